@@ -1,0 +1,13 @@
+#include "errorreport.h"
+
+#include "product.h"
+#include "prompts.h"
+
+QString composeErrorReport(const QString& description, const QString& location, int step) {
+    return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(step) +
+           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + Product::supportEmail;
+}
+
+void PromptErrorReporter::report(const QString& description, const QString& location, int step) {
+    m_prompts.messageBox(composeErrorReport(description, location, step), MessageStyle::Warning, errorReportTitle);
+}

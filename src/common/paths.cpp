@@ -1,0 +1,70 @@
+#include "paths.h"
+
+#include "failure.h"
+#include "fileattributes.h"
+#include "platform.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+bool PathExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+std::optional<bool> IsFolder(const QString& path) {
+    const std::optional<int> attributes = FileAttributes(path);
+    if (!attributes)
+        return std::nullopt;
+    return (*attributes & Attribute::directory) != 0;
+}
+
+QString FileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(Platform::separator) + 1);
+}
+
+static QString collapsePairs(QStringView text, QChar separator) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text[i]);
+        if (text[i] == separator && i + 1 < text.size() && text[i + 1] == separator)
+            ++i;
+    }
+    return result;
+}
+
+QString normalizeSeparators(const QString& path, QChar separator, int leadingRun) {
+    if (!path.startsWith(separator))
+        return collapsePairs(path, separator);
+    qsizetype p = 1;
+    while (p < path.size() && path[p] == separator)
+        ++p;
+    return QString(leadingRun, separator) + collapsePairs(QStringView(path).mid(p), separator);
+}
+
+QString NormalizeBackslashes(const QString& path) {
+    return normalizeSeparators(path, Platform::separator, Platform::leadingSeparators);
+}
+
+QString SpecialFolderPath(int folderId) {
+    if (folderId != SpecialFolder::desktop)
+        return {};
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty())
+        return {};
+    constexpr int bufferLength = 512;
+    return desktop + QChar(0) + QString(qMax(0, bufferLength - int(desktop.size()) - 1), QLatin1Char(' '));
+}
+
+QString DesktopFolderWithSlash() {
+    const QString buffer = SpecialFolderPath(SpecialFolder::desktop);
+    const qsizetype end = buffer.lastIndexOf(QChar(0));
+    if (end < 0)
+        throw Failure(QStringLiteral("The desktop folder could not be found."));
+    return buffer.left(end) + Platform::separator;
+}

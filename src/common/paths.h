@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// True when the path's modification time can be read: existing files and folders.
+bool PathExists(const QString& path);
+
+// No value when the path cannot be examined; callers treat that as false.
+std::optional<bool> IsFolder(const QString& path);
+
+// Everything after the last separator; the whole path when it has none.
+QString FileNameOf(const QString& path);
+
+// Doubled separators collapse (left to right, without overlap); a leading run becomes exactly
+// `leadingRun` separators. Pure, so both platforms' flavours can be tested anywhere.
+QString normalizeSeparators(const QString& path, QChar separator, int leadingRun);
+// The native flavour.
+QString NormalizeBackslashes(const QString& path);
+
+namespace SpecialFolder {
+inline constexpr int desktop = 0;
+}
+
+// The folder's path, a NUL and padding, as the shell buffer hands it back; "" when the folder is unknown.
+QString SpecialFolderPath(int folderId);
+// Throws Failure when the desktop folder is unknown.
+QString DesktopFolderWithSlash();

@@ -1,0 +1,9 @@
+#include "platform.h"
+
+#include <QDir>
+
+bool Platform::isRootFolder(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    return QDir(path).isRoot();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Facts of the platform that the rest of the program names only through here.
+namespace Platform {
+#ifdef _WIN32
+inline constexpr QChar separator = u'\\';
+inline constexpr int pathLimit = 260;
+// Network paths keep their leading pair.
+inline constexpr int leadingSeparators = 2;
+#else
+inline constexpr QChar separator = u'/';
+inline constexpr int pathLimit = 4096;
+inline constexpr int leadingSeparators = 1;
+#endif
+
+// A root folder: the file-system root, or any path that ends in the separator and names a root.
+bool isRootFolder(const QString& path);
+} // namespace Platform

@@ -1,0 +1,3 @@
+#include "changetagcase.h"
+
+void ChangeTagCase(const QString&, CaseMode, const QString&, ErrorReporter&) {}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+class Prompts;
+
+// The folder picker: the chosen folder's path, or "" when cancelled.
+QString BrowseForFolder(Prompts& prompts, const QString& prompt, const QString& initialFolder);
