@@ -1,0 +1,10 @@
+#include "homepage.h"
+
+#include "product.h"
+#include "prompts.h"
+
+void OpenHomePageByChance(const std::function<double()>& random, Prompts& prompts) {
+    const int n = int(random() * 100) + 1;
+    if (n == 7)
+        prompts.openUrl(QUrl(Product::homePage));
+}

@@ -1,0 +1,259 @@
+#include "appearance.h"
+#include "errorreport.h"
+#include "fakeprompts.h"
+#include "fileattributes.h"
+#include "homepage.h"
+#include "paths.h"
+#include "product.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCommon : public QObject {
+    Q_OBJECT
+private slots:
+    void errorReportText();
+    void procedureGoesOnAfterAFailedStep();
+    void testsAndLoopsContinueAsDesigned();
+    void reporterShowsWarningBox();
+
+    void normalizeSeparators_data();
+    void normalizeSeparators();
+    void fileNameOf_data();
+    void fileNameOf();
+    void pathQueries();
+    void attributes();
+    void desktopFolderWithSlash();
+
+    void settingsStore();
+    void unwritableSettingsFail();
+
+    void applicationTitle_data();
+    void applicationTitle();
+    void homePageOpensOnlyForSeven();
+};
+
+void TestCommon::errorReportText() {
+    const QString text = composeErrorReport(QStringLiteral("Invalid procedure call or argument"),
+                                            QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase "), 150);
+    QCOMPARE(text, QStringLiteral("Invalid procedure call or argument\r\n"
+                                  "in Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 150\r\r"
+                                  "Please email screenshot of this message to ") +
+                       Product::supportEmail);
+    QCOMPARE(text.split(QLatin1Char('\r')).size(), 4); // three lines on screen, an empty one before the last
+}
+
+void TestCommon::procedureGoesOnAfterAFailedStep() {
+    RecordingReporter reporter;
+    Procedure p(reporter, QStringLiteral("in X.Y.Z "));
+    QStringList ran;
+    p.step(148, [&] { ran << "148"; });
+    p.step(150, [&] { throw Failure(QStringLiteral("first")); });
+    p.step(152, [&] { ran << "152"; });
+    p.step(154, [&] { throw std::runtime_error("second"); });
+    p.step(156, [&] { ran << "156"; });
+
+    QCOMPARE(ran, (QStringList{"148", "152", "156"}));
+    QCOMPARE(reporter.steps(), (QList<int>{150, 154}));
+    QCOMPARE(reporter.reports[0].description, QStringLiteral("first"));
+    QCOMPARE(reporter.reports[1].description, QStringLiteral("second"));
+    QCOMPARE(reporter.reports[0].location, QStringLiteral("in X.Y.Z "));
+}
+
+void TestCommon::testsAndLoopsContinueAsDesigned() {
+    RecordingReporter reporter;
+    Procedure p(reporter, QStringLiteral("in X "));
+    // A failed test enters the branch it guards.
+    QVERIFY(p.test(100, []() -> bool { throw Failure(QStringLiteral("boom")); }));
+    QVERIFY(!p.test(102, [] { return false; }));
+    // A failed advance leaves the loop.
+    int passes = 0;
+    int i = 0;
+    while (true) {
+        ++passes;
+        if (!p.advance(104, [&] {
+                if (++i == 3)
+                    throw Failure(QStringLiteral("advance"));
+                return true;
+            }))
+            break;
+    }
+    QCOMPARE(passes, 3);
+    // A step that leaves a value keeps the earlier one on failure.
+    QString kept = QStringLiteral("earlier");
+    auto produce = []() -> QString { throw Failure(QStringLiteral("no")); };
+    p.step(106, [&] { kept = produce(); });
+    QCOMPARE(kept, QStringLiteral("earlier"));
+    QCOMPARE(reporter.steps(), (QList<int>{100, 104, 106}));
+}
+
+void TestCommon::reporterShowsWarningBox() {
+    FakePrompts prompts;
+    PromptErrorReporter reporter(prompts);
+    reporter.report(QStringLiteral("Disk full."), QStringLiteral("in A.B "), 154);
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(prompts.messages[0].style, MessageStyle::Warning);
+    QCOMPARE(prompts.messages[0].title, QStringLiteral("Application Error"));
+    QVERIFY(prompts.messages[0].text.startsWith(QStringLiteral("Disk full.\r\nin A.B at line 154\r\r")));
+}
+
+void TestCommon::normalizeSeparators_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("windows");
+    QTest::addColumn<QString>("linux");
+    QTest::newRow("plain") << "C:\\a\\b.htm" << "C:\\a\\b.htm"
+                           << "C:\\a\\b.htm";
+    QTest::newRow("doubled in the middle") << "C:\\a\\\\b.htm" << "C:\\a\\b.htm"
+                                           << "C:\\a\\b.htm";
+    QTest::newRow("three become two") << "C:\\a\\\\\\b" << "C:\\a\\\\b"
+                                      << "C:\\a\\\\b";
+    QTest::newRow("four become two") << "a\\\\\\\\b" << "a\\\\b"
+                                     << "a\\\\b";
+    QTest::newRow("single leading") << "\\server" << "\\\\server"
+                                    << "\\server";
+    QTest::newRow("leading run") << "\\\\\\\\server\\\\share" << "\\\\server\\share"
+                                 << "\\server\\share";
+    QTest::newRow("only separators") << "\\\\\\" << "\\\\"
+                                     << "\\";
+    QTest::newRow("empty") << "" << ""
+                           << "";
+    QTest::newRow("root joined") << "C:\\\\a.htm" << "C:\\a.htm"
+                                 << "C:\\a.htm";
+}
+
+void TestCommon::normalizeSeparators() {
+    QFETCH(QString, path);
+    QFETCH(QString, windows);
+    QFETCH(QString, linux);
+    QCOMPARE(::normalizeSeparators(path, u'\\', 2), windows);
+    // The Linux flavour is the same function over "/".
+    auto slashes = [](QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); };
+    QCOMPARE(::normalizeSeparators(slashes(path), u'/', 1), slashes(linux));
+    QCOMPARE(NormalizeBackslashes(slashes(path)), slashes(linux));
+}
+
+void TestCommon::fileNameOf_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folders") << "/site/docs/index.html" << "index.html";
+    QTest::newRow("bare name") << "index.html" << "index.html";
+    QTest::newRow("trailing separator") << "/site/docs/" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("root file") << "/a.htm" << "a.htm";
+}
+
+void TestCommon::fileNameOf() {
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(FileNameOf(path), name);
+}
+
+void TestCommon::pathQueries() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.htm"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+
+    QVERIFY(PathExists(file));
+    QVERIFY(PathExists(dir.path()));
+    QVERIFY(!PathExists(missing));
+    QVERIFY(!PathExists(QString()));
+
+    QCOMPARE(IsFolder(dir.path()), std::optional<bool>(true));
+    QCOMPARE(IsFolder(dir.path() + QLatin1Char('/')), std::optional<bool>(true));
+    QCOMPARE(IsFolder(file), std::optional<bool>(false));
+    QCOMPARE(IsFolder(missing), std::nullopt);
+    QCOMPARE(IsFolder(QString()), std::nullopt);
+    QVERIFY(IsFolder(missing) != true); // how callers read it
+}
+
+void TestCommon::attributes() {
+    QTemporaryDir dir;
+    auto touch = [&](const QString& name) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    touch(QStringLiteral("plain.htm"));
+    touch(QStringLiteral(".hidden"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".dotfolder")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral(".dotfolder")), dir.filePath(QStringLiteral("linked"))));
+    QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
+
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("plain.htm"))), std::optional<int>(33));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".hidden"))), std::optional<int>(34));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".dotfolder"))), std::optional<int>(18));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("linked"))), std::optional<int>(16 | 1024));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("none"))), std::nullopt);
+}
+
+void TestCommon::desktopFolderWithSlash() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QCOMPARE(DesktopFolderWithSlash(), desktop + QLatin1Char('/'));
+    QCOMPARE(SpecialFolderPath(12345), QString());
+}
+
+void TestCommon::settingsStore() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("settings.conf"));
+    {
+        SettingsStore store(ini);
+        QCOMPARE(store.read(SettingKey::extension, SettingDefault::extension), QStringLiteral("htm"));
+        QVERIFY(!store.contains(SettingKey::outputFolder));
+        store.write(SettingKey::outputFolder, QString());
+        store.write(SettingKey::lastFolder, QStringLiteral("/site/a b"));
+    }
+    // Written through at once: a second store sees it without the first being flushed at exit.
+    SettingsStore again(ini);
+    QVERIFY(again.contains(SettingKey::outputFolder));
+    QCOMPARE(again.read(SettingKey::outputFolder, QStringLiteral("default")), QString());
+    QCOMPARE(again.read(SettingKey::lastFolder, QString()), QStringLiteral("/site/a b"));
+
+    QFile raw(ini);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains("[Orvalune]"));
+}
+
+void TestCommon::unwritableSettingsFail() {
+    QTemporaryDir dir;
+    // A folder where the file should be cannot be written, even by root.
+    const QString ini = dir.filePath(QStringLiteral("store.conf"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("store.conf")));
+    SettingsStore store(ini);
+    QVERIFY_THROWS_EXCEPTION(Failure, store.write(SettingKey::extension, QStringLiteral("txt")));
+}
+
+void TestCommon::applicationTitle_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no blank stays whole") << "Orvalune" << "Orvalune";
+    QTest::newRow("short name still loses its last word") << "Orvalune Tag Case" << "Orvalune Tag";
+    // 50 characters: last blank at 45, the one before at 36: two cuts leave the first 35.
+    const QString fifty = QString(35, 'a') + ' ' + QString(8, 'b') + ' ' + QString(5, 'c');
+    QTest::newRow("two cuts") << fifty << QString(35, 'a');
+}
+
+void TestCommon::applicationTitle() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    QCOMPARE(applicationTitleFor(name), title);
+}
+
+void TestCommon::homePageOpensOnlyForSeven() {
+    for (int n = 1; n <= 100; ++n) {
+        FakePrompts prompts;
+        // The middle of each hundredth maps to exactly that n.
+        OpenHomePageByChance([n] { return (n - 0.5) / 100.0; }, prompts);
+        QCOMPARE(prompts.openedUrls.size(), n == 7 ? 1 : 0);
+        if (n == 7)
+            QCOMPARE(prompts.openedUrls.first(), QUrl(Product::homePage));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "tst_common.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "prompts.h"
+
+#include <QQueue>
+#include <QStringList>
+#include <functional>
+
+// Records every question and answers from scripted queues; an empty queue cancels.
+class FakePrompts : public Prompts {
+public:
+    struct Message {
+        QString text;
+        MessageStyle style;
+        QString title;
+    };
+
+    QList<Message> messages;
+    QQueue<MessageAnswer> messageAnswers;
+    QStringList inputPrompts;
+    QQueue<QString> inputAnswers;
+    QList<OpenFileRequest> openFileRequests;
+    QQueue<OpenFileAnswer> openFileAnswers;
+    QStringList folderRequests; // "prompt|initial"
+    QQueue<QString> folderAnswers;
+    QList<QUrl> openedUrls;
+    // Runs while a message box is "open", for tests that act in the middle of a command.
+    std::function<void(const Message&)> onMessage;
+
+    MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override {
+        messages.append({text, style, title});
+        if (onMessage)
+            onMessage(messages.last());
+        if (!messageAnswers.isEmpty())
+            return messageAnswers.dequeue();
+        return style == MessageStyle::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
+        inputPrompts.append(prompt + QLatin1Char('|') + title + QLatin1Char('|') + preset);
+        return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
+    }
+    OpenFileAnswer openFiles(const OpenFileRequest& request) override {
+        openFileRequests.append(request);
+        return openFileAnswers.isEmpty() ? OpenFileAnswer{} : openFileAnswers.dequeue();
+    }
+    QString browseForFolder(const QString& prompt, const QString& initialFolder) override {
+        folderRequests.append(prompt + QLatin1Char('|') + initialFolder);
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
+    }
+    void openUrl(const QUrl& url) override { openedUrls.append(url); }
+
+    QStringList messageTexts() const {
+        QStringList texts;
+        for (const Message& message : messages)
+            texts.append(message.text);
+        return texts;
+    }
+};
+
+// Collects error reports instead of showing them.
+#include "errorreport.h"
+class RecordingReporter : public ErrorReporter {
+public:
+    struct Report {
+        QString description;
+        QString location;
+        int step;
+    };
+    QList<Report> reports;
+    void report(const QString& description, const QString& location, int step) override {
+        reports.append({description, location, step});
+    }
+    QList<int> steps() const {
+        QList<int> numbers;
+        for (const Report& r : reports)
+            numbers.append(r.step);
+        return numbers;
+    }
+};
