@@ -1,3 +1,125 @@
 #include "changetagcase.h"
 
-void ChangeTagCase(const QString&, CaseMode, const QString&, ErrorReporter&) {}
+#include "codepage.h"
+#include "errorreport.h"
+#include "paths.h"
+#include "platform.h"
+#include "settings.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
+
+QString BatchOutputs::defaultCodePage() {
+    return SettingDefault::codePage;
+}
+
+QString BatchOutputs::comparable(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+std::optional<QString> BatchOutputs::sourceWrittenTo(const QString& outputPath) const {
+    const auto it = m_written.constFind(comparable(outputPath));
+    if (it == m_written.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void BatchOutputs::recordWritten(const QString& outputPath, const QString& sourcePath) {
+    m_written.insert(comparable(outputPath), comparable(sourcePath));
+}
+
+QString OutputFileName(const QString& sourcePath) {
+    // Splitting the name on "." and joining the pieces again gives back the name itself; a name without "." is kept
+    // rather than lost.
+    return FileNameOf(sourcePath);
+}
+
+namespace {
+
+TagCase tagCaseOf(CaseMode mode) {
+    switch (mode) {
+    case CaseMode::Upper:
+        return TagCase::Upper;
+    case CaseMode::Lower:
+        return TagCase::Lower;
+    case CaseMode::None:
+        break;
+    }
+    return TagCase::Drop;
+}
+
+void convert(TextSource& source, TagCase tagCase, TextSink& sink) {
+    const TextFormat& format = source.format();
+    TagWalker walker(format.encoding, tagCase,
+                     format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr);
+    // A few bytes of room for a character cut off at the end of a piece.
+    const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
+    std::vector<std::uint8_t> input(piece + 4);
+    std::vector<std::uint8_t> output(TagWalker::maxOutput(input.size()));
+    std::size_t carried = 0;
+    for (;;) {
+        const std::size_t got = source.read(input.data() + carried, piece);
+        const bool last = got == 0;
+        const std::size_t available = carried + got;
+        const WalkResult result = walker.walk({input.data(), available}, output.data(), last);
+        sink.write(output.data(), result.produced);
+        carried = available - result.consumed;
+        std::memmove(input.data(), input.data() + result.consumed, carried);
+        if (last)
+            break;
+    }
+    source.close();
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
+                   BatchOutputs* batch) {
+    Procedure procedure(reporter, changeTagCaseLocation);
+
+    std::optional<TextSource> source;
+    const QString codePage = batch ? batch->ansiCodePage() : SettingDefault::codePage;
+    // Without a readable source nothing is written, so an earlier output of that name stays as it was.
+    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
+        return;
+
+    QString name;
+    procedure.step(150, [&] { name = OutputFileName(sourcePath); });
+    QString outputPath;
+    procedure.step(152, [&] { outputPath = outputFolder + Platform::separator + name; });
+
+    if (batch) {
+        const std::optional<QString> earlier = batch->sourceWrittenTo(outputPath);
+        if (earlier && *earlier != BatchOutputs::comparable(sourcePath)) {
+            procedure.report(154, QStringLiteral("Did not write \"%1\": this run has already written a file of that "
+                                                 "name, converted from \"%2\".")
+                                      .arg(outputPath, *earlier));
+            return;
+        }
+    }
+
+    bool written = false;
+    procedure.step(154, [&] {
+        // Converting in place replaces the only copy of the text, so that one waits until it is on the disk.
+        const bool inPlace = sameFile(sourcePath, outputPath);
+        try {
+            WriteTextFile(
+                outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), sink); }, inPlace);
+            written = true;
+        } catch (const ReadFailure& failure) {
+            procedure.report(100, failure.description());
+        }
+    });
+    if (written && batch)
+        batch->recordWritten(outputPath, sourcePath);
+}

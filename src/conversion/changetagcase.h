@@ -1,10 +1,43 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 class ErrorReporter;
 
 enum class CaseMode { None, Upper, Lower };
 
-// Converts one source file into the output folder; reports its own failures and always returns.
-void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter);
+// What one batch run shares between its files: the code page of text that is neither UTF-8 nor UTF-16, and the outputs
+// written so far, so that a later file of the same name cannot replace what this run has just written.
+class BatchOutputs {
+public:
+    // Pass ansiCodePage(settings) to honour the "Code Page" setting.
+    explicit BatchOutputs(QString ansiCodePage = defaultCodePage());
+
+    const QString& ansiCodePage() const { return m_ansiCodePage; }
+
+    // The source whose output went to `outputPath` earlier in this run.
+    std::optional<QString> sourceWrittenTo(const QString& outputPath) const;
+    void recordWritten(const QString& outputPath, const QString& sourcePath);
+
+    // Both paths name the same file: the file system's comparison, exact here.
+    static QString comparable(const QString& path);
+
+private:
+    static QString defaultCodePage();
+
+    QString m_ansiCodePage;
+    QHash<QString, QString> m_written; // output path -> source path, both comparable()
+};
+
+// The output's file name: the source's own, also with several dots, a leading or a trailing dot, or none at all.
+QString OutputFileName(const QString& sourcePath);
+
+inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase ");
+
+// Converts one source file into the output folder; reports its own failures and always returns. Without `batch` text
+// that is neither UTF-8 nor UTF-16 is read in the default code page.
+void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
+                   BatchOutputs* batch = nullptr);

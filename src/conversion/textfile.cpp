@@ -1,0 +1,208 @@
+#include "textfile.h"
+
+#include "codepage.h"
+#include "filesync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QString couldNotRead(const QString& path) {
+    return QStringLiteral("Could not read \"%1\"").arg(path);
+}
+
+QString couldNotWrite(const QString& path) {
+    return QStringLiteral("Could not write \"%1\"").arg(path);
+}
+
+Failure failureOf(const QString& whatFailed, const QString& why) {
+    return Failure(whatFailed + QStringLiteral(": ") + why + QLatin1Char('.'));
+}
+
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// Fills `buffer` as far as the file goes. Throws ReadFailure.
+std::size_t readUpTo(QFile& file, std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t total = 0;
+    while (total < capacity) {
+        const qint64 got = file.read(reinterpret_cast<char*>(buffer) + total, qint64(capacity - total));
+        if (got < 0)
+            throw ReadFailure(failureOf(couldNotRead(file.fileName()), file.errorString()));
+        if (got == 0)
+            break;
+        total += std::size_t(got);
+    }
+    return total;
+}
+
+TextEncoding encodingOfBom(const QByteArray& start) {
+    if (start.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (start.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    return TextEncoding::Utf8;
+}
+
+bool hasBom(const QByteArray& start) {
+    return start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF") || start.startsWith("\xEF\xBB\xBF");
+}
+
+} // namespace
+
+TextSource::TextSource(std::unique_ptr<QFile> file, QByteArray start, bool startIsWhole, TextFormat format)
+    : m_file(std::move(file)), m_start(std::move(start)), m_startIsWhole(startIsWhole), m_format(std::move(format)) {}
+
+TextSource::TextSource(TextSource&&) noexcept = default;
+TextSource::~TextSource() = default;
+
+std::size_t TextSource::sizeHint() const {
+    return m_startIsWhole ? std::size_t(m_start.size()) : textPieceSize;
+}
+
+std::size_t TextSource::read(std::uint8_t* buffer, std::size_t capacity) {
+    if (m_startOffset < m_start.size()) {
+        const std::size_t n = std::min(capacity, std::size_t(m_start.size() - m_startOffset));
+        std::memcpy(buffer, m_start.constData() + m_startOffset, n);
+        m_startOffset += qsizetype(n);
+        return n;
+    }
+    if (m_startIsWhole || !m_file)
+        return 0;
+    return readUpTo(*m_file, buffer, capacity);
+}
+
+void TextSource::close() {
+    m_file.reset();
+}
+
+TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
+    if (QFileInfo(path).isDir())
+        throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw ReadFailure(failureOf(couldNotRead(path), file->errorString()));
+
+    QByteArray start(qsizetype(textPieceSize), Qt::Uninitialized);
+    start.truncate(qsizetype(readUpTo(*file, reinterpret_cast<std::uint8_t*>(start.data()), textPieceSize)));
+    bool startIsWhole = std::size_t(start.size()) < textPieceSize;
+
+    TextFormat format;
+    if (hasBom(start)) {
+        format.encoding = encodingOfBom(start);
+    } else {
+        // Without a byte-order mark only the whole file can tell whether it is UTF-8.
+        Utf8Validator validator;
+        validator.feed({reinterpret_cast<const std::uint8_t*>(start.constData()), std::size_t(start.size())});
+        if (!startIsWhole && validator.valid()) {
+            std::vector<std::uint8_t> piece(textPieceSize);
+            while (validator.valid()) {
+                const std::size_t got = readUpTo(*file, piece.data(), piece.size());
+                if (got == 0)
+                    break;
+                validator.feed({piece.data(), got});
+            }
+            if (!file->seek(start.size()))
+                throw ReadFailure(failureOf(couldNotRead(path), file->errorString()));
+        }
+        if (!validator.finish()) {
+            format.encoding = TextEncoding::SingleByte;
+            const QString declared =
+                declaredCharset(QByteArrayView(start).first(std::min<qsizetype>(start.size(), 1024)));
+            format.codePage = !declared.isEmpty() && isSingleByteCodePage(declared) ? declared : ansiCodePage;
+        }
+    }
+    if (startIsWhole)
+        file.reset();
+    return TextSource(std::move(file), std::move(start), startIsWhole, std::move(format));
+}
+
+namespace {
+
+class TemporaryFile : public TextSink {
+public:
+    TemporaryFile(const QString& folder, const QString& target) : m_target(target) {
+        // Hidden, and short so that a target name at the length limit still leaves room.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            m_file.setFileName(
+                QDir(folder).filePath(QStringLiteral(".orvalune-%1.tmp")
+                                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return;
+            if (m_file.exists())
+                continue;
+            break;
+        }
+        throw failureOf(couldNotWrite(m_target), m_file.errorString());
+    }
+
+    ~TemporaryFile() override {
+        if (!m_kept) {
+            m_file.close();
+            m_file.remove();
+        }
+    }
+
+    void write(const std::uint8_t* data, std::size_t size) override {
+        while (size > 0) {
+            const qint64 written = m_file.write(reinterpret_cast<const char*>(data), qint64(size));
+            if (written <= 0)
+                throw failureOf(couldNotWrite(m_target), m_file.errorString());
+            data += written;
+            size -= std::size_t(written);
+        }
+    }
+
+    QFile& file() { return m_file; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_target;
+    QFile m_file;
+    bool m_kept = false;
+};
+
+} // namespace
+
+void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& produce, bool durable) {
+    QFileInfo target(path);
+    if (target.isSymLink())
+        target = QFileInfo(target.symLinkTarget());
+    if (target.isDir())
+        throw Failure::fromErrno(EISDIR, couldNotWrite(path));
+    const bool replacing = target.exists();
+    // The rename would replace a read-only file as easily as any other; refuse it as a plain write would.
+    if (replacing && !target.isWritable())
+        throw Failure::fromErrno(EACCES, couldNotWrite(path));
+
+    TemporaryFile temporary(target.absolutePath(), path);
+    std::error_code error;
+    if (replacing) {
+        const auto permissions = std::filesystem::status(nativePath(target.absoluteFilePath()), error).permissions();
+        if (!error)
+            std::filesystem::permissions(nativePath(temporary.file().fileName()), permissions,
+                                         std::filesystem::perm_options::replace, error);
+        if (error)
+            throw failureOf(couldNotWrite(path), QString::fromStdString(error.message()));
+    }
+    produce(temporary);
+    // The rename alone keeps the target whole when the process is killed; only a power loss could leave the
+    // renamed file without its content, so the wait for the disk is paid only where asked for.
+    if (durable && !syncToDisk(temporary.file()))
+        throw Failure::fromErrno(errno, couldNotWrite(path));
+    temporary.file().close();
+    if (temporary.file().error() != QFileDevice::NoError)
+        throw failureOf(couldNotWrite(path), temporary.file().errorString());
+    std::filesystem::rename(nativePath(temporary.file().fileName()), nativePath(target.absoluteFilePath()), error);
+    if (error)
+        throw failureOf(couldNotWrite(path), QString::fromStdString(error.message()));
+    temporary.keep();
+}
