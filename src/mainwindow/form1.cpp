@@ -1,0 +1,457 @@
+#include "form1.h"
+
+#include "addfolder.h"
+#include "appearance.h"
+#include "changetagcase.h"
+#include "codepage.h"
+#include "controls.h"
+#include "failure.h"
+#include "homepage.h"
+#include "paths.h"
+#include "platform.h"
+#include "pointer.h"
+#include "product.h"
+#include "prompts.h"
+#include "samples.h"
+#include "settings.h"
+#include "skinframework.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+
+namespace {
+const QString locationPrefix = QStringLiteral("in Orvalune2021/08/31.Form1.");
+
+QFont windowFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPointSize(9);
+    return font;
+}
+
+QString checkedEntry(const JobListView& list, int index) {
+    if (index < 1 || index > list.count())
+        throw Failure(QStringLiteral("The job list has no entry at position %1 any more.").arg(index));
+    return list.text(index);
+}
+} // namespace
+
+Form1::Form1(Environment environment, QWidget* parent)
+    : QWidget(parent), m_env(std::move(environment)), m_reporter(*m_env.prompts) {
+    if (!m_env.skin)
+        m_env.skin = std::make_shared<SkinFramework>();
+    buildControls();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(twipsToPixels(8040), twipsToPixels(6810));
+    setFont(windowFont());
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+
+    auto whiteBackground = [](QWidget* widget) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    };
+
+    m_frame2 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    m_frame2->setObjectName(QStringLiteral("Frame2"));
+    m_frame2->setGeometry(twipsRect(120, 4860, 7800, 780));
+    whiteBackground(m_frame2);
+
+    m_text1 = new QLineEdit(m_frame2);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twipsRect(240, 300, 6660, 345));
+
+    m_pushButton4 = new PushButton(QStringLiteral("..."), m_frame2);
+    m_pushButton4->setObjectName(QStringLiteral("PushButton4"));
+    m_pushButton4->setGeometry(twipsRect(6960, 300, 600, 345));
+
+    m_frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(twipsRect(120, 3750, 7800, 1030));
+    whiteBackground(m_frame1);
+
+    m_option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), m_frame1);
+    m_option2->setObjectName(QStringLiteral("Option2"));
+    m_option2->setGeometry(twipsRect(240, 650, 2505, 255));
+    whiteBackground(m_option2);
+
+    m_option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), m_frame1);
+    m_option1->setObjectName(QStringLiteral("Option1"));
+    m_option1->setGeometry(twipsRect(240, 300, 2295, 255));
+    whiteBackground(m_option1);
+    m_option1->setChecked(true);
+
+    m_listView1 = new JobListView(this);
+    m_listView1->setObjectName(QStringLiteral("ListView1"));
+    m_listView1->setGeometry(twipsRect(120, 120, 7800, 2565));
+    m_listView1->setFont(windowFont());
+    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                                           "right and out of window to reveal full names."));
+
+    m_progressBar1 = new ProgressBar(this);
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar1->setGeometry(twipsRect(120, 6280, 7800, 405));
+
+    m_pushButton1 = new PushButton(QStringLiteral("Add HTML Files"), this);
+    m_pushButton1->setObjectName(QStringLiteral("PushButton1"));
+    m_pushButton1->setGeometry(twipsRect(120, 2780, 3840, 405));
+
+    m_pushButton5 = new PushButton(QStringLiteral("Add All HTML Files In Folder"), this);
+    m_pushButton5->setObjectName(QStringLiteral("PushButton5"));
+    m_pushButton5->setGeometry(twipsRect(4080, 2780, 3840, 405));
+
+    m_pushButton2 = new PushButton(QStringLiteral("Start Changing"), this);
+    m_pushButton2->setObjectName(QStringLiteral("PushButton2"));
+    m_pushButton2->setGeometry(twipsRect(120, 5760, 7800, 405));
+
+    m_pushButton7 = new PushButton(QStringLiteral("Load Sample/Example Files"), this);
+    m_pushButton7->setObjectName(QStringLiteral("PushButton7"));
+    m_pushButton7->setGeometry(twipsRect(4080, 3290, 3840, 405));
+
+    m_pushButton3 = new PushButton(QStringLiteral("Clear List"), this);
+    m_pushButton3->setObjectName(QStringLiteral("PushButton3"));
+    m_pushButton3->setGeometry(twipsRect(120, 3290, 3840, 405));
+
+    for (PushButton* button :
+         {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
+        button->installEventFilter(this);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_frame1, m_frame2, m_text1, m_option1, m_option2, m_progressBar1}) {
+        control->setMouseTracking(true);
+        control->installEventFilter(this);
+    }
+
+    connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(m_pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+    connect(m_listView1, &JobListView::doubleClicked, this, &Form1::ListView1_DblClick);
+    connect(m_listView1, &JobListView::keyDown, this, &Form1::ListView1_KeyDown);
+    connect(m_listView1, &JobListView::itemClicked, this, &Form1::ListView1_ItemClick);
+    connect(m_listView1, &JobListView::mouseDown, this, &Form1::ListView1_MouseDown);
+    connect(m_listView1, &JobListView::mouseMoved, this,
+            [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
+    connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
+    connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+}
+
+Procedure Form1::procedure(const char* name) {
+    return Procedure(m_reporter, locationPrefix + QLatin1String(name) + QLatin1Char(' '));
+}
+
+// Pointer
+
+void Form1::setMousePointer(int code) {
+    m_mousePointer = code;
+    switch (code) {
+    case Pointer::busy:
+        setCursor(Qt::WaitCursor);
+        break;
+    case Pointer::custom:
+        setCursor(m_customPointer ? *m_customPointer : QCursor(Qt::ArrowCursor));
+        break;
+    default:
+        setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+void Form1::setCustomPointerImage(const QCursor& cursor) {
+    m_customPointer = cursor;
+    if (m_mousePointer == Pointer::custom)
+        setMousePointer(Pointer::custom);
+}
+
+void Form1::hoverButton() {
+    if (m_mousePointer != Pointer::busy)
+        setMousePointer(Pointer::custom);
+}
+
+void Form1::hoverBackground() {
+    if (m_mousePointer != Pointer::busy)
+        setMousePointer(Pointer::standard);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseMove)
+        return QWidget::eventFilter(watched, event);
+    if (qobject_cast<PushButton*>(watched))
+        hoverButton();
+    else if (watched == m_frame1 || watched == m_frame2 || watched == m_text1)
+        hoverBackground();
+    // A move belongs to the control under the pointer alone; it must not travel on to the window
+    // behind, whose own rule would undo the control's. Option buttons and the bar have no rule at all.
+    return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) {
+    hoverBackground();
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (m_env.endProgram)
+        m_env.endProgram();
+}
+
+// Start-up
+
+void Form1::Form_Load() {
+    Procedure p = procedure("Form_Load");
+    p.step(102, [&] { ApplySkin(this, *m_env.skin, m_env.programFolder); });
+    const QString cursorFile = m_env.programFolder + QStringLiteral("/HAND-M.CUR");
+    if (p.test(104, [&] { return PathExists(cursorFile); }))
+        p.step(106, [&] { setCustomPointerImage(loadCursorFile(cursorFile)); });
+    p.step(108, [&] { OpenHomePageByChance(m_env.random, *m_env.prompts); });
+    if (p.test(108,
+               [&] { return m_env.settings->read(SettingKey::snapshot, SettingDefault::snapshotAtStartup).isEmpty(); }))
+        p.step(108, [&] { RecordSampleList(*m_env.settings, m_env.programFolder); });
+    p.step(126, [&] { setWindowTitle(Product::name); });
+    p.step(126, [&] {
+        const QIcon icon(QStringLiteral(":/orvalune.ico"));
+        if (icon.isNull())
+            throw Failure(QStringLiteral("Could not load the application icon."));
+        setWindowIcon(icon);
+    });
+    p.step(126, [&] { QGuiApplication::setApplicationDisplayName(applicationTitleFor(Product::name)); });
+    p.step(128, [&] { m_listView1->addColumn(QStringLiteral("HTML File(s)")); });
+    p.step(130, [&] { m_listView1->header()->resizeSection(0, twipsToPixels(7000)); });
+    p.step(132, [&] {
+        const QString folder = m_env.settings->contains(SettingKey::outputFolder)
+                                   ? m_env.settings->read(SettingKey::outputFolder, QString())
+                                   : DesktopFolderWithSlash();
+        m_text1->setText(folder);
+    });
+}
+
+// Output folder
+
+void Form1::Text1_Change() {
+    try {
+        m_env.settings->write(SettingKey::outputFolder, m_text1->text());
+    } catch (const Failure&) {
+        // The box still holds the text; an unwritable store must not interrupt typing.
+    }
+}
+
+void Form1::PushButton4_Click() {
+    Procedure p = procedure("PushButton4_Click");
+    QString chosen;
+    p.step(100, [&] {
+        const QString last = m_env.settings->read(SettingKey::lastFolderDot, SettingDefault::lastFolderDot);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
+    });
+    if (p.test(102, [&] { return chosen.isEmpty(); }))
+        return;
+    p.step(104, [&] { m_env.settings->write(SettingKey::lastFolderDot, chosen); });
+    if (p.test(106, [&] { return !chosen.endsWith(Platform::separator); }))
+        p.step(106, [&] { m_text1->setText(chosen + Platform::separator); });
+    else
+        p.step(108, [&] { m_text1->setText(chosen); });
+}
+
+// Job list
+
+void Form1::AddHtmlFile(const QString& path) {
+    const QString last3 = path.right(3).toUpper();
+    const QString last4 = path.right(4).toUpper();
+    if (last3 == QLatin1String("HTM") || last4 == QLatin1String("HTML"))
+        m_listView1->items().append(path);
+}
+
+void Form1::ListView1_DblClick() {
+    if (m_mousePointer == Pointer::busy || m_listView1->count() == 0)
+        return;
+    const int selected = m_listView1->selectedIndex();
+    if (selected > 0)
+        m_listView1->items().remove(selected);
+}
+
+void Form1::ListView1_KeyDown(int key) {
+    if (key == Qt::Key_Delete)
+        ListView1_DblClick();
+}
+
+void Form1::PushButton3_Click() {
+    Procedure p = procedure("PushButton3_Click");
+    p.step(100, [&] {
+        if (m_mousePointer != Pointer::busy)
+            m_listView1->items().clear();
+    });
+}
+
+void Form1::setListPointer(int code) {
+    QWidget* surface = m_listView1->viewport();
+    if (code == Pointer::custom) {
+        try {
+            surface->setCursor(loadCursorFile(m_env.programFolder + QStringLiteral("/drag.ico")));
+            return;
+        } catch (const Failure&) {
+            // Without the drag image the move still works, with the ordinary pointer.
+        }
+    }
+    surface->setCursor(Qt::ArrowCursor);
+}
+
+void Form1::ListView1_ItemClick(int) {
+    setListPointer(Pointer::custom);
+    m_dragSourceItem = m_listView1->selectedIndex();
+}
+
+void Form1::ListView1_MouseDown() {
+    m_isDragging = true;
+}
+
+void Form1::ListView1_MouseMove(const QPoint& position) {
+    hoverBackground();
+    if (!m_isDragging)
+        return;
+    JobListView& list = *m_listView1;
+    const int target = list.hitTest(position);
+    if (target == 0 || m_dragSourceItem < 1 || m_dragSourceItem > list.count() ||
+        list.text(target) == list.text(m_dragSourceItem))
+        return;
+
+    const QString moved = list.text(m_dragSourceItem);
+    list.items().setText(m_dragSourceItem, list.text(target));
+    list.items().setText(target, moved);
+    list.select(target);
+    m_dragSourceItem = target;
+
+    // Carry on scrolling while the pointer rests within one entry of the list's edge.
+    const int edge = list.entryHeight();
+    if (position.y() < edge && target > 1)
+        list.ensureVisible(target - 1);
+    else if (position.y() >= list.viewport()->height() - edge && target + 1 <= list.count())
+        list.ensureVisible(target + 1);
+}
+
+void Form1::ListView1_MouseUp() {
+    m_isDragging = false;
+    setListPointer(Pointer::arrow);
+}
+
+// Add files
+
+void Form1::PushButton1_Click() {
+    Procedure p = procedure("PushButton1_Click");
+    OpenFileRequest request;
+    p.step(104, [&] { request.fileName.clear(); });
+    p.step(106, [&] { request.flags = 0x200000 | 0x80000 | 0x200 | 0x1; });
+    p.step(108, [&] { request.title = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"); });
+    p.step(110, [&] { request.filter = QStringLiteral("HTML Files (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"); });
+    request.capacity = 256 * 1024;
+
+    OpenFileAnswer answer;
+    p.step(112, [&] { answer = m_env.prompts->openFiles(request); });
+    if (answer.tooManyFiles) {
+        m_env.prompts->messageBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the "
+                                                 "\"Add All\" button."),
+                                  MessageStyle::Plain);
+        return;
+    }
+    if (p.test(114, [&] { return answer.fileName.isEmpty(); }))
+        return;
+    QStringList parts;
+    p.step(116, [&] { parts = answer.fileName.split(QChar(0)); });
+    if (p.test(118, [&] { return parts.size() == 1; })) {
+        QString single;
+        p.step(120, [&] { single = parts.value(0); });
+        if (p.test(122, [&] {
+                return single.right(3).toUpper() == QLatin1String("HTM") ||
+                       single.right(4).toUpper() == QLatin1String("HTML");
+            }))
+            p.step(124, [&] { AddHtmlFile(single); });
+    } else if (p.test(126, [&] { return parts.size() > 1; })) {
+        int first = 1;
+        int last = 0;
+        p.step(128, [&] { first = 1; });
+        p.step(130, [&] { last = int(parts.size()) - 1; });
+        for (int i = first; i <= last; ++i) {
+            QString path;
+            p.step(138, [&] { path = parts.at(0) + Platform::separator + parts.at(i); });
+            p.step(140, [&] { path = NormalizeBackslashes(path); });
+            p.step(142, [&] { AddHtmlFile(path); });
+        }
+    }
+}
+
+// Batch run
+
+void Form1::PushButton2_Click() {
+    if (m_busy)
+        return;
+    Procedure p = procedure("PushButton2_Click");
+    p.step(102, [&] { m_busy = true; });
+    JobListView& list = *m_listView1;
+    if (p.test(104, [&] { return list.count() > 0; })) {
+        if (p.test(106, [&] { return IsFolder(m_text1->text()) == true; })) {
+            BatchOutputs outputs(ansiCodePage(*m_env.settings));
+            const int last = list.count();
+            for (int position = 1; position <= last; ++position) {
+                p.step(110, [&] {
+                    if (list.count() == 0)
+                        throw Failure(QStringLiteral("The job list was emptied during the run."));
+                    m_progressBar1->setValue(double(position) / double(list.count()) * 100.0);
+                });
+                p.step(112, [&] {
+                    m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(checkedEntry(list, position)));
+                });
+                p.step(114, [&] { QCoreApplication::processEvents(); });
+                p.step(116, [&] { setMousePointer(Pointer::busy); });
+                QString current;
+                p.step(118, [&] { current = checkedEntry(list, position); });
+                p.step(120, [&] {
+                    const CaseMode mode = m_option1->isChecked()   ? CaseMode::Upper
+                                          : m_option2->isChecked() ? CaseMode::Lower
+                                                                   : CaseMode::None;
+                    ChangeTagCase(current, mode, m_text1->text(), m_reporter, &outputs);
+                });
+                p.step(122, [&] { setMousePointer(Pointer::busy); });
+            }
+            p.step(126, [&] { setMousePointer(Pointer::standard); });
+            p.step(128, [&] { m_progressBar1->setValue(0); });
+            p.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
+            p.step(132, [&] { m_env.prompts->messageBox(QStringLiteral("Done."), MessageStyle::Plain); });
+        } else {
+            p.step(134, [&] {
+                m_env.prompts->messageBox(QStringLiteral("Folder does not exist. Please select another folder."),
+                                          MessageStyle::Plain);
+            });
+        }
+    } else {
+        p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
+    }
+    m_busy = false;
+}
+
+// Folder intake and samples arrive with their own commands.
+
+void Form1::PushButton5_Click() {}
+
+void Form1::PushButton7_Click() {}
+
+void Form1::ListView1_OLEDragDrop(const QStringList&) {}

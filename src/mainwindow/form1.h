@@ -1,0 +1,88 @@
+#pragma once
+
+#include "environment.h"
+#include "errorreport.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <optional>
+
+class JobListView;
+class ProgressBar;
+class PushButton;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+
+// The program's one working window.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(Environment environment, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    void Form_Load();
+
+    int mousePointer() const { return m_mousePointer; }
+    void setMousePointer(int code);
+    void setCustomPointerImage(const QCursor& cursor);
+    bool hasCustomPointerImage() const { return m_customPointer.has_value(); }
+
+    // The job list's shared operations.
+    void AddHtmlFile(const QString& path);
+
+    // User commands.
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton7_Click();
+    void ListView1_DblClick();
+    void ListView1_KeyDown(int key);
+    void ListView1_ItemClick(int index);
+    void ListView1_MouseDown();
+    void ListView1_MouseMove(const QPoint& position);
+    void ListView1_MouseUp();
+    void ListView1_OLEDragDrop(const QStringList& paths);
+    void Text1_Change();
+
+    bool isBusy() const { return m_busy; }
+    ErrorReporter& errorReporter() { return m_reporter; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void hoverButton();
+    void hoverBackground();
+    void setListPointer(int code);
+    Procedure procedure(const char* name);
+
+    Environment m_env;
+    PromptErrorReporter m_reporter;
+
+    QGroupBox* m_frame2 = nullptr;
+    QLineEdit* m_text1 = nullptr;
+    PushButton* m_pushButton4 = nullptr;
+    QGroupBox* m_frame1 = nullptr;
+    QRadioButton* m_option2 = nullptr;
+    QRadioButton* m_option1 = nullptr;
+    JobListView* m_listView1 = nullptr;
+    ProgressBar* m_progressBar1 = nullptr;
+    PushButton* m_pushButton1 = nullptr;
+    PushButton* m_pushButton5 = nullptr;
+    PushButton* m_pushButton2 = nullptr;
+    PushButton* m_pushButton7 = nullptr;
+    PushButton* m_pushButton3 = nullptr;
+
+    int m_mousePointer = 0;
+    std::optional<QCursor> m_customPointer;
+    bool m_busy = false;
+    bool m_isDragging = false;
+    int m_dragSourceItem = 0; // position of the entry being moved; 0: none
+};

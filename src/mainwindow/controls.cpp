@@ -1,0 +1,269 @@
+#include "controls.h"
+
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+int twipsToPixels(int twips) {
+    return int(std::lround(twips / 15.0));
+}
+
+QRect twipsRect(int left, int top, int width, int height) {
+    const int x = twipsToPixels(left);
+    const int y = twipsToPixels(top);
+    return QRect(x, y, twipsToPixels(left + width) - x, twipsToPixels(top + height) - y);
+}
+
+PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPointSizeF(11.25);
+    setFont(font);
+    setMouseTracking(true);
+    setAutoDefault(false);
+}
+
+ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ProgressBar::setValue(double percent) {
+    m_value = std::clamp(percent, 0.0, 100.0);
+    update();
+    emit valueChanged(m_value);
+}
+
+void ProgressBar::setText(const QString& text) {
+    m_text = text;
+    update();
+}
+
+void ProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outline;
+    outline.addRoundedRect(frame, 4, 4);
+
+    const QPalette& colours = palette();
+    painter.fillPath(outline, colours.color(QPalette::Base));
+    if (m_value > 0) {
+        QRectF filled = frame;
+        filled.setWidth(frame.width() * m_value / 100.0);
+        painter.save();
+        painter.setClipPath(outline);
+        painter.fillRect(filled, colours.color(QPalette::Highlight));
+        painter.restore();
+    }
+    painter.setPen(colours.color(QPalette::Mid));
+    painter.drawPath(outline);
+
+    // The text stays readable over both halves: dark on the empty part, light on the filled part.
+    const QRectF textArea = frame.adjusted(6, 0, -6, 0);
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, int(textArea.width()));
+    painter.setPen(colours.color(QPalette::Text));
+    painter.drawText(textArea, flags, shown);
+    if (m_value > 0) {
+        painter.save();
+        painter.setClipRect(QRectF(frame.left(), frame.top(), frame.width() * m_value / 100.0, frame.height()));
+        painter.setPen(colours.color(QPalette::HighlightedText));
+        painter.drawText(textArea, flags, shown);
+        painter.restore();
+    }
+}
+
+int JobListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int JobListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+QVariant JobListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.column() != 0)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_entries.at(index.row());
+    return {};
+}
+
+QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_headers.size())
+        return m_headers.at(section);
+    return {};
+}
+
+Qt::ItemFlags JobListModel::flags(const QModelIndex& index) const {
+    // Entries are never dragged out of the list; the list only takes drops.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+Qt::DropActions JobListModel::supportedDropActions() const {
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+QStringList JobListModel::mimeTypes() const {
+    return {QStringLiteral("text/uri-list")};
+}
+
+void JobListModel::addColumn(const QString& header) {
+    const int column = int(m_headers.size());
+    beginInsertColumns({}, column, column);
+    m_headers.append(header);
+    endInsertColumns();
+}
+
+void JobListModel::append(const QString& text) {
+    const int row = int(m_entries.size());
+    beginInsertRows({}, row, row);
+    m_entries.append(text);
+    endInsertRows();
+}
+
+void JobListModel::append(const QStringList& texts) {
+    if (texts.isEmpty())
+        return;
+    const int row = int(m_entries.size());
+    beginInsertRows({}, row, row + int(texts.size()) - 1);
+    m_entries.append(texts);
+    endInsertRows();
+}
+
+void JobListModel::setText(int index, const QString& text) {
+    m_entries[index - 1] = text;
+    const QModelIndex changed = this->index(index - 1, 0);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void JobListModel::remove(int index) {
+    beginRemoveRows({}, index - 1, index - 1);
+    m_entries.removeAt(index - 1);
+    endRemoveRows();
+}
+
+void JobListModel::clear() {
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+}
+
+JobListView::JobListView(QWidget* parent) : QTreeView(parent), m_model(this) {
+    setModel(&m_model);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void JobListView::addColumn(const QString& header) {
+    m_model.addColumn(header);
+}
+
+int JobListView::selectedIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void JobListView::select(int index) {
+    const QModelIndex target = m_model.index(index - 1, 0);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int JobListView::hitTest(const QPoint& viewportPos) const {
+    const QModelIndex hit = indexAt(viewportPos);
+    return hit.isValid() ? hit.row() + 1 : 0;
+}
+
+void JobListView::ensureVisible(int index) {
+    scrollTo(m_model.index(index - 1, 0), QAbstractItemView::EnsureVisible);
+}
+
+int JobListView::entryHeight() const {
+    const int height = sizeHintForRow(0);
+    return height > 0 ? height : fontMetrics().height() + 4;
+}
+
+void JobListView::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event);
+    const int clicked = hitTest(event->position().toPoint());
+    if (clicked > 0)
+        emit itemClicked(clicked);
+    emit mouseDown();
+}
+
+void JobListView::mouseMoveEvent(QMouseEvent* event) {
+    // With a button held the base class would drag a selection around; moving entries is ours alone.
+    if (event->buttons() == Qt::NoButton)
+        QTreeView::mouseMoveEvent(event);
+    emit mouseMoved(event->position().toPoint(), event->buttons());
+}
+
+void JobListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeView::mouseReleaseEvent(event);
+    emit mouseUp();
+}
+
+void JobListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTreeView::mouseDoubleClickEvent(event);
+    emit doubleClicked();
+}
+
+void JobListView::keyPressEvent(QKeyEvent* event) {
+    emit keyDown(event->key());
+    QTreeView::keyPressEvent(event);
+}
+
+static QStringList localFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+void JobListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (localFiles(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void JobListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (localFiles(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void JobListView::dropEvent(QDropEvent* event) {
+    const QStringList paths = localFiles(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    emit filesDropped(paths);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeView>
+#include <QWidget>
+
+// Layout is given in twips; 15 twips make one pixel at 96 DPI.
+QRect twipsRect(int left, int top, int width, int height);
+int twipsToPixels(int twips);
+
+// A push button of the window: the window owns its pointer, the button only reports moves over it.
+class PushButton : public QPushButton {
+    Q_OBJECT
+public:
+    PushButton(const QString& caption, QWidget* parent);
+};
+
+// Shows a fractional percentage and a line of text over the bar.
+class ProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressBar(QWidget* parent);
+
+    double value() const { return m_value; }
+    void setValue(double percent);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+
+signals:
+    void valueChanged(double percent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_value = 0;
+    QString m_text = QStringLiteral("Progress Bar");
+};
+
+// The job list's entries: one path text each, addressed from 1, in display order.
+class JobListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+
+    void addColumn(const QString& header);
+    void append(const QString& text);
+    void append(const QStringList& texts);
+    void setText(int index, const QString& text);
+    void remove(int index);
+    void clear();
+    const QStringList& entries() const { return m_entries; }
+
+private:
+    QStringList m_entries;
+    QStringList m_headers;
+};
+
+// The report-view list control. Positions are 1-based; 0 means "no entry".
+class JobListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit JobListView(QWidget* parent);
+
+    JobListModel& items() { return m_model; }
+    const JobListModel& items() const { return m_model; }
+    int count() const { return int(m_model.entries().size()); }
+    QString text(int index) const { return m_model.entries().at(index - 1); }
+
+    void addColumn(const QString& header);
+    int selectedIndex() const;
+    void select(int index);
+    int hitTest(const QPoint& viewportPos) const;
+    void ensureVisible(int index);
+    int entryHeight() const;
+
+signals:
+    void itemClicked(int index);
+    void doubleClicked();
+    void keyDown(int key);
+    void mouseDown();
+    void mouseMoved(const QPoint& viewportPos, Qt::MouseButtons buttons);
+    void mouseUp();
+    // Local files and folders dropped from a file manager, in the order offered.
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    JobListModel m_model;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Prompts;
+class SettingsStore;
+class SkinFramework;
+
+// What the window needs from outside: the program passes the real things, tests pass fakes.
+struct Environment {
+    Prompts* prompts = nullptr;
+    SettingsStore* settings = nullptr;
+    // The folder beside the executable holding Samples, HAND-M.CUR, drag.ico, x/o.cjs.
+    QString programFolder;
+    // Uniform in [0, 1).
+    std::function<double()> random;
+    // Closing the window ends the program at once, even in the middle of long work.
+    std::function<void()> endProgram;
+    std::shared_ptr<SkinFramework> skin;
+};

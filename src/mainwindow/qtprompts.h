@@ -1,0 +1,25 @@
+#pragma once
+
+#include "prompts.h"
+
+class QWidget;
+
+// The real dialogs and shell requests.
+class QtPrompts : public Prompts {
+public:
+    void setParentWindow(QWidget* window) { m_parent = window; }
+
+    MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& preset) override;
+    OpenFileAnswer openFiles(const OpenFileRequest& request) override;
+    QString browseForFolder(const QString& prompt, const QString& initialFolder) override;
+    void openUrl(const QUrl& url) override;
+
+    // "Label|pat;pat|Label|pat" as the file dialog's name filters.
+    static QStringList nameFilters(const QString& filter);
+    // A lone CR or CR LF is a line break on screen.
+    static QString screenText(const QString& text);
+
+private:
+    QWidget* m_parent = nullptr;
+};

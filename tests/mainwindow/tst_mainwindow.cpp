@@ -1,0 +1,795 @@
+#include "controls.h"
+#include "fakeprompts.h"
+#include "form1.h"
+#include "pointer.h"
+#include "product.h"
+#include "settings.h"
+#include "skinframework.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// The skin engine as the window drives it, with every call written down.
+class RecordingSkin : public SkinFramework {
+public:
+    QStringList calls;
+    void loadSkin(const QString& path, const QString& variant) override {
+        calls << QStringLiteral("load %1 '%2'").arg(QFileInfo(path).fileName(), variant);
+        SkinFramework::loadSkin(path, variant);
+    }
+    int options() const override { return SkinFramework::options(); }
+    void setOptions(int options) override {
+        calls << QStringLiteral("options %1").arg(options);
+        SkinFramework::setOptions(options);
+    }
+    void setHoverEffects(bool on) override {
+        calls << QStringLiteral("5 %1").arg(on);
+        SkinFramework::setHoverEffects(on);
+    }
+    void setFollowSystemColours(bool on) override {
+        calls << QStringLiteral("10 %1").arg(on);
+        SkinFramework::setFollowSystemColours(on);
+    }
+    void applyWindow(QWidget* window) override {
+        calls << QStringLiteral("apply %1").arg(window->objectName());
+        SkinFramework::applyWindow(window);
+    }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// One window with fake prompts, a settings file and a program folder of its own.
+struct Rig {
+    QTemporaryDir root;
+    QString programFolder = root.filePath(QStringLiteral("program"));
+    FakePrompts prompts;
+    std::unique_ptr<SettingsStore> settings = std::make_unique<SettingsStore>(root.filePath(QStringLiteral("s.conf")));
+    std::shared_ptr<RecordingSkin> skin = std::make_shared<RecordingSkin>();
+    double chance = 0.5;
+    int endCalls = 0;
+    std::unique_ptr<Form1> form;
+
+    Rig() { QDir().mkpath(programFolder); }
+
+    void withAssets(const QStringList& names) {
+        for (const QString& name : names)
+            QFile::copy(QStringLiteral(ORVALUNE_ASSETS "/") + name, programFolder + QLatin1Char('/') + name);
+    }
+
+    Form1& create() {
+        Environment env;
+        env.prompts = &prompts;
+        env.settings = settings.get();
+        env.programFolder = programFolder;
+        env.random = [this] { return chance; };
+        env.endProgram = [this] { ++endCalls; };
+        env.skin = skin;
+        form = std::make_unique<Form1>(env);
+        return *form;
+    }
+    Form1& load() {
+        create();
+        form->Form_Load();
+        return *form;
+    }
+
+    template <class T> T* find(const char* name) const {
+        T* widget = form->findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    JobListView* list() const { return find<JobListView>("ListView1"); }
+    QLineEdit* text1() const { return find<QLineEdit>("Text1"); }
+    ProgressBar* progress() const { return find<ProgressBar>("ProgressBar1"); }
+    QString stored(const QString& key) const { return settings->read(key, QStringLiteral("<absent>")); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    // The window itself
+    void controlLayout_data();
+    void controlLayout();
+    void windowLooks();
+    void hoverRule();
+    void closingEndsTheProgram();
+
+    // Start-up and the output folder
+    void firstStartStoresTheDesktopFolder();
+    void storedValuesAreShownAsTheyAre();
+    void typingStoresEveryText();
+    void outputFolderPicker_data();
+    void outputFolderPicker();
+    void skin_data();
+    void skin();
+    void failingStartUpStepIsReportedAndStartUpCompletes();
+    void homePageOnlyForSeven();
+
+    // The job list
+    void addHtmlFileTest_data();
+    void addHtmlFileTest();
+    void removeAndClear();
+    void removeAndClearRefusedWhileBusy();
+    void dragCarriesAnEntryDown();
+    void dragSkipsAnEntryWithTheSamePath();
+    void dragScrollsAtTheListEdges();
+
+    // Add files
+    void addFilesSplitsTheDialogAnswer();
+    void addFilesCancelAndSingleFile();
+    void tooManyFiles();
+
+    // The batch run
+    void batchRunEndToEnd();
+    void batchRunRefusals_data();
+    void batchRunRefusals();
+    void secondStartDuringARunIsIgnored();
+    void sameNameFromAnotherFolderIsNotOverwritten();
+};
+
+void TestMainWindow::initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestMainWindow::controlLayout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("parentName");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Frame2") << "Frame2"
+                            << "QGroupBox"
+                            << "Save Results To This Folder"
+                            << "Form1" << QRect(120, 4860, 7800, 780);
+    QTest::newRow("Text1") << "Text1"
+                           << "QLineEdit"
+                           << ""
+                           << "Frame2" << QRect(240, 300, 6660, 345);
+    QTest::newRow("PushButton4") << "PushButton4"
+                                 << "PushButton"
+                                 << "..."
+                                 << "Frame2" << QRect(6960, 300, 600, 345);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "QGroupBox"
+                            << "Change Options"
+                            << "Form1" << QRect(120, 3750, 7800, 1030);
+    QTest::newRow("Option2") << "Option2"
+                             << "QRadioButton"
+                             << "Change To Lowercase"
+                             << "Frame1" << QRect(240, 650, 2505, 255);
+    QTest::newRow("Option1") << "Option1"
+                             << "QRadioButton"
+                             << "Change To Uppercase"
+                             << "Frame1" << QRect(240, 300, 2295, 255);
+    QTest::newRow("ListView1") << "ListView1"
+                               << "JobListView"
+                               << ""
+                               << "Form1" << QRect(120, 120, 7800, 2565);
+    QTest::newRow("ProgressBar1") << "ProgressBar1"
+                                  << "ProgressBar"
+                                  << "Progress Bar"
+                                  << "Form1" << QRect(120, 6280, 7800, 405);
+    QTest::newRow("PushButton1") << "PushButton1"
+                                 << "PushButton"
+                                 << "Add HTML Files"
+                                 << "Form1" << QRect(120, 2780, 3840, 405);
+    QTest::newRow("PushButton5") << "PushButton5"
+                                 << "PushButton"
+                                 << "Add All HTML Files In Folder"
+                                 << "Form1" << QRect(4080, 2780, 3840, 405);
+    QTest::newRow("PushButton2") << "PushButton2"
+                                 << "PushButton"
+                                 << "Start Changing"
+                                 << "Form1" << QRect(120, 5760, 7800, 405);
+    QTest::newRow("PushButton7") << "PushButton7"
+                                 << "PushButton"
+                                 << "Load Sample/Example Files"
+                                 << "Form1" << QRect(4080, 3290, 3840, 405);
+    QTest::newRow("PushButton3") << "PushButton3"
+                                 << "PushButton"
+                                 << "Clear List"
+                                 << "Form1" << QRect(120, 3290, 3840, 405);
+}
+
+void TestMainWindow::controlLayout() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, caption);
+    QFETCH(QString, parentName);
+    QFETCH(QRect, twips);
+    Rig rig;
+    Form1& form = rig.create();
+    QWidget* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), className);
+    QCOMPARE(control->parentWidget()->objectName(), parentName);
+    QCOMPARE(control->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QString shown;
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        shown = button->text();
+    else if (auto* frame = qobject_cast<QGroupBox*>(control))
+        shown = frame->title();
+    else if (auto* bar = qobject_cast<ProgressBar*>(control))
+        shown = bar->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        shown = edit->text();
+    QCOMPARE(shown, caption);
+    if (className == QLatin1String("PushButton")) {
+        QCOMPARE(control->font().family(), QStringLiteral("Arial"));
+        QVERIFY(control->font().bold());
+        QCOMPARE(control->font().pointSizeF(), 11.25);
+    }
+}
+
+void TestMainWindow::windowLooks() {
+    Rig rig;
+    Form1& form = rig.create();
+    QCOMPARE(form.size(), QSize(536, 454)); // 8040 x 6810 twips
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(form.font().family(), QStringLiteral("Arial"));
+    QCOMPARE(form.font().pointSize(), 9);
+    QVERIFY(form.font().bold());
+    QVERIFY(rig.find<QRadioButton>("Option1")->isChecked());
+    QVERIFY(!rig.find<QRadioButton>("Option2")->isChecked());
+    QCOMPARE(rig.list()->toolTip(), QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
+                                                   "line to right and out of window to reveal full names."));
+    QCOMPARE(rig.list()->font().pointSize(), 9);
+    QCOMPARE(rig.progress()->value(), 0.0);
+    rig.progress()->setValue(100.0 / 3);
+    QCOMPARE(rig.progress()->value(), 100.0 / 3); // fractional, unrounded
+}
+
+void TestMainWindow::hoverRule() {
+    for (bool withCursorImage : {false, true}) {
+        Rig rig;
+        if (withCursorImage)
+            rig.withAssets({QStringLiteral("HAND-M.CUR")});
+        Form1& form = rig.load();
+        QCOMPARE(form.hasCustomPointerImage(), withCursorImage);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto moveOver = [&](const char* name) {
+            QWidget* target = form.findChild<QWidget*>(QLatin1String(name));
+            QTest::mouseMove(target, QPoint(3, target->height() / 2));
+        };
+
+        QCOMPARE(form.mousePointer(), Pointer::standard);
+        moveOver("PushButton1");
+        QCOMPARE(form.mousePointer(), Pointer::custom);
+        QCOMPARE(form.cursor().shape(), withCursorImage ? Qt::BitmapCursor : Qt::ArrowCursor);
+        moveOver("Option1"); // option buttons leave the pointer as it is
+        QCOMPARE(form.mousePointer(), Pointer::custom);
+        moveOver("Frame1");
+        QCOMPARE(form.mousePointer(), Pointer::standard);
+        moveOver("PushButton4");
+        QCOMPARE(form.mousePointer(), Pointer::custom);
+        moveOver("Text1");
+        QCOMPARE(form.mousePointer(), Pointer::standard);
+        moveOver("PushButton7");
+        QTest::mouseMove(&form, QPoint(2, 2)); // the window's own background
+        QCOMPARE(form.mousePointer(), Pointer::standard);
+
+        form.setMousePointer(Pointer::busy);
+        for (const char* name : {"PushButton2", "Frame2", "Text1", "ListView1", "PushButton3"}) {
+            moveOver(name);
+            QCOMPARE(form.mousePointer(), Pointer::busy);
+        }
+        QTest::mouseMove(&form, QPoint(2, 2));
+        QCOMPARE(form.mousePointer(), Pointer::busy);
+        QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
+    }
+}
+
+void TestMainWindow::closingEndsTheProgram() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    form.close();
+    QCOMPARE(rig.endCalls, 1);
+    QVERIFY(rig.prompts.messages.isEmpty()); // nothing is asked
+}
+
+void TestMainWindow::firstStartStoresTheDesktopFolder() {
+    Rig rig;
+    rig.withAssets({QStringLiteral("orvalune.ico")});
+    Form1& form = rig.load();
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+    QCOMPARE(rig.text1()->text(), expected);
+    QCOMPARE(rig.stored(SettingKey::outputFolder), expected);
+    QCOMPARE(form.windowTitle(), Product::name);
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(QGuiApplication::applicationDisplayName(), Product::name);
+    QCOMPARE(rig.list()->model()->columnCount(), 1);
+    QCOMPARE(rig.list()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("HTML File(s)"));
+    QCOMPARE(rig.list()->header()->sectionSize(0), twipsToPixels(7000));
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::storedValuesAreShownAsTheyAre() {
+    for (const QString& stored : {QString(), QStringLiteral("/no/such/folder"), QStringLiteral("relative dir")}) {
+        Rig rig;
+        rig.settings->write(SettingKey::outputFolder, stored);
+        rig.load();
+        QCOMPARE(rig.text1()->text(), stored);
+        QCOMPARE(rig.stored(SettingKey::outputFolder), stored);
+    }
+}
+
+void TestMainWindow::typingStoresEveryText() {
+    Rig rig;
+    rig.settings->write(SettingKey::outputFolder, QString());
+    rig.load();
+    QStringList seen;
+    QLineEdit* text1 = rig.text1();
+    connect(text1, &QLineEdit::textChanged, text1, [&] { seen << rig.stored(SettingKey::outputFolder); });
+    QTest::keyClicks(text1, QStringLiteral("/out"));
+    QCOMPARE(seen, (QStringList{"/", "/o", "/ou", "/out"}));
+    text1->clear();
+    QCOMPARE(rig.stored(SettingKey::outputFolder), QString());
+}
+
+void TestMainWindow::outputFolderPicker_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("cancel changes nothing") << ""
+                                            << "/before/";
+    QTest::newRow("root keeps its single separator") << "/"
+                                                     << "/";
+    QTest::newRow("any other folder gains one") << "/site/out"
+                                                << "/site/out/";
+}
+
+void TestMainWindow::outputFolderPicker() {
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+    Rig rig;
+    rig.settings->write(SettingKey::outputFolder, QStringLiteral("/before/"));
+    rig.settings->write(SettingKey::lastFolderDot, QStringLiteral("/last"));
+    Form1& form = rig.load();
+    rig.prompts.folderAnswers.enqueue(answer);
+    QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|/last")});
+    QCOMPARE(rig.text1()->text(), shown);
+    QCOMPARE(rig.stored(SettingKey::outputFolder), shown);
+    QCOMPARE(rig.stored(SettingKey::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
+    QVERIFY(rig.prompts.messages.isEmpty());
+    Q_UNUSED(form);
+}
+
+void TestMainWindow::skin_data() {
+    QTest::addColumn<QString>("skinEntry"); // what stands at x/o.cjs
+    QTest::addColumn<bool>("skinned");
+    QTest::newRow("no skin file") << "" << false;
+    QTest::newRow("skin file") << "file" << true;
+    QTest::newRow("a folder named o.cjs") << "folder" << false;
+}
+
+void TestMainWindow::skin() {
+    QFETCH(QString, skinEntry);
+    QFETCH(bool, skinned);
+    Rig rig;
+    const QString skinPath = rig.programFolder + QStringLiteral("/x/o.cjs");
+    if (skinEntry == QLatin1String("file"))
+        writeFile(skinPath, "QPushButton { border-radius: 3px; }");
+    else if (skinEntry == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(skinPath));
+    Form1& form = rig.load();
+
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    const QColor expected = skinned ? face : QColor(Qt::white);
+    for (const char* name : {"Frame1", "Frame2", "Option1", "Option2"})
+        QCOMPARE(rig.find<QWidget>(name)->palette().color(QPalette::Window), expected);
+    QCOMPARE(form.palette().color(QPalette::Window), expected);
+    // Other controls keep their own colours.
+    QCOMPARE(rig.text1()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+    if (skinned) {
+        QCOMPARE(rig.skin->calls, (QStringList{"load o.cjs ''", "options 1", "5 1", "10 1", "apply Form1"}));
+        QCOMPARE(rig.skin->styleSheet(), QStringLiteral("QPushButton { border-radius: 3px; }"));
+    } else {
+        QVERIFY(rig.skin->calls.isEmpty());
+    }
+    qApp->setStyleSheet(QString());
+}
+
+void TestMainWindow::failingStartUpStepIsReportedAndStartUpCompletes() {
+    Rig rig;
+    writeFile(rig.programFolder + QStringLiteral("/HAND-M.CUR"), "not a cursor at all");
+    rig.load();
+    QCOMPARE(rig.prompts.messages.size(), 1);
+    const FakePrompts::Message& report = rig.prompts.messages.first();
+    QCOMPARE(report.style, MessageStyle::Warning);
+    QCOMPARE(report.title, QStringLiteral("Application Error"));
+    QVERIFY2(report.text.contains(QStringLiteral("\r\nin Orvalune2021/08/31.Form1.Form_Load at line 106\r\r")),
+             qPrintable(report.text));
+    QVERIFY(report.text.contains(QStringLiteral("HAND-M.CUR")));
+    // Everything after the failed step still ran.
+    QCOMPARE(rig.list()->model()->columnCount(), 1);
+    QVERIFY(!rig.text1()->text().isEmpty());
+}
+
+void TestMainWindow::homePageOnlyForSeven() {
+    for (double chance : {0.0, 0.059, 0.06, 0.069, 0.07, 0.99}) {
+        Rig rig;
+        rig.chance = chance;
+        rig.load();
+        const bool seven = chance >= 0.06 && chance < 0.07;
+        QCOMPARE(rig.prompts.openedUrls, seven ? QList<QUrl>{QUrl(Product::homePage)} : QList<QUrl>{});
+    }
+}
+
+void TestMainWindow::addHtmlFileTest_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("htm") << "/a/b.htm" << true;
+    QTest::newRow("Html") << "/a/b.Html" << true;
+    QTest::newRow("shtml") << "/a/b.shtml" << true;
+    QTest::newRow("no dot needed") << "xhtm" << true;
+    QTest::newRow("short") << "htm" << true;
+    QTest::newRow("htmx") << "/a/b.htmx" << false;
+    QTest::newRow("txt") << "/a/b.txt" << false;
+    QTest::newRow("backup") << "/a/page.htm.bak" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestMainWindow::addHtmlFileTest() {
+    QFETCH(QString, path);
+    QFETCH(bool, added);
+    Rig rig;
+    Form1& form = rig.load();
+    form.AddHtmlFile(path);
+    form.AddHtmlFile(path);
+    QCOMPARE(rig.list()->count(), added ? 2 : 0); // duplicates are allowed
+    if (added)
+        QCOMPARE(rig.list()->text(2), path);
+}
+
+static void fill(JobListView* list, const QStringList& paths) {
+    for (const QString& path : paths)
+        list->items().append(path);
+}
+
+static QStringList entries(const JobListView* list) {
+    return list->items().entries();
+}
+
+static QPoint rowCentre(JobListView* list, int index) {
+    return list->visualRect(list->model()->index(index - 1, 0)).center();
+}
+
+void TestMainWindow::removeAndClear() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    JobListView* list = rig.list();
+
+    QTest::keyClick(list, Qt::Key_Delete); // empty list: nothing happens
+    fill(list, {"/a.htm", "/b.htm", "/c.htm", "/d.htm"});
+    QTest::keyClick(list, Qt::Key_Delete); // nothing selected removes nothing
+    QCOMPARE(list->count(), 4);
+
+    list->select(2);
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QTest::keyClick(list, Qt::Key_Insert);
+    QCOMPARE(list->count(), 4);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(entries(list), (QStringList{"/a.htm", "/c.htm", "/d.htm"}));
+
+    // A double-click removes the selected entry, wherever the pointer is.
+    list->select(3);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 3));
+    QCOMPARE(entries(list), (QStringList{"/a.htm", "/c.htm"}));
+    list->select(1);
+    form.ListView1_DblClick();
+    QCOMPARE(entries(list), (QStringList{"/c.htm"}));
+
+    QTest::mouseClick(rig.find<QPushButton>("PushButton3"), Qt::LeftButton);
+    QCOMPARE(list->count(), 0);
+}
+
+void TestMainWindow::removeAndClearRefusedWhileBusy() {
+    Rig rig;
+    Form1& form = rig.load();
+    JobListView* list = rig.list();
+    fill(list, {"/a.htm", "/b.htm"});
+    list->select(1);
+    form.setMousePointer(Pointer::busy);
+    QTest::keyClick(list, Qt::Key_Delete);
+    form.ListView1_DblClick();
+    QTest::mouseClick(rig.find<QPushButton>("PushButton3"), Qt::LeftButton);
+    QCOMPARE(list->count(), 2);
+    form.setMousePointer(Pointer::standard);
+    QTest::mouseClick(rig.find<QPushButton>("PushButton3"), Qt::LeftButton);
+    QCOMPARE(list->count(), 0);
+}
+
+// Press on one entry and move over others with the button held, as a user drags.
+static void dragAcross(JobListView* list, int from, const QList<int>& over) {
+    QWidget* surface = list->viewport();
+    QTest::mousePress(surface, Qt::LeftButton, {}, rowCentre(list, from));
+    for (int index : over) {
+        QMouseEvent move(QEvent::MouseMove, rowCentre(list, index), surface->mapToGlobal(rowCentre(list, index)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, rowCentre(list, over.isEmpty() ? from : over.last()));
+}
+
+void TestMainWindow::dragCarriesAnEntryDown() {
+    Rig rig;
+    rig.withAssets({QStringLiteral("drag.ico")});
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    JobListView* list = rig.list();
+    fill(list, {"/1.htm", "/2.htm", "/3.htm", "/4.htm", "/5.htm"});
+
+    dragAcross(list, 1, {1, 2, 3, 4});
+    QCOMPARE(entries(list), (QStringList{"/2.htm", "/3.htm", "/4.htm", "/1.htm", "/5.htm"}));
+    QCOMPARE(list->selectedIndex(), 4);
+    QCOMPARE(list->viewport()->cursor().shape(), Qt::ArrowCursor); // the release restores the arrow
+
+    // A move that jumps exchanges directly and leaves the entries between in place.
+    dragAcross(list, 4, {1});
+    QCOMPARE(entries(list), (QStringList{"/1.htm", "/3.htm", "/4.htm", "/2.htm", "/5.htm"}));
+    // Moving without a pressed button changes nothing.
+    QTest::mouseMove(list->viewport(), rowCentre(list, 5));
+    QCOMPARE(entries(list), (QStringList{"/1.htm", "/3.htm", "/4.htm", "/2.htm", "/5.htm"}));
+}
+
+void TestMainWindow::dragSkipsAnEntryWithTheSamePath() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    JobListView* list = rig.list();
+    fill(list, {"/a.htm", "/b.htm", "/a.htm", "/c.htm"});
+    dragAcross(list, 1, {2, 3, 4});
+    // Over the second "/a.htm" nothing swaps; the path moves on from where it is.
+    QCOMPARE(entries(list), (QStringList{"/b.htm", "/c.htm", "/a.htm", "/a.htm"}));
+}
+
+void TestMainWindow::dragScrollsAtTheListEdges() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    JobListView* list = rig.list();
+    QStringList paths;
+    for (int i = 1; i <= 60; ++i)
+        paths << QStringLiteral("/page%1.htm").arg(i, 2, 10, QLatin1Char('0'));
+    fill(list, paths);
+    QCoreApplication::processEvents(); // the view lays out its rows lazily
+    QScrollBar* bar = list->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    // Carrying the entry to the last visible row scrolls the next one into view.
+    const int lastVisible = list->hitTest(QPoint(5, list->viewport()->height() - 2));
+    QVERIFY(lastVisible > 1);
+    QCOMPARE(bar->value(), 0);
+    QList<int> rows;
+    for (int i = 1; i <= lastVisible; ++i)
+        rows << i;
+    dragAcross(list, 1, rows);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(list->text(lastVisible), QStringLiteral("/page01.htm"));
+
+    // In the middle nothing scrolls.
+    const int before = bar->value();
+    const int middle = list->hitTest(QPoint(5, list->viewport()->height() / 2));
+    dragAcross(list, middle, {middle + 1});
+    QCOMPARE(bar->value(), before);
+}
+
+void TestMainWindow::addFilesSplitsTheDialogAnswer() {
+    Rig rig;
+    Form1& form = rig.load();
+    rig.prompts.openFileAnswers.enqueue(
+        {QStringLiteral("/site/docs") + QChar(0) + "a.htm" + QChar(0) + "b.txt" + QChar(0) + "c.HTML", false});
+    rig.prompts.openFileAnswers.enqueue({QStringLiteral("/") + QChar(0) + "root.htm" + QChar(0) + "x.html", false});
+    QTest::mouseClick(rig.find<QPushButton>("PushButton1"), Qt::LeftButton);
+    form.PushButton1_Click();
+
+    QCOMPARE(entries(rig.list()), (QStringList{"/site/docs/a.htm", "/site/docs/c.HTML", "/root.htm", "/x.html"}));
+    const OpenFileRequest& asked = rig.prompts.openFileRequests.first();
+    QCOMPARE(asked.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+    QCOMPARE(asked.filter, QStringLiteral("HTML Files (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"));
+    QCOMPARE(asked.flags, 2621953);
+    QVERIFY(asked.fileName.isEmpty());
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::addFilesCancelAndSingleFile() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.PushButton1_Click(); // cancel
+    rig.prompts.openFileAnswers.enqueue({QStringLiteral("/notes.txt"), false});
+    form.PushButton1_Click();
+    QCOMPARE(rig.list()->count(), 0);
+    rig.prompts.openFileAnswers.enqueue({QStringLiteral("//odd//a.htm"), false});
+    rig.prompts.openFileAnswers.enqueue({QStringLiteral("//odd//a.htm"), false});
+    form.PushButton1_Click();
+    form.PushButton1_Click();
+    // One file alone enters exactly as the dialog gave it, and again when picked again.
+    QCOMPARE(entries(rig.list()), (QStringList{"//odd//a.htm", "//odd//a.htm"}));
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::tooManyFiles() {
+    Rig rig;
+    Form1& form = rig.load();
+    rig.prompts.openFileAnswers.enqueue({QString(), true});
+    form.PushButton1_Click();
+    QCOMPARE(rig.list()->count(), 0);
+    QCOMPARE(rig.prompts.messages.size(), 1);
+    QCOMPARE(rig.prompts.messages[0].text, QStringLiteral("You've selected too many files to add.\r\rPlease try "
+                                                          "adding via the \"Add All\" button."));
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
+    QVERIFY(rig.prompts.messages[0].title.isEmpty());
+}
+
+void TestMainWindow::batchRunEndToEnd() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString in = rig.root.filePath(QStringLiteral("in"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    writeFile(in + "/one.htm", "<P CLASS=\"X\">Hello World</P>\r\n");
+    writeFile(in + "/two.html", "<DIV>\n<A HREF='Page.HTML'>Link</A> x > y\n</DIV>");
+    writeFile(in + "/three.htm", "");
+    writeFile(in + "/skip.txt", "<B>never</B>");
+    rig.prompts.openFileAnswers.enqueue(
+        {in + QChar(0) + "one.htm" + QChar(0) + "skip.txt" + QChar(0) + "two.html" + QChar(0) + "three.htm", false});
+    form.PushButton1_Click();
+    QCOMPARE(rig.list()->count(), 3);
+
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    rig.text1()->setText(out);
+    QList<double> values;
+    QStringList texts;
+    connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) {
+        values << value;
+        texts << rig.progress()->text();
+    });
+    QList<int> pointers;
+    rig.prompts.onMessage = [&](const FakePrompts::Message&) { pointers << form.mousePointer(); };
+
+    QTest::mouseClick(rig.find<QPushButton>("PushButton2"), Qt::LeftButton);
+
+    QCOMPARE(readFile(out + "/one.htm"), QByteArray("<p class=\"x\">Hello World</p>\r\n"));
+    QCOMPARE(readFile(out + "/two.html"), QByteArray("<div>\n<a href='page.html'>Link</a> x > y\n</div>"));
+    QCOMPARE(readFile(out + "/three.htm"), QByteArray());
+    QVERIFY(!QFile::exists(out + "/skip.txt"));
+    QCOMPARE(readFile(in + "/one.htm"), QByteArray("<P CLASS=\"X\">Hello World</P>\r\n")); // sources untouched
+
+    QCOMPARE(values.size(), 4);
+    QCOMPARE(values[0], 1 / 3.0 * 100); // 100/3, 200/3, 100 as position / count * 100, unrounded
+    QCOMPARE(values[1], 2 / 3.0 * 100);
+    QCOMPARE(values[2], 100.0);
+    QCOMPARE(values[3], 0.0);
+    QCOMPARE(texts.first(), QStringLiteral("Progress Bar")); // the text follows the value
+    QCOMPARE(rig.progress()->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
+    QVERIFY(rig.prompts.messages[0].title.isEmpty());
+    QCOMPARE(pointers, QList<int>{Pointer::standard}); // back to default before "Done."
+    QVERIFY(!form.isBusy());
+}
+
+void TestMainWindow::batchRunRefusals_data() {
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("folder"); // "@file" names a file, "@dir" the temporary folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty list") << QStringList{} << "@dir"
+                                << "No files added.";
+    QTest::newRow("missing folder") << QStringList{"/a.htm"} << "/no/such/folder"
+                                    << "Folder does not exist. Please select another folder.";
+    QTest::newRow("a file") << QStringList{"/a.htm"} << "@file"
+                            << "Folder does not exist. Please select another folder.";
+    QTest::newRow("empty text") << QStringList{"/a.htm"} << ""
+                                << "Folder does not exist. Please select another folder.";
+}
+
+void TestMainWindow::batchRunRefusals() {
+    QFETCH(QStringList, listed);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    Rig rig;
+    Form1& form = rig.load();
+    fill(rig.list(), listed);
+    const QString file = rig.root.filePath(QStringLiteral("file.htm"));
+    writeFile(file, "x");
+    rig.text1()->setText(folder == "@file" ? file : folder == "@dir" ? rig.root.path() : folder);
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{message});
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
+    QVERIFY(!form.isBusy());
+    QCOMPARE(form.mousePointer(), Pointer::standard);
+    QCOMPARE(rig.progress()->value(), 0.0);
+}
+
+void TestMainWindow::secondStartDuringARunIsIgnored() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    for (const char* name : {"a.htm", "b.htm"}) {
+        writeFile(rig.root.filePath(QLatin1String(name)), "<A>x</A>");
+        rig.list()->items().append(rig.root.filePath(QLatin1String(name)));
+    }
+    rig.list()->select(1);
+    rig.text1()->setText(out);
+    int nestedMessages = -1;
+    QList<int> countsWhileBusy;
+    // These run inside the run's yield to the event loop, as the user's clicks would.
+    QTimer::singleShot(0, &form, [&] {
+        form.PushButton2_Click();
+        nestedMessages = int(rig.prompts.messages.size());
+    });
+    connect(rig.progress(), &ProgressBar::valueChanged, &form, [&](double value) {
+        if (value == 100.0) {
+            QTimer::singleShot(0, &form, [&] {
+                form.ListView1_DblClick();
+                form.PushButton3_Click();
+                countsWhileBusy << rig.list()->count();
+            });
+        }
+    });
+    form.PushButton2_Click();
+    QCOMPARE(nestedMessages, 0);
+    QCOMPARE(countsWhileBusy, QList<int>{2}); // removal refused while the busy pointer shows
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(readFile(out + "/a.htm"), QByteArray("<A>x</A>")); // upper case, as selected at start
+}
+
+void TestMainWindow::sameNameFromAnotherFolderIsNotOverwritten() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    writeFile(rig.root.filePath("site/index.html"), "<Title>first</Title>");
+    writeFile(rig.root.filePath("site/blog/index.html"), "<Title>second</Title>");
+    fill(rig.list(), {rig.root.filePath("site/index.html"), rig.root.filePath("site/blog/index.html"),
+                      rig.root.filePath("site/index.html")});
+    rig.text1()->setText(out);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out + "/index.html"), QByteArray("<TITLE>first</TITLE>"));
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    const QString report = rig.prompts.messages[0].text;
+    QVERIFY2(report.contains(QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 154")),
+             qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("already written")), qPrintable(report));
+    QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("Done."));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
