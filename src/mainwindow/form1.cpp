@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace {
 const QString locationPrefix = QStringLiteral("in Orvalune2021/08/31.Form1.");
@@ -68,6 +69,7 @@ void Form1::buildControls() {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, Qt::white);
         widget->setPalette(palette);
+        widget->setBackgroundRole(QPalette::Window); // buttons would fill with their face colour
         widget->setAutoFillBackground(true);
     };
 
@@ -93,11 +95,13 @@ void Form1::buildControls() {
     m_option2->setObjectName(QStringLiteral("Option2"));
     m_option2->setGeometry(twipsRect(240, 650, 2505, 255));
     whiteBackground(m_option2);
+    m_option2->setAutoFillBackground(false); // shows the frame's own panel through
 
     m_option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), m_frame1);
     m_option1->setObjectName(QStringLiteral("Option1"));
     m_option1->setGeometry(twipsRect(240, 300, 2295, 255));
     whiteBackground(m_option1);
+    m_option1->setAutoFillBackground(false); // shows the frame's own panel through
     m_option1->setChecked(true);
 
     m_listView1 = new JobListView(this);
@@ -215,6 +219,15 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
     if (m_env.endProgram)
         m_env.endProgram();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        m_placed = true;
+        if (const QScreen* display = screen())
+            move(display->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
 }
 
 // Start-up

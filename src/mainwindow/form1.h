@@ -55,6 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildControls();
@@ -83,6 +84,7 @@ private:
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
+    bool m_placed = false;
     bool m_isDragging = false;
     int m_dragSourceItem = 0; // position of the entry being moved; 0: none
 };
