@@ -57,11 +57,10 @@ CaseMaps buildCaseMaps(const QString& codePage) {
         bytes[b] = char(b);
     const QString characters = decoder.decode(bytes);
     // The partner's byte counts only when it decodes back to the partner: encoders substitute "?" or a look-alike
-    // for what they cannot represent.
+    // for what they cannot represent (and their error flag, once set, stays set).
     const auto byteOf = [&](char16_t partner, int fallback) {
         const QByteArray encoded = encoder.encode(QStringView(&partner, 1));
-        encoder.resetState();
-        if (encoder.hasError() || encoded.size() != 1 || characters[std::uint8_t(encoded[0])] != QChar(partner))
+        if (encoded.size() != 1 || characters[std::uint8_t(encoded[0])] != QChar(partner))
             return std::uint8_t(fallback);
         return std::uint8_t(encoded[0]);
     };

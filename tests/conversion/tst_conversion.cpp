@@ -1,0 +1,511 @@
+#include "changetagcase.h"
+#include "codepage.h"
+#include "errorreport.h"
+#include "settings.h"
+#include "tagwalk.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <random>
+
+#include <unistd.h>
+
+namespace {
+
+struct Report {
+    QString description;
+    QString location;
+    int step;
+};
+
+class RecordingReporter : public ErrorReporter {
+public:
+    void report(const QString& description, const QString& location, int step) override {
+        reports.append({description, location, step});
+    }
+    QList<int> steps() const {
+        QList<int> result;
+        for (const Report& r : reports)
+            result.append(r.step);
+        return result;
+    }
+    QList<Report> reports;
+};
+
+QByteArray utf16(QStringView text, bool bigEndian, bool bom = true) {
+    QByteArray bytes = bom ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+    for (QChar unit : text) {
+        const char high = char(unit.unicode() >> 8), low = char(unit.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+// Anything in the folder besides the expected names: a temporary file that survived.
+QStringList strayFiles(const QString& folder, const QStringList& expected) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const ByteMap* map,
+                        std::mt19937& random) {
+    TagWalker walker(encoding, tagCase, map);
+    QByteArray result;
+    QByteArray pending;
+    qsizetype offset = 0;
+    for (;;) {
+        const qsizetype take =
+            std::min<qsizetype>(std::uniform_int_distribution<int>(0, 9)(random), text.size() - offset);
+        pending += text.sliced(offset, take).toByteArray();
+        offset += take;
+        const bool last = offset == text.size();
+        QByteArray output(qsizetype(TagWalker::maxOutput(std::size_t(pending.size()))), '\0');
+        const WalkResult r =
+            walker.walk({reinterpret_cast<const std::uint8_t*>(pending.constData()), std::size_t(pending.size())},
+                        reinterpret_cast<std::uint8_t*>(output.data()), last);
+        result += output.first(qsizetype(r.produced));
+        pending.remove(0, qsizetype(r.consumed));
+        if (last)
+            return pending.isEmpty() ? result : "<left over>";
+    }
+}
+
+} // namespace
+
+class ConversionTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_in;
+    QString m_out;
+
+    // Converts `source` as a file named `name` and returns the output, or "<missing>".
+    QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
+                       const QString& name = QStringLiteral("page.htm"), BatchOutputs* batch = nullptr) {
+        writeFile(m_in + name, source);
+        ChangeTagCase(m_in + name, mode, m_out, reporter, batch);
+        return readFile(m_out + '/' + name);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        const QString case_ = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                              QString::fromLatin1(QTest::currentDataTag()).replace('/', '_');
+        m_in = m_dir.filePath(case_ + QStringLiteral("/in/"));
+        m_out = m_dir.filePath(case_ + QStringLiteral("/out"));
+        QVERIFY(QDir().mkpath(m_in));
+        QVERIFY(QDir().mkpath(m_out));
+    }
+
+    void tagWalk_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("lower") << QByteArray("<P>Hello</P>") << CaseMode::Lower << QByteArray("<p>Hello</p>");
+        QTest::newRow("upper") << QByteArray("<p>Hello</p>") << CaseMode::Upper << QByteArray("<P>Hello</P>");
+        QTest::newRow("attribute values too") << QByteArray("<A HREF='Page.HTML'>Link</A>") << CaseMode::Lower
+                                              << QByteArray("<a href='page.html'>Link</a>");
+        QTest::newRow("second < is a tag character") << QByteArray("<a<b>c") << CaseMode::Upper << QByteArray("<A<B>c");
+        QTest::newRow("> outside a tag") << QByteArray("x > y") << CaseMode::Upper << QByteArray("x > y");
+        QTest::newRow("script text") << QByteArray("if (a<b) x=1; // y>0") << CaseMode::Upper
+                                     << QByteArray("if (a<B) X=1; // Y>0");
+        QTest::newRow("unclosed tag runs to the end")
+            << QByteArray("text <br") << CaseMode::Upper << QByteArray("text <BR");
+        QTest::newRow("no mode drops tag characters")
+            << QByteArray("<Tag attr>text") << CaseMode::None << QByteArray("<>text");
+        QTest::newRow("CRLF and a multi-line tag")
+            << QByteArray("<DIV\r\n  CLASS=\"Box\"\r\n>Text\r\n</DIV>\r\n") << CaseMode::Lower
+            << QByteArray("<div\r\n  class=\"box\"\r\n>Text\r\n</div>\r\n");
+        QTest::newRow("comment") << QByteArray("<!-- Note -->Keep") << CaseMode::Upper
+                                 << QByteArray("<!-- NOTE -->Keep");
+        QTest::newRow("zero length gives zero length") << QByteArray() << CaseMode::Upper << QByteArray();
+    }
+    void tagWalk() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter), expected);
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("codePageSetting");
+        const QString none;
+        const auto u8 = [](const char* text) { return QString::fromUtf8(text).toUtf8(); };
+        QTest::newRow("UTF-8 without BOM")
+            << u8("<Äb title='Ü'>Äb</Äb>") << CaseMode::Lower << u8("<äb title='ü'>Äb</äb>") << none;
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + u8("é<p title='é'>é") << CaseMode::Upper
+                                        << QByteArray("\xEF\xBB\xBF") + u8("é<P TITLE='É'>é") << none;
+        QTest::newRow("UTF-8 mapping changes the length")
+            << u8("<ı ſ Ⱥ>ı") << CaseMode::Upper << u8("<I S Ⱥ>ı") << none;
+        QTest::newRow("UTF-8 growing") << u8("<Ⱥ ɐ>") << CaseMode::Lower << u8("<ⱥ ɐ>") << none;
+        QTest::newRow("UTF-8 supplementary plane") << u8("<𐐨>𐐨") << CaseMode::Upper << u8("<𐐀>𐐨") << none;
+        QTest::newRow("UTF-8 with BOM keeps ill-formed bytes")
+            << QByteArray("\xEF\xBB\xBF<a \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 \xC3>") << CaseMode::Upper
+            << QByteArray("\xEF\xBB\xBF<A \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 \xC3>") << none;
+        QTest::newRow("Turkish i maps the same everywhere")
+            << u8("<title id>") << CaseMode::Upper << u8("<TITLE ID>") << none;
+        QTest::newRow("UTF-16 LE") << utf16(u"é<p title='é'>é\r\n", false) << CaseMode::Upper
+                                   << utf16(u"é<P TITLE='É'>é\r\n", false) << none;
+        QTest::newRow("UTF-16 BE") << utf16(u"Ж<DIV Class='Ж'>Ж", true) << CaseMode::Lower
+                                   << utf16(u"Ж<div class='ж'>Ж", true) << none;
+        QTest::newRow("UTF-16 surrogate pair") << utf16(u"<\U00010428>\U00010428", false) << CaseMode::Upper
+                                               << utf16(u"<\U00010400>\U00010428", false) << none;
+        QTest::newRow("UTF-16 lone surrogates and odd last byte")
+            << utf16(QStringLiteral("<a") + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("b>"), false) + 'x'
+            << CaseMode::Upper
+            << utf16(QStringLiteral("<A") + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("B>"), false) + 'x' << none;
+        QTest::newRow("one byte FF is no BOM") << QByteArray("\xFF") << CaseMode::Upper << QByteArray("\xFF") << none;
+        QTest::newRow("FF without FE is ANSI") << QByteArray("\xFF"
+                                                             "ber <b \xFF \xE9>\xE9")
+                                               << CaseMode::Upper
+                                               << QByteArray("\xFF"
+                                                             "ber <B \x9F \xC9>\xE9")
+                                               << none;
+        QTest::newRow("ANSI letters without partner stay")
+            << QByteArray("<p \xB5\xDF\xE9>\xE9") << CaseMode::Upper << QByteArray("<P \xB5\xDF\xC9>\xE9") << none;
+        QTest::newRow("ANSI lower") << QByteArray("<P CLASS='\xC9T\xC9'>\xC9</P>") << CaseMode::Lower
+                                    << QByteArray("<p class='\xE9t\xE9'>\xC9</p>") << none;
+        QTest::newRow("declared meta charset")
+            << QByteArray("<meta charset=\"windows-1251\"><p title='\xB8'>\xB8") << CaseMode::Upper
+            << QByteArray("<META CHARSET=\"WINDOWS-1251\"><P TITLE='\xA8'>\xB8") << none;
+        QTest::newRow("declared in http-equiv")
+            << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\"><b \xB3>")
+            << CaseMode::Upper
+            << QByteArray("<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"TEXT/HTML; CHARSET=ISO-8859-2\"><B \xA3>")
+            << none;
+        QTest::newRow("unknown declared charset falls back")
+            << QByteArray("<meta charset=nonsense><b \xE9>") << CaseMode::Upper
+            << QByteArray("<META CHARSET=NONSENSE><B \xC9>") << none;
+        QTest::newRow("code page setting") << QByteArray("<p title='\xB8'>") << CaseMode::Upper
+                                           << QByteArray("<P TITLE='\xA8'>") << QStringLiteral("windows-1251");
+        QTest::newRow("unusable code page setting") << QByteArray("<p title='\xE9'>") << CaseMode::Upper
+                                                    << QByteArray("<P TITLE='\xC9'>") << QStringLiteral("Shift_JIS");
+    }
+    void encodings() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, codePageSetting);
+        SettingsStore settings(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag())));
+        if (!codePageSetting.isEmpty())
+            settings.write(SettingKey::codePage, codePageSetting);
+        BatchOutputs batch(ansiCodePage(settings));
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter, QStringLiteral("page.htm"), &batch).toHex(' '), expected.toHex(' '));
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void codePageMaps() {
+        const ByteMap& upper1252 = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper);
+        const ByteMap& lower1252 = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Lower);
+        QCOMPARE(upper1252[0xFF], 0x9F); // ÿ -> Ÿ, which lives among the 0x80s
+        QCOMPARE(lower1252[0x9F], 0xFF);
+        QCOMPARE(upper1252[0x9A], 0x8A); // š -> Š
+        QCOMPARE(upper1252[0xB5], 0xB5); // µ's partner is Greek
+        QCOMPARE(upper1252[0x81], 0x81); // undefined
+        const ByteMap& upperLatin1 = byteCaseMap(QStringLiteral("ISO-8859-1"), TagCase::Upper);
+        QCOMPARE(upperLatin1[0xFF], 0xFF); // no Ÿ in Latin-1, and no "?" either
+        for (int b = 0; b < 128; ++b)
+            QCOMPARE(upper1252[b], std::uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b));
+        QVERIFY(isSingleByteCodePage(QStringLiteral("KOI8-R")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("UTF-8")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("UTF-16")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("Shift_JIS")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("no-such-page")));
+        QCOMPARE(declaredCharset("<META NAME=x><Meta Charset = 'KOI8-R' >"), QStringLiteral("KOI8-R"));
+        QCOMPARE(declaredCharset("<p>charset=koi8-r</p>"), QString());
+    }
+
+    void fileNames_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"a.b.html", ".htaccess", "page.", "README", "Report.old.HTM", "spaced name .htm"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void fileNames() {
+        QFETCH(QString, name);
+        RecordingReporter reporter;
+        QCOMPARE(convert("<B>x", CaseMode::Lower, reporter, name), QByteArray("<b>x"));
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(strayFiles(m_out, {name}), QStringList());
+    }
+
+    void outputFolderEndingInSeparator() {
+        writeFile(m_in + "Report.old.HTM", "<B>");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "Report.old.HTM", CaseMode::Lower, m_out + '/', reporter);
+        QCOMPARE(readFile(m_out + "/Report.old.HTM"), QByteArray("<b>"));
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void unreadableSourceKeepsEarlierOutput_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QStringLiteral("gone.htm") << QStringLiteral("No such file or directory");
+        QTest::newRow("a folder") << QStringLiteral("folder.htm") << QStringLiteral("Is a directory");
+        QTest::newRow("no permission") << QStringLiteral("locked.htm") << QStringLiteral("Permission denied");
+    }
+    void unreadableSourceKeepsEarlierOutput() {
+        QFETCH(QString, source);
+        QFETCH(QString, why);
+        if (source == "locked.htm") {
+            if (runningAsRoot())
+                QSKIP("root reads every file");
+            writeFile(m_in + source, "<A>");
+            QFile::setPermissions(m_in + source, QFileDevice::WriteOwner);
+        }
+        QDir(m_in).mkdir("folder.htm");
+        writeFile(m_out + '/' + source, "earlier output");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + source, CaseMode::Lower, m_out, reporter);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description, QStringLiteral("Could not read \"%1\": %2.").arg(m_in + source, why));
+        QCOMPARE(reporter.reports[0].location, QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase "));
+        QCOMPARE(readFile(m_out + '/' + source), QByteArray("earlier output"));
+        QCOMPARE(strayFiles(m_out, {source}), QStringList());
+    }
+
+    void unwritableOutput_data() {
+        QTest::addColumn<QString>("outputFolder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("folder gone") << QStringLiteral("gone") << QStringLiteral("No such file or directory");
+        QTest::newRow("target is a folder") << QStringLiteral("out") << QStringLiteral("Is a directory");
+        QTest::newRow("read-only target") << QStringLiteral("readonly") << QStringLiteral("Permission denied");
+        QTest::newRow("read-only folder") << QStringLiteral("lockedfolder") << QStringLiteral("Permission denied");
+    }
+    void unwritableOutput() {
+        QFETCH(QString, outputFolder);
+        QFETCH(QString, why);
+        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QDir().mkpath(folder);
+        if (outputFolder == "gone")
+            QDir(folder).removeRecursively();
+        if (outputFolder == "out")
+            QDir(folder).mkdir("page.htm");
+        if (outputFolder == "readonly" || outputFolder == "lockedfolder") {
+            if (runningAsRoot())
+                QSKIP("root writes everywhere");
+            if (outputFolder == "readonly") {
+                writeFile(folder + "/page.htm", "kept");
+                QFile::setPermissions(folder + "/page.htm", QFileDevice::ReadOwner);
+            } else {
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            }
+        }
+        writeFile(m_in + "page.htm", "<A>");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "page.htm", CaseMode::Lower, folder, reporter);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Could not write \"%1\": %2.").arg(folder + "/page.htm", why));
+        QCOMPARE(strayFiles(folder, {"page.htm"}), QStringList());
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void failedWriteLeavesOldFile() {
+        const QString target = m_out + "/page.htm";
+        writeFile(target, "old content");
+        QVERIFY_THROWS_EXCEPTION(Failure, WriteTextFile(
+                                              target,
+                                              [](TextSink& sink) {
+                                                  sink.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
+                                                  throw Failure(QStringLiteral("interrupted"));
+                                              },
+                                              false));
+        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
+    }
+
+    void inPlaceKeepsPermissions() {
+        const QString source = m_in + "page.htm";
+        writeFile(source, "<B CLASS=X>Y");
+        QVERIFY(
+            QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        const QFileDevice::Permissions permissions = QFile::permissions(source);
+        RecordingReporter reporter;
+        ChangeTagCase(source, CaseMode::Lower, QDir::cleanPath(m_in), reporter);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(source), QByteArray("<b class=x>Y"));
+        QCOMPARE(QFile::permissions(source), permissions);
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    void symbolicLinkStaysALink() {
+        writeFile(m_out + "/real.htm", "old");
+        QVERIFY(QFile::link(m_out + "/real.htm", m_out + "/page.htm"));
+        RecordingReporter reporter;
+        QCOMPARE(convert("<B>", CaseMode::Lower, reporter), QByteArray("<b>"));
+        QVERIFY(QFileInfo(m_out + "/page.htm").isSymLink());
+        QCOMPARE(readFile(m_out + "/real.htm"), QByteArray("<b>"));
+    }
+
+    void sameNameInOneRun() {
+        QDir().mkpath(m_in + "a");
+        QDir().mkpath(m_in + "b");
+        writeFile(m_in + "a/index.html", "<A>first");
+        writeFile(m_in + "b/index.html", "<B>second");
+        BatchOutputs batch;
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        ChangeTagCase(m_in + "b/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Did not write \"%1\": this run has already written a file of that name, converted "
+                                "from \"%2\".")
+                     .arg(m_out + "/index.html", QDir::cleanPath(m_in + "a/index.html")));
+        QCOMPARE(readFile(m_out + "/index.html"), QByteArray("<a>first"));
+
+        // The same path listed twice converts twice; a name whose first conversion failed is still free.
+        writeFile(m_in + "a/index.html", "<A>again");
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        ChangeTagCase(m_in + "x/other.html", CaseMode::Lower, m_out, reporter, &batch);
+        writeFile(m_in + "other.html", "<C>");
+        ChangeTagCase(m_in + "other.html", CaseMode::Lower, m_out, reporter, &batch);
+        QCOMPARE(reporter.steps(), (QList<int>{154, 100}));
+        QCOMPARE(readFile(m_out + "/index.html"), QByteArray("<a>again"));
+        QCOMPARE(readFile(m_out + "/other.html"), QByteArray("<c>"));
+    }
+
+    // Files longer than one piece: characters and tags cut by the pieces' ends, and a file whose only ill-formed UTF-8
+    // comes after its first piece.
+    void largeFiles_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("encoding");
+        const qsizetype piece = qsizetype(textPieceSize);
+        QByteArray utf8 = QByteArray(piece - 1, 'x') + "<\xF0\x90\x90\xA8 \xC3\xA9>";
+        utf8 = utf8 + QByteArray(piece - 3, 'y') + "<A B\xC3\x89>" + QByteArray(100, 'z') + "<Open";
+        QTest::newRow("UTF-8") << utf8 << int(TextEncoding::Utf8);
+        QTest::newRow("late ill-formed byte")
+            << QByteArray(piece + 10, 'a') + "<B \xE9>\xE9" << int(TextEncoding::SingleByte);
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE") +
+                                          utf16(QString(piece / 2 - 2, u'x') +
+                                                    QStringView(u"<\U00010428é>").toString() +
+                                                    QString(piece / 2, u'y') + QStringView(u"<Ok>").toString(),
+                                                false, false) +
+                                          'z'
+                                   << int(TextEncoding::Utf16LE);
+    }
+    void largeFiles() {
+        QFETCH(QByteArray, source);
+        QFETCH(int, encoding);
+        const ByteMap& map = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper);
+        const QByteArray expected = referenceTagWalk(source, TextEncoding(encoding), TagCase::Upper, &map);
+        QVERIFY(expected != source);
+        RecordingReporter reporter;
+        QVERIFY(convert(source, CaseMode::Upper, reporter) == expected);
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    // Random byte strings, walked in random pieces: the fast walk equals the reference, converting twice equals
+    // converting once, and nothing changes outside tags or by more than case.
+    void randomBytes() {
+        std::mt19937 random(20210831);
+        const char alphabet[] = "<<>>aAzZiI \r\n\"'=";
+        const struct {
+            TextEncoding encoding;
+            const ByteMap* upper;
+            const ByteMap* lower;
+        } encodings[] = {
+            {TextEncoding::SingleByte, &byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper),
+             &byteCaseMap(QStringLiteral("windows-1252"), TagCase::Lower)},
+            {TextEncoding::Utf8, nullptr, nullptr},
+            {TextEncoding::Utf16LE, nullptr, nullptr},
+            {TextEncoding::Utf16BE, nullptr, nullptr},
+        };
+        QStringDecoder windows1252("windows-1252");
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray text(std::uniform_int_distribution<int>(0, 64)(random), Qt::Uninitialized);
+            for (char& c : text) {
+                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+                c = kind < 2 ? alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 2)(random)]
+                             : char(std::uniform_int_distribution<int>(kind == 2 ? 0x80 : 0, 255)(random));
+            }
+            for (const auto& e : encodings) {
+                for (TagCase tagCase : {TagCase::Upper, TagCase::Lower, TagCase::Drop}) {
+                    const ByteMap* map = tagCase == TagCase::Upper ? e.upper : e.lower;
+                    const QByteArray once = walkInPieces(text, e.encoding, tagCase, map, random);
+                    const QByteArray reference = referenceTagWalk(text, e.encoding, tagCase, map);
+                    if (once != reference)
+                        QFAIL(qPrintable(QStringLiteral("round %1, encoding %2, case %3: %4 gives %5, expected %6")
+                                             .arg(round)
+                                             .arg(int(e.encoding))
+                                             .arg(int(tagCase))
+                                             .arg(text.toHex(' '), once.toHex(' '), reference.toHex(' '))));
+                    if (tagCase == TagCase::Drop)
+                        continue;
+                    QCOMPARE(walkInPieces(once, e.encoding, tagCase, map, random), once);
+                    if (e.encoding == TextEncoding::SingleByte || e.encoding == TextEncoding::Utf8)
+                        checkOnlyCaseInsideTags(text, once, e.encoding, tagCase, windows1252);
+                }
+            }
+        }
+    }
+
+private:
+    // "<" and ">" are single bytes in these encodings, so tags can be told by bytes alone.
+    void checkOnlyCaseInsideTags(const QByteArray& in, const QByteArray& out, TextEncoding encoding, TagCase tagCase,
+                                 QStringDecoder& decoder) {
+        const auto segments = [](const QByteArray& text) {
+            QList<QByteArray> result{QByteArray()};
+            bool inTag = false;
+            for (char c : text) {
+                result.last().append(c);
+                if (c == (inTag ? '>' : '<')) {
+                    inTag = !inTag;
+                    result.append(QByteArray());
+                }
+            }
+            return result;
+        };
+        const QList<QByteArray> before = segments(in), after = segments(out);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            if (k % 2 == 0) {
+                QCOMPARE(after[k], before[k]);
+                continue;
+            }
+            const QList<uint> a =
+                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(before[k]) : decoder.decode(before[k])).toUcs4();
+            const QList<uint> b =
+                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(after[k]) : decoder.decode(after[k])).toUcs4();
+            QCOMPARE(b.size(), a.size());
+            for (qsizetype c = 0; c < a.size(); ++c)
+                QVERIFY(b[c] == a[c] || b[c] == mapCase(a[c], tagCase));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversionTest)
+#include "tst_conversion.moc"
