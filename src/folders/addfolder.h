@@ -1,5 +1,9 @@
 #pragma once
 
+#include "folderfiles.h"
+#include "foldernames.h"
+#include "folderscan.h"
+
 #include <QString>
 
 class Prompts;

@@ -1,0 +1,54 @@
+#include "folderfiles.h"
+
+#include "directory.h"
+#include "foldernames.h"
+#include "platform.h"
+#include "wildcard.h"
+
+#include <algorithm>
+
+const QString& FileNameArray::at(int index) const {
+    static const QString emptySlot;
+    if (index < lowerBound() || index > upperBound())
+        throw Failure(QStringLiteral("Subscript out of range: %1 is not between %2 and %3.")
+                          .arg(index)
+                          .arg(lowerBound())
+                          .arg(upperBound()));
+    return index == 0 ? emptySlot : m_names.at(index - 1);
+}
+
+FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
+    QString prefix = folder;
+    if (!prefix.endsWith(Platform::separator))
+        prefix += Platform::separator;
+
+    std::vector<DirectoryEntry> entries;
+    std::optional<Directory> directory;
+    try {
+        directory.emplace(prefix, Directory::Links::Follow);
+        entries = directory->entries();
+    } catch (const FileSystemFailure& failure) {
+        if (failure.isPathNotFound())
+            return {};
+        throw;
+    }
+
+    const qsizetype prefixLength = nativeLength(prefix);
+    QStringList names;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.kind == DirectoryEntry::Kind::Folder)
+            continue;
+        const std::optional<QString> name = decodeFileName(entry.name);
+        // A path past the limit could not be opened by its full name, which is how callers will use it.
+        if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern))
+            continue;
+        if (directory->holdsExistingFile(entry.name))
+            names.append(*name);
+    }
+    std::sort(names.begin(), names.end(), precedesInListing);
+    return FileNameArray(std::move(names));
+}
+
+bool IsExistingFile(const QString& path) {
+    return Directory::isExistingFile(path);
+}

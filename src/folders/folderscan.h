@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class ErrorReporter;
+
+// Extends `folders` in place by every subfolder at every depth (only one level when `recurse` is false), level by
+// level: each entry's subfolders follow the entries of the level before, grouped by parent in list order, and
+// within one parent sorted as the folder is shown. Every path ends with the separator. Entries whose subfolders
+// cannot be read for want of access, or that are no longer there, are removed; folders reached through a symbolic
+// link are neither listed nor entered, so the walk ends on every tree. `yield` runs once per folder opened, once
+// per subfolder seen and once per folder kept, so the caller's window stays live.
+void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
+                           const std::function<void()>& yield);
+
+// Whether the walk enters a folder with these Windows-style attributes: always for a root folder, otherwise unless
+// the value is exactly that of a hidden system folder (22) or of one that is also a reparse point (1046).
+bool entersFolder(bool rootFolder, int attributes);

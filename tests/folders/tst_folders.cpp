@@ -1,0 +1,576 @@
+#include "addfolder.h"
+#include "failure.h"
+#include "fakeprompts.h"
+#include "platform.h"
+#include "wildcard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Entries relative to root: a name ending in "/" is a folder, anything else an empty file. Names are bytes, so
+// that names the file system allows but text cannot carry can be made too.
+void makeTree(const QString& root, const QList<QByteArray>& entries) {
+    for (const QByteArray& entry : entries) {
+        const QByteArray path = native(root) + '/' + entry;
+        if (entry.endsWith('/')) {
+            QVERIFY2(::mkdir(path.constData(), 0755) == 0, path.constData());
+        } else {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY2(fd >= 0, path.constData());
+            ::close(fd);
+        }
+    }
+}
+
+void makeLink(const QString& root, const QByteArray& link, const QByteArray& target) {
+    const QByteArray path = native(root) + '/' + link;
+    QVERIFY2(::symlink(target.constData(), path.constData()) == 0, path.constData());
+}
+
+QStringList relativeTo(const QString& root, const QStringList& paths) {
+    QStringList relative;
+    for (const QString& path : paths)
+        relative.append(path.startsWith(root + QLatin1Char('/')) ? path.mid(root.size() + 1) : path);
+    return relative;
+}
+
+// The scan of one starting folder, as paths relative to root.
+QStringList scan(const QString& root, const QString& start, RecordingReporter& reporter, bool recurse = true,
+                 const std::function<void()>& yield = {}) {
+    QStringList folders{root + QLatin1Char('/') + start};
+    GetSubDirectories2016(folders, recurse, reporter, yield);
+    return relativeTo(root, folders);
+}
+
+QString describe(const RecordingReporter& reporter) {
+    QStringList lines;
+    for (const auto& report : reporter.reports)
+        lines.append(QStringLiteral("%1 %2: %3").arg(report.location).arg(report.step).arg(report.description));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestFolders : public QObject {
+    Q_OBJECT
+private slots:
+    void scanOrder_data();
+    void scanOrder();
+    void oneLevelWithoutRecursion();
+    void skippedNames_data();
+    void skippedNames();
+    void linkedFoldersAreNotEntered();
+    void linkCyclesEnd();
+    void unreadableFoldersAreRemoved();
+    void vanishingFolder_data();
+    void vanishingFolder();
+    void deepTreeDownToThePathLimit();
+    void rootFolderIsEntered();
+    void enteredAttributes_data();
+    void enteredAttributes();
+    void yieldsWhileScanning();
+
+    void listBounds_data();
+    void listBounds();
+    void listHtmPattern();
+    void listOrder();
+    void arrayOutsideBoundsFails();
+    void wildcard_data();
+    void wildcard();
+    void isExistingFile_data();
+    void isExistingFile();
+    void unsupportedCharacters_data();
+    void unsupportedCharacters();
+    void fileNameDecoding_data();
+    void fileNameDecoding();
+};
+
+void TestFolders::scanOrder_data() {
+    QTest::addColumn<QList<QByteArray>>("tree");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("no subfolders") << QList<QByteArray>{"A/", "A/page.htm"} << QStringList{"A/"};
+    QTest::newRow("chain") << QList<QByteArray>{"A/", "A/B/", "A/B/C/"} << QStringList{"A/", "A/B/", "A/B/C/"};
+    QTest::newRow("level by level") << QList<QByteArray>{"A/", "A/Y/", "A/X/", "A/X/P/"}
+                                    << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/"};
+    QTest::newRow("grouped by parent") << QList<QByteArray>{"A/",     "A/X/",   "A/Y/",    "A/X/P/",
+                                                            "A/Y/Q/", "A/X/R/", "A/Y/Q/Z/"}
+                                       << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/", "A/X/R/", "A/Y/Q/", "A/Y/Q/Z/"};
+    QTest::newRow("sorted without regard to case") << QList<QByteArray>{"A/", "A/b/", "A/C/", "A/a/", "A/B2/"}
+                                                   << QStringList{"A/", "A/a/", "A/b/", "A/B2/", "A/C/"};
+    QTest::newRow("hidden folder entered")
+        << QList<QByteArray>{"A/", "A/.git/", "A/.git/objects/"} << QStringList{"A/", "A/.git/", "A/.git/objects/"};
+    QTest::newRow("files are not folders")
+        << QList<QByteArray>{"A/", "A/index.html", "A/B/", "A/B/c.htm"} << QStringList{"A/", "A/B/"};
+    QTest::newRow("any script") << QList<QByteArray>{"A/", "A/Документы/", "A/Документы/写真/", "A/café/"}
+                                << QStringList{"A/", "A/café/", "A/Документы/", "A/Документы/写真/"};
+}
+
+void TestFolders::scanOrder() {
+    QFETCH(QList<QByteArray>, tree);
+    QFETCH(QStringList, expected);
+    QTemporaryDir root;
+    makeTree(root.path(), tree);
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), expected);
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+}
+
+void TestFolders::oneLevelWithoutRecursion() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/X/", "A/Y/", "A/X/P/"});
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter, false), (QStringList{"A/", "A/X/", "A/Y/"}));
+    // A starting folder without the trailing separator still gives well-formed paths.
+    QCOMPARE(scan(root.path(), QStringLiteral("A"), reporter), (QStringList{"A", "A/X/", "A/Y/", "A/X/P/"}));
+}
+
+void TestFolders::skippedNames_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("control character") << QByteArray("tab\there");
+    QTest::newRow("U+007F") << QByteArray("del\x7f");
+    QTest::newRow("U+0085") << QByteArray("next\xc2\x85line");
+    QTest::newRow("U+009F") << QByteArray("\xc2\x9f");
+    QTest::newRow("question mark") << QByteArray("why?");
+    QTest::newRow("byte invalid in UTF-8") << QByteArray("latin1-\xe9t\xe9");
+    QTest::newRow("overlong form") << QByteArray("\xc0\xaf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
+}
+
+void TestFolders::skippedNames() {
+    QFETCH(QByteArray, name);
+    QTemporaryDir root;
+    // Names that are no text cannot be removed through QDir.
+    root.setAutoRemove(false);
+    const auto cleanup = qScopeGuard([&] { QProcess::execute(QStringLiteral("rm"), {"-rf", root.path()}); });
+    makeTree(root.path(), {"A/", "A/ok/", "A/" + name + "/", "A/" + name + "/inner/"});
+    RecordingReporter reporter;
+    // Neither listed nor entered: nothing below it is found.
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/ok/"}));
+    QVERIFY(reporter.reports.isEmpty());
+}
+
+void TestFolders::linkedFoldersAreNotEntered() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/real/", "A/real/inner/", "elsewhere/", "elsewhere/far/"});
+    makeLink(root.path(), "A/link", "real");
+    makeLink(root.path(), "A/outside", native(root.path()) + "/elsewhere");
+    makeLink(root.path(), "A/dangling", "gone");
+    makeLink(root.path(), "L", "A");
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/real/", "A/real/inner/"}));
+    // A folder the caller names is entered even when it is a link; what lies below is still judged as above.
+    QCOMPARE(scan(root.path(), QStringLiteral("L/"), reporter), (QStringList{"L/", "L/real/", "L/real/inner/"}));
+    QVERIFY(reporter.reports.isEmpty());
+}
+
+void TestFolders::linkCyclesEnd() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/B/"});
+    makeLink(root.path(), "A/B/up", "..");
+    makeLink(root.path(), "A/B/self", ".");
+    makeLink(root.path(), "A/B/top", native(root.path()) + "/A");
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/B/"}));
+    QVERIFY(reporter.reports.isEmpty());
+}
+
+// Root may read every folder, so this case runs itself again as an unprivileged user. The copy of the test
+// program and the temporary folders live where that user may go.
+static void runUnprivileged(const char* testFunction) {
+    QTemporaryDir stage;
+    QVERIFY(stage.isValid());
+    const QString program = stage.filePath(QStringLiteral("tst_folders"));
+    const QString work = stage.filePath(QStringLiteral("tmp"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(::chmod(native(stage.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(native(program).constData(), 0755) == 0);
+    QVERIFY(QDir().mkdir(work));
+    QVERIFY(::chown(native(work).constData(), 65534, 65534) == 0);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), work);
+    environment.insert(QStringLiteral("HOME"), work);
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(work);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 program, QString::fromLatin1(testFunction)});
+    QVERIFY2(child.waitForFinished(60000), "the unprivileged run did not finish");
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestFolders::" + QByteArray(testFunction)), output.constData());
+}
+
+void TestFolders::unreadableFoldersAreRemoved() {
+    if (::geteuid() == 0) {
+        runUnprivileged("unreadableFoldersAreRemoved");
+        return;
+    }
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/N/", "A/N/below/", "A/W/", "A/X/", "A/X/inner/", "A/Y/", "A/Y/Z/", "S/"});
+    const auto mode = [&](const char* folder, mode_t bits) {
+        QVERIFY(::chmod(native(root.filePath(QString::fromLatin1(folder))).constData(), bits) == 0);
+    };
+    mode("A/X", 0);    // nothing allowed
+    mode("A/W", 0333); // may not be read
+    mode("A/N", 0444); // may be read, not searched: its names are seen, its subfolders cannot be examined
+    mode("S", 0);
+
+    RecordingReporter reporter;
+    // Two unreadable neighbours in a row: the walk goes on with the entry after each.
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/N/", "A/Y/", "A/Y/Z/"}));
+    QCOMPARE(scan(root.path(), QStringLiteral("S/"), reporter), QStringList{});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+    QVERIFY_THROWS_EXCEPTION(Failure, ListFolderFiles(root.filePath(QStringLiteral("A/X")), QStringLiteral("*.*")));
+
+    for (const char* folder : {"A/X", "A/W", "A/N", "S"})
+        mode(folder, 0755);
+}
+
+void TestFolders::vanishingFolder_data() {
+    // Tree A/X/P, A/Y. Yields: 1 A opened, 2-3 its subfolders seen, 4 A/X opened, 5 P seen, 6 A/Y opened,
+    // 7 A/X/P opened, 8 A/X/P kept, 9 A/X kept, 10 A/Y kept.
+    QTest::addColumn<int>("atYield");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("reportedSteps");
+
+    QTest::newRow("starting folder, while it is opened") << 1 << "A" << QStringList{} << QList<int>{116};
+    QTest::newRow("after it was seen, before it is opened") << 2 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{};
+    QTest::newRow("first of its level, while opened") << 4 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{116};
+    QTest::newRow("parent while its subfolders are read") << 5 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{};
+    QTest::newRow("later in its level, while opened")
+        << 6 << "A/Y" << QStringList{"A/", "A/X/", "A/X/P/"} << QList<int>{};
+    // A failed test goes on as if it held, so a folder that vanishes while being kept is kept, and reported.
+    QTest::newRow("while kept") << 8 << "A/X/P" << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/"} << QList<int>{158};
+}
+
+void TestFolders::vanishingFolder() {
+    QFETCH(int, atYield);
+    QFETCH(QString, removed);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, reportedSteps);
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/X/", "A/X/P/", "A/Y/"});
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList found = scan(root.path(), QStringLiteral("A/"), reporter, true, [&] {
+        if (++yields == atYield)
+            QDir(root.filePath(removed)).removeRecursively();
+    });
+    QCOMPARE(found, expected);
+    QCOMPARE(reporter.steps(), reportedSteps);
+    for (const auto& report : reporter.reports) {
+        QCOMPARE(report.location, QStringLiteral("in KestrimoTitle2021/08/31.AddFolder.GetSubDirectories2016 "));
+        QVERIFY2(report.description.contains(QStringLiteral("No such file or directory")),
+                 qPrintable(report.description));
+    }
+}
+
+void TestFolders::deepTreeDownToThePathLimit() {
+    QTemporaryDir root;
+    // Deeper than the path limit allows to name, so it is built and removed one folder at a time.
+    constexpr int depth = 2100;
+    int fd = ::open(native(root.path()).constData(), O_DIRECTORY | O_RDONLY);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        QVERIFY(::mkdirat(fd, "d", 0755) == 0);
+        const int next = ::openat(fd, "d", O_DIRECTORY | O_RDONLY);
+        ::close(fd);
+        fd = next;
+    }
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    root.setAutoRemove(false);
+    const auto cleanup = qScopeGuard([&] { QProcess::execute(QStringLiteral("rm"), {"-rf", root.path()}); });
+
+    RecordingReporter reporter;
+    QStringList folders{root.path() + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, reporter, {});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+
+    // Every folder whose path fits is listed, in order, and none past the limit.
+    const int fitting = int((Platform::pathLimit - 1 - folders.first().size()) / 2);
+    QVERIFY(fitting > 2000);
+    QCOMPARE(folders.size(), 1 + fitting);
+    for (qsizetype i = 1; i < folders.size(); ++i)
+        QCOMPARE(folders.at(i).size(), folders.first().size() + 2 * i);
+    QVERIFY(folders.last().size() < Platform::pathLimit);
+}
+
+void TestFolders::rootFolderIsEntered() {
+    RecordingReporter reporter;
+    QStringList folders{QStringLiteral("/")};
+    GetSubDirectories2016(folders, false, reporter, {});
+    QVERIFY(folders.size() > 1);
+    QCOMPARE(folders.first(), QStringLiteral("/"));
+    QVERIFY(folders.contains(QStringLiteral("/usr/")));
+    const QFileInfoList top = QDir(QStringLiteral("/")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : top) {
+        if (entry.isSymLink())
+            QVERIFY2(!folders.contains(entry.filePath() + QLatin1Char('/')), qPrintable(entry.filePath()));
+    }
+}
+
+void TestFolders::enteredAttributes_data() {
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<int>("attributes");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("plain folder") << false << 16 << true;
+    QTest::newRow("hidden folder") << false << 18 << true;
+    QTest::newRow("hidden system folder") << false << 22 << false;
+    QTest::newRow("hidden system link") << false << 1046 << false;
+    QTest::newRow("one more bit") << false << 8214 << true;
+    QTest::newRow("hidden link") << false << 1042 << true;
+    QTest::newRow("root, hidden system") << true << 22 << true;
+    QTest::newRow("root, hidden system link") << true << 1046 << true;
+}
+
+void TestFolders::enteredAttributes() {
+    QFETCH(bool, root);
+    QFETCH(int, attributes);
+    QFETCH(bool, entered);
+    QCOMPARE(entersFolder(root, attributes), entered);
+}
+
+void TestFolders::yieldsWhileScanning() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/X/", "A/X/P/", "A/Y/", "A/f.htm"});
+    int yields = 0;
+    RecordingReporter reporter;
+    scan(root.path(), QStringLiteral("A/"), reporter, true, [&] { ++yields; });
+    // Four folders opened, three subfolders seen, three found folders kept.
+    QCOMPARE(yields, 10);
+}
+
+void TestFolders::listBounds_data() {
+    QTest::addColumn<int>("matching");
+    QTest::addColumn<bool>("trailingSeparator");
+    QTest::newRow("none") << 0 << true;
+    QTest::newRow("none, bare folder") << 0 << false;
+    QTest::newRow("101") << 101 << true;
+    QTest::newRow("101, bare folder") << 101 << false;
+}
+
+void TestFolders::listBounds() {
+    QFETCH(int, matching);
+    QFETCH(bool, trailingSeparator);
+    QTemporaryDir root;
+    QList<QByteArray> tree{"notes.txt", "sub.htm/", "sub.htm/inner.htm"};
+    for (int i = 1; i <= matching; ++i)
+        tree.append(QStringLiteral("page%1.htm").arg(i, 3, 10, QLatin1Char('0')).toUtf8());
+    makeTree(root.path(), tree);
+
+    const FileNameArray names =
+        ListFolderFiles(trailingSeparator ? root.path() + QLatin1Char('/') : root.path(), QStringLiteral("*.htm"));
+    QCOMPARE(names.lowerBound(), matching == 0 ? 0 : 1);
+    QCOMPARE(names.upperBound(), matching);
+    if (matching == 0) {
+        QCOMPARE(names.at(0), QString());
+    } else {
+        QCOMPARE(names.at(1), QStringLiteral("page001.htm"));
+        QCOMPARE(names.at(101), QStringLiteral("page101.htm"));
+    }
+}
+
+void TestFolders::listHtmPattern() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"a.htm", "b.html", "C.HTM", "~d.htm", "e.htmx", "f.txt", "g.htm.bak", "h.ht", "htm",
+                           "folder.htm/", "target.txt"});
+    makeLink(root.path(), "linked.htm", "target.txt");
+    makeLink(root.path(), "dangling.htm", "gone.txt");
+    makeLink(root.path(), "linkedfolder.htm", "folder.htm");
+    QCOMPARE(ListFolderFiles(root.path(), QStringLiteral("*.htm")).names(),
+             (QStringList{"a.htm", "b.html", "C.HTM", "e.htmx", "linked.htm", "~d.htm"}));
+    QCOMPARE(ListFolderFiles(root.path(), QStringLiteral("*.*")).upperBound(), 11);
+    // A folder that does not exist lists nothing.
+    QCOMPARE(ListFolderFiles(root.filePath(QStringLiteral("missing")), QStringLiteral("*.*")).upperBound(), 0);
+    QCOMPARE(ListFolderFiles(root.filePath(QStringLiteral("f.txt")), QStringLiteral("*.*")).upperBound(), 0);
+}
+
+void TestFolders::listOrder() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"b.htm", "A.htm", "a.htm", "C.htm", "_.htm", "10.htm", "9.htm", "é.htm"});
+    QCOMPARE(ListFolderFiles(root.path(), QStringLiteral("*.htm")).names(),
+             (QStringList{"10.htm", "9.htm", "_.htm", "A.htm", "a.htm", "b.htm", "C.htm", "é.htm"}));
+}
+
+void TestFolders::arrayOutsideBoundsFails() {
+    const FileNameArray none;
+    QVERIFY_THROWS_EXCEPTION(Failure, none.at(1));
+    const FileNameArray two(QStringList{"a", "b"});
+    QCOMPARE(two.at(2), QStringLiteral("b"));
+    QVERIFY_THROWS_EXCEPTION(Failure, two.at(0));
+    QVERIFY_THROWS_EXCEPTION(Failure, two.at(3));
+}
+
+void TestFolders::wildcard_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("all") << "page.htm"
+                         << "*.*" << true;
+    QTest::newRow("all, no dot") << "README"
+                                 << "*.*" << true;
+    QTest::newRow("all, leading dot") << ".profile"
+                                      << "*.*" << true;
+    QTest::newRow("all, trailing dot") << "name."
+                                       << "*.*" << true;
+    QTest::newRow("star") << "anything"
+                          << "*" << true;
+    QTest::newRow("extension") << "page.htm"
+                               << "*.htm" << true;
+    QTest::newRow("case of name") << "PAGE.HTM"
+                                  << "*.htm" << true;
+    QTest::newRow("case of pattern") << "page.htm"
+                                     << "*.HtM" << true;
+    QTest::newRow("non-ASCII case") << "ÉTÉ.htm"
+                                    << "été.*" << true;
+    QTest::newRow("longer extension") << "page.html"
+                                      << "*.htm" << true;
+    QTest::newRow("longer extension, any case") << "PAGE.HTML"
+                                                << "*.htm" << true;
+    QTest::newRow("other extension") << "page.txt"
+                                     << "*.htm" << false;
+    QTest::newRow("shorter extension") << "page.ht"
+                                       << "*.htm" << false;
+    QTest::newRow("not the last extension") << "page.htm.bak"
+                                            << "*.htm" << false;
+    QTest::newRow("no extension") << "htm"
+                                  << "*.htm" << false;
+    QTest::newRow("four letters stay exact") << "page.html5"
+                                             << "*.html" << false;
+    QTest::newRow("four letters, exact") << "page.HTML"
+                                         << "*.html" << true;
+    QTest::newRow("two letters stay exact") << "notes.txt"
+                                            << "*.tx" << false;
+    QTest::newRow("digits count as letters") << "song.mp3x"
+                                             << "*.mp3" << true;
+    QTest::newRow("prefix not short form") << "page.html"
+                                           << "p*.htm" << false;
+    QTest::newRow("question mark") << "a1.htm"
+                                   << "a?.htm" << true;
+    QTest::newRow("question mark needs one") << "a.htm"
+                                             << "a?.htm" << false;
+    QTest::newRow("question mark, one character beyond BMP") << "😀.htm"
+                                                             << "?.htm" << true;
+    QTest::newRow("stem with dot-star") << "readme"
+                                        << "readme.*" << true;
+    QTest::newRow("stem with dot-star, other") << "readme2"
+                                               << "readme.*" << false;
+    QTest::newRow("backtracking") << "abcabcabd.txt"
+                                  << "*abd.*" << true;
+    QTest::newRow("many stars") << "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab"
+                                << "*a*a*a*a*a*a*a*a*c" << false;
+    QTest::newRow("literal") << "a.htm"
+                             << "a.htm" << true;
+    QTest::newRow("empty pattern") << "a.htm"
+                                   << "" << false;
+}
+
+void TestFolders::wildcard() {
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(matchesWildcard(name, pattern), matches);
+}
+
+void TestFolders::isExistingFile_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("file") << "f.htm" << true;
+    QTest::newRow("empty file, no permissions") << "locked.htm" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("folder with separator") << "folder/" << false;
+    QTest::newRow("missing") << "missing.htm" << false;
+    QTest::newRow("file with separator") << "f.htm/" << false;
+    QTest::newRow("link to file") << "linked.htm" << true;
+    QTest::newRow("link to folder") << "linkedfolder" << false;
+    QTest::newRow("dangling link") << "dangling" << false;
+    QTest::newRow("empty path") << "" << false;
+}
+
+void TestFolders::isExistingFile() {
+    QFETCH(QString, path);
+    QFETCH(bool, exists);
+    QTemporaryDir root;
+    makeTree(root.path(), {"f.htm", "locked.htm", "folder/"});
+    QVERIFY(::chmod(native(root.filePath(QStringLiteral("locked.htm"))).constData(), 0) == 0);
+    makeLink(root.path(), "linked.htm", "f.htm");
+    makeLink(root.path(), "linkedfolder", "folder");
+    makeLink(root.path(), "dangling", "gone");
+    QCOMPARE(IsExistingFile(path.isEmpty() ? path : root.path() + QLatin1Char('/') + path), exists);
+}
+
+void TestFolders::unsupportedCharacters_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("unsupported");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("plain") << "Site 2021 (copy)" << false;
+    QTest::newRow("space and tilde") << " ~" << false;
+    QTest::newRow("Latin-1 letters") << "Größe à la carte" << false;
+    QTest::newRow("no-break space") << QString(QChar(0xA0)) << false;
+    QTest::newRow("Cyrillic") << "Документы" << false;
+    QTest::newRow("Japanese") << "写真" << false;
+    QTest::newRow("beyond the BMP") << "😀" << false;
+    QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << false;
+    QTest::newRow("question mark") << "why?" << true;
+    QTest::newRow("NUL") << QString(QChar(0)) << true;
+    QTest::newRow("tab") << "a\tb" << true;
+    QTest::newRow("unit separator") << QString(QChar(0x1F)) << true;
+    QTest::newRow("U+007F") << QString(QChar(0x7F)) << true;
+    QTest::newRow("U+0080") << QString(QChar(0x80)) << true;
+    QTest::newRow("U+009F") << QString(QChar(0x9F)) << true;
+    QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD83D) << true;
+    QTest::newRow("lone low surrogate") << QString(QChar(0xDE00)) + QStringLiteral("a") << true;
+}
+
+void TestFolders::unsupportedCharacters() {
+    QFETCH(QString, name);
+    QFETCH(bool, unsupported);
+    QCOMPARE(HasUnsupportedCharacters(name), unsupported);
+}
+
+void TestFolders::fileNameDecoding_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QByteArray("page.htm") << true << "page.htm";
+    QTest::newRow("two-byte") << QByteArray("caf\xc3\xa9") << true << "café";
+    QTest::newRow("three-byte") << QByteArray("\xe5\x86\x99") << true << "写";
+    QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << true << "😀";
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << false << "";
+    QTest::newRow("cut short") << QByteArray("\xe5\x86") << false << "";
+    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << "";
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false << "";
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << "";
+}
+
+void TestFolders::fileNameDecoding() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QFETCH(QString, text);
+    const std::optional<QString> decoded = decodeFileName(bytes);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid)
+        QCOMPARE(*decoded, text);
+}
+
+QTEST_GUILESS_MAIN(TestFolders)
+#include "tst_folders.moc"
