@@ -383,7 +383,7 @@ void Utf8Validator::feed(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (m_valid && m_pendingSize > 0 && i < n) {
+    while (m_valid && m_pendingSize > 0 && m_pendingSize < sizeof m_pending && i < n) {
         m_pending[m_pendingSize++] = p[i++];
         const int length = utf8SequenceLength(m_pending, m_pendingSize);
         if (length == 0)
