@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "controls.h"
 #include "failure.h"
+#include "fileattributes.h"
 #include "homepage.h"
 #include "paths.h"
 #include "platform.h"
@@ -34,6 +35,10 @@ QFont windowFont() {
     font.setBold(true);
     font.setPointSize(9);
     return font;
+}
+
+void yieldToEvents() {
+    QCoreApplication::processEvents();
 }
 
 QString checkedEntry(const JobListView& list, int index) {
@@ -241,7 +246,7 @@ void Form1::Form_Load() {
     p.step(108, [&] { OpenHomePageByChance(m_env.random, *m_env.prompts); });
     if (p.test(108,
                [&] { return m_env.settings->read(SettingKey::snapshot, SettingDefault::snapshotAtStartup).isEmpty(); }))
-        p.step(108, [&] { RecordSampleList(*m_env.settings, m_env.programFolder); });
+        p.step(108, [&] { RecordSampleList(*m_env.settings, m_env.programFolder, yieldToEvents); });
     p.step(126, [&] { setWindowTitle(Product::name); });
     p.step(126, [&] {
         const QIcon icon(QStringLiteral(":/orvalune.ico"));
@@ -461,10 +466,86 @@ void Form1::PushButton2_Click() {
     m_busy = false;
 }
 
-// Folder intake and samples arrive with their own commands.
+// Folder intake and samples
 
-void Form1::PushButton5_Click() {}
+void Form1::PushButton5_Click() {
+    Procedure p = procedure("PushButton5_Click");
+    QString extension;
+    p.step(100, [&] {
+        const QString preset = m_env.settings->read(SettingKey::extension, SettingDefault::extension);
+        extension = m_env.prompts->inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                                                           "all txt files, doc for all doc files, etc.)"),
+                                            QString(), preset);
+        if (!extension.isEmpty())
+            m_env.settings->write(SettingKey::extension, extension);
+    });
+    if (p.test(102, [&] { return extension.isEmpty(); }))
+        return;
+    QString chosen;
+    p.step(104, [&] {
+        const QString last = m_env.settings->read(SettingKey::lastFolder, SettingDefault::lastFolder);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
+    });
+    if (p.test(106, [&] { return chosen.isEmpty(); }))
+        return;
+    p.step(334, [&] { m_env.settings->write(SettingKey::lastFolder, chosen); });
+    p.step(112, [&] { setMousePointer(Pointer::busy); });
+    QStringList folders;
+    p.step(114, [&] { folders.append(chosen.endsWith(Platform::separator) ? chosen : chosen + Platform::separator); });
+    p.step(116, [&] { GetSubDirectories2016(folders, true, m_reporter, yieldToEvents); });
+    const QString pattern = QStringLiteral("*.") + extension;
+    for (const QString& entry : std::as_const(folders)) {
+        QString folder;
+        p.step(120, [&] { folder = entry.chopped(1); });
+        FileNameArray names;
+        p.step(122, [&] { names = ListFolderFiles(folder, pattern); });
+        for (int i = 1; i <= names.upperBound(); ++i) {
+            const QString& name = names.at(i);
+            if (p.test(126, [&] { return !name.startsWith(QLatin1Char('~')); })) {
+                QString path;
+                p.step(128, [&] { path = folder + Platform::separator + name; });
+                p.step(132, [&] { AddHtmlFile(path); });
+            }
+        }
+    }
+    p.step(136, [&] { setMousePointer(Pointer::standard); });
+}
 
-void Form1::PushButton7_Click() {}
+void Form1::PushButton7_Click() {
+    Procedure p = procedure("PushButton7_Click");
+    p.step(100,
+           [&] { LoadSampleFiles(*m_listView1, *m_env.settings, *m_env.prompts, m_env.programFolder, yieldToEvents); });
+}
 
-void Form1::ListView1_OLEDragDrop(const QStringList&) {}
+void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+    constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
+    for (const QString& dropped : paths) {
+        const std::optional<int> attributes = FileAttributes(dropped);
+        const bool folder = PathExists(dropped) && attributes && (*attributes & Attribute::directory);
+        if (!folder) {
+            m_listView1->items().append(dropped);
+            continue;
+        }
+        QStringList folders{dropped + Platform::separator};
+        // The scan reports its own failures; a folder that vanished or cannot be listed is skipped.
+        GetSubDirectories2016(folders, true, m_reporter, yieldToEvents);
+        QStringList found;
+        for (const QString& entry : std::as_const(folders)) {
+            const QString folderPath = entry.chopped(1);
+            FileNameArray names;
+            try {
+                names = ListFolderFiles(folderPath, QStringLiteral("*.*"));
+            } catch (const Failure&) {
+                continue;
+            }
+            for (const QString& name : names.names()) {
+                if (name.startsWith(QLatin1Char('~')))
+                    continue;
+                const QString path = folderPath + Platform::separator + name;
+                if (IsExistingFile(path) && FileAttributes(path) != hiddenArchive)
+                    found.append(NormalizeBackslashes(path));
+            }
+        }
+        m_listView1->items().append(found);
+    }
+}

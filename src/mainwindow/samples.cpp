@@ -1,8 +1,44 @@
 #include "samples.h"
 
 #include "controls.h"
+#include "folderfiles.h"
+#include "paths.h"
+#include "platform.h"
+#include "prompts.h"
+#include "scramble.h"
+#include "settings.h"
 
-void RecordSampleList(SettingsStore&, const QString&) {}
+#include <QUrl>
+
+static QString sampleFolder(const QString& programFolder) {
+    return programFolder + Platform::separator + QStringLiteral("Samples");
+}
+
+void RecordSampleList(SettingsStore& settings, const QString& programFolder, const std::function<void()>& yield) {
+    const QString folder = sampleFolder(programFolder);
+    const FileNameArray names = ListFolderFiles(folder, QStringLiteral("*.*"));
+    QStringList paths;
+    for (int i = 1; i <= names.upperBound(); ++i)
+        paths.append(folder + Platform::separator + names.at(i));
+    settings.write(SettingKey::snapshot, ScrambleText(paths.join(QLatin1Char('|')), sampleKey, yield));
+}
+
+void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
+                     const std::function<void()>& yield) {
+    const QString record = settings.read(SettingKey::snapshot, SettingDefault::snapshotForLoading);
+    const QString plain = UnscrambleText(record, sampleKey, yield);
+    const QStringList parts = plain.isEmpty() ? QStringList() : plain.split(QLatin1Char('|'));
+    for (const QString& part : parts) {
+        if (PathExists(part) && !IsInList(list, part))
+            list.items().append(part);
+    }
+    const MessageAnswer answer = prompts.messageBox(
+        QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "
+                       "you can view them before working with them)?"),
+        MessageStyle::YesNo);
+    if (answer == MessageAnswer::Yes)
+        prompts.openUrl(QUrl::fromLocalFile(sampleFolder(programFolder) + Platform::separator));
+}
 
 bool IsInList(const JobListView& list, const QString& path) {
     return list.items().entries().contains(path);

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -152,6 +153,14 @@ private slots:
     void batchRunRefusals();
     void secondStartDuringARunIsIgnored();
     void sameNameFromAnotherFolderIsNotOverwritten();
+
+    // Folder intake and samples
+    void addFolderFindsHtmlFilesInTheWholeTree();
+    void addFolderEndsOnAnEmptyAnswerOrCancel();
+    void dropFilesAndFolders();
+    void dropRefusesText();
+    void samplesAreRecordedAndLoaded();
+    void emptySampleFolderRecordsNothing();
 };
 
 void TestMainWindow::initTestCase() {
@@ -789,6 +798,147 @@ void TestMainWindow::sameNameFromAnotherFolderIsNotOverwritten() {
              qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("already written")), qPrintable(report));
     QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("Done."));
+}
+
+void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    for (const char* name : {"a.htm", "c.txt", "~d.htm", "sub/b.html", "sub/deeper/e.HTM", ".hidden/f.htm"})
+        writeFile(site + QLatin1Char('/') + QLatin1String(name), "<p>");
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+    rig.prompts.folderAnswers.enqueue(site);
+    QList<int> pointersDuringScan;
+    QTimer::singleShot(0, &form, [&] { pointersDuringScan << form.mousePointer(); });
+    QTest::mouseClick(rig.find<QPushButton>("PushButton5"), Qt::LeftButton);
+
+    QCOMPARE(entries(rig.list()),
+             (QStringList{site + "/a.htm", site + "/.hidden/f.htm", site + "/sub/b.html", site + "/sub/deeper/e.HTM"}));
+    QCOMPARE(rig.prompts.inputPrompts,
+             QStringList{QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc "
+                                        "for all doc files, etc.)||htm")});
+    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|")});
+    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("htm"));
+    QCOMPARE(rig.stored(SettingKey::lastFolder), site);
+    QCOMPARE(pointersDuringScan, QList<int>{Pointer::busy});
+    QCOMPARE(form.mousePointer(), Pointer::standard);
+
+    // "txt" finds nothing the list takes, but becomes the next preset; the folder is remembered.
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("txt"));
+    rig.prompts.folderAnswers.enqueue(site + QLatin1Char('/'));
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->count(), 4);
+    QCOMPARE(rig.prompts.inputPrompts.last().section(QLatin1Char('|'), -1), QStringLiteral("htm"));
+    QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Please select folder:|") + site);
+    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("txt"));
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.PushButton5_Click(); // input box cancelled
+    QCOMPARE(rig.prompts.folderRequests.size(), 0);
+    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("<absent>"));
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("html"));
+    form.PushButton5_Click(); // folder picker cancelled
+    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("html"));
+    QCOMPARE(rig.stored(SettingKey::lastFolder), QStringLiteral("<absent>"));
+    QCOMPARE(rig.list()->count(), 0);
+    QCOMPARE(form.mousePointer(), Pointer::standard);
+}
+
+static void drop(JobListView* list, QMimeData* data) {
+    QWidget* surface = list->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &move);
+    if (!move.isAccepted())
+        return;
+    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &dropped);
+}
+
+void TestMainWindow::dropFilesAndFolders() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString base = rig.root.filePath(QStringLiteral("drop"));
+    for (const char* name : {"notes.txt", "one/a.htm", "one/~a.htm", "one/.dot", "one/sub/b.html", "two/z.css"})
+        writeFile(base + QLatin1Char('/') + QLatin1String(name), "x");
+    QFile::setPermissions(base + "/one/.dot", QFile::ReadOwner); // hidden and read-only: 35, listed
+    writeFile(base + "/one/.plain", "x");                        // hidden and archive: 34, skipped
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(base + "/notes.txt"), QUrl::fromLocalFile(base + "/one"),
+                  QUrl::fromLocalFile(base + "/two"), QUrl::fromLocalFile(base + "/notes.txt"),
+                  QUrl::fromLocalFile(base + "/vanished.htm")});
+    drop(rig.list(), &data);
+    QCOMPARE(entries(rig.list()),
+             (QStringList{base + "/notes.txt", base + "/one/.dot", base + "/one/a.htm", base + "/one/sub/b.html",
+                          base + "/two/z.css", base + "/notes.txt", base + "/vanished.htm"}));
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::dropRefusesText() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMimeData text;
+    text.setText(QStringLiteral("/etc/passwd"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rig.list()->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    drop(rig.list(), &text);
+    QCOMPARE(rig.list()->count(), 0);
+}
+
+void TestMainWindow::samplesAreRecordedAndLoaded() {
+    Rig rig;
+    for (const char* name : {"b.htm", "a.HTML", "xyz.txt"})
+        writeFile(rig.programFolder + "/Samples/" + QLatin1String(name), "<p>");
+    Form1& form = rig.load();
+    const QString samples = rig.programFolder + QStringLiteral("/Samples/");
+    QVERIFY(!rig.stored(SettingKey::snapshot).isEmpty());
+    QVERIFY(rig.stored(SettingKey::snapshot) != samples + "a.HTML|" + samples + "b.htm|" + samples + "xyz.txt");
+
+    // Files added to the folder later are not offered: the record was made at the first start.
+    writeFile(samples + "later.htm", "<p>");
+    const QStringList expected{samples + "a.HTML", samples + "b.htm", samples + "xyz.txt"};
+    rig.prompts.messageAnswers.enqueue(MessageAnswer::No);
+    QTest::mouseClick(rig.find<QPushButton>("PushButton7"), Qt::LeftButton);
+    QCOMPARE(entries(rig.list()), expected);
+    rig.prompts.messageAnswers.enqueue(MessageAnswer::Yes);
+    form.PushButton7_Click();
+    QCOMPARE(entries(rig.list()), expected); // added once over two clicks
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNo);
+    QVERIFY(rig.prompts.messages[0].text.startsWith(QStringLiteral("Would you like this software to open the folder")));
+    QCOMPARE(rig.prompts.openedUrls, QList<QUrl>{QUrl::fromLocalFile(samples)});
+
+    rig.list()->select(2);
+    form.ListView1_DblClick();
+    form.PushButton7_Click();
+    QCOMPARE(entries(rig.list()), (QStringList{samples + "a.HTML", samples + "xyz.txt", samples + "b.htm"}));
+
+    // A later start with a record does not touch the folder again.
+    const QString record = rig.stored(SettingKey::snapshot);
+    rig.load();
+    QCOMPARE(rig.stored(SettingKey::snapshot), record);
+}
+
+void TestMainWindow::emptySampleFolderRecordsNothing() {
+    Rig rig;
+    QDir().mkpath(rig.programFolder + "/Samples");
+    Form1& form = rig.load();
+    QCOMPARE(rig.stored(SettingKey::snapshot), QString());
+    form.PushButton7_Click();
+    QCOMPARE(rig.list()->count(), 0);
+    QCOMPARE(rig.prompts.messages.size(), 1); // the question is still asked
 }
 
 QTEST_MAIN(TestMainWindow)
