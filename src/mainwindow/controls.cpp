@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <cmath>
 
@@ -35,13 +36,33 @@ ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
 
 void ProgressBar::setValue(double percent) {
     m_value = std::clamp(percent, 0.0, 100.0);
-    update();
+    scheduleRepaint();
     emit valueChanged(m_value);
 }
 
 void ProgressBar::setText(const QString& text) {
     m_text = text;
-    update();
+    scheduleRepaint();
+}
+
+// A run over thousands of small files changes the bar far more often than a screen can show; painting
+// each change would cost more than converting the file. Paint at most about sixty times a second, and
+// always paint the last state.
+void ProgressBar::scheduleRepaint() {
+    constexpr qint64 frameMs = 16;
+    if (!m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= frameMs) {
+        m_sinceRepaint.start();
+        update();
+        return;
+    }
+    if (m_repaintPending)
+        return;
+    m_repaintPending = true;
+    QTimer::singleShot(frameMs - m_sinceRepaint.elapsed(), this, [this] {
+        m_repaintPending = false;
+        m_sinceRepaint.start();
+        update();
+    });
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

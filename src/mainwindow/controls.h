@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTreeView>
@@ -35,8 +36,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void scheduleRepaint();
+
     double m_value = 0;
     QString m_text = QStringLiteral("Progress Bar");
+    QElapsedTimer m_sinceRepaint;
+    bool m_repaintPending = false;
 };
 
 // The job list's entries: one path text each, addressed from 1, in display order.

@@ -173,6 +173,8 @@ Procedure Form1::procedure(const char* name) {
 // Pointer
 
 void Form1::setMousePointer(int code) {
+    if (code == m_mousePointer && code != Pointer::custom && testAttribute(Qt::WA_SetCursor))
+        return; // the batch run sets the busy pointer twice per file
     m_mousePointer = code;
     switch (code) {
     case Pointer::busy:

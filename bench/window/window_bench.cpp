@@ -1,0 +1,156 @@
+// The job list and the window's batch run at the sizes users reach: 100,000 entries, 10,000 files.
+#include "controls.h"
+#include "fakeprompts.h"
+#include "form1.h"
+#include "samples.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Window {
+    QTemporaryDir dir;
+    FakePrompts prompts;
+    SettingsStore settings{dir.filePath(QStringLiteral("s.conf"))};
+    std::unique_ptr<Form1> form;
+
+    Window() {
+        settings.write(SettingKey::snapshot, QStringLiteral("x")); // no sample scan at start-up
+        Environment env;
+        env.prompts = &prompts;
+        env.settings = &settings;
+        env.programFolder = dir.path();
+        env.random = [] { return 0.5; };
+        form = std::make_unique<Form1>(env);
+        form->Form_Load();
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    JobListView& list() { return *form->findChild<JobListView*>(QStringLiteral("ListView1")); }
+};
+
+QStringList paths(int count) {
+    QStringList result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i)
+        result << QStringLiteral("/home/user/sites/site%1/section%2/page%3.html").arg(i % 97).arg(i % 13).arg(i);
+    return result;
+}
+
+void appendEntries(benchmark::State& state) {
+    const QStringList files = paths(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window window;
+        state.ResumeTiming();
+        for (const QString& file : files)
+            window.form->AddHtmlFile(file);
+        QCoreApplication::processEvents(); // the view catches up
+        benchmark::DoNotOptimize(window.list().count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(appendEntries)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void isInListMiss(benchmark::State& state) {
+    Window window;
+    window.list().items().append(paths(int(state.range(0))));
+    const QString absent = QStringLiteral("/home/user/sites/elsewhere/page.html");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IsInList(window.list(), absent));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(isInListMiss)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Carries the first entry down across every other one, as a user holding the button would.
+void dragAcrossTheWholeList(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window window;
+        JobListView& list = window.list();
+        list.items().append(paths(count));
+        QCoreApplication::processEvents();
+        list.select(1);
+        window.form->ListView1_ItemClick(1);
+        window.form->ListView1_MouseDown();
+        state.ResumeTiming();
+        for (int target = 2; target <= count; ++target) {
+            const QPoint over = list.visualRect(list.model()->index(target - 1, 0)).center();
+            window.form->ListView1_MouseMove(over);
+        }
+        window.form->ListView1_MouseUp();
+        if (list.text(count) != paths(1).first())
+            state.SkipWithError("the entry did not arrive at the end");
+    }
+    state.SetItemsProcessed(state.iterations() * (count - 1));
+}
+BENCHMARK(dragAcrossTheWholeList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same 10,000 small files through the window's run and through orvalune-cli; the difference per file is what
+// the list, the progress display and the event loop cost.
+void batchRunOverhead(benchmark::State& state) {
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    QDir().mkpath(in);
+    QStringList files;
+    const QByteArray page = "<HTML><HEAD><TITLE>Page</TITLE></HEAD><BODY BGCOLOR=\"#FFFFFF\"><P>Some text &amp; a "
+                            "<A HREF=\"Next.HTM\">link</A>.</P></BODY></HTML>\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QString file = in + QStringLiteral("/page%1.htm").arg(i);
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(page.repeated(20));
+        files << file;
+    }
+    double windowSeconds = 0;
+    double cliSeconds = 0;
+    for (auto _ : state) {
+        Window window;
+        const QString out = dir.filePath(QStringLiteral("window-out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        window.list().items().append(files);
+        window.form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(out);
+        QElapsedTimer timer;
+        timer.start();
+        window.form->PushButton2_Click();
+        windowSeconds += timer.nsecsElapsed() / 1e9;
+
+        state.PauseTiming();
+        const QString cliOut = dir.filePath(QStringLiteral("cli-out"));
+        QDir(cliOut).removeRecursively();
+        QDir().mkpath(cliOut);
+        QProcess cli;
+        timer.restart();
+        cli.start(QStringLiteral(ORVALUNE_CLI), QStringList{"--upper", "--output", cliOut} + files);
+        cli.waitForFinished(-1);
+        cliSeconds += timer.nsecsElapsed() / 1e9;
+        state.ResumeTiming();
+    }
+    const double runs = double(state.iterations());
+    state.counters["window_us_per_file"] = windowSeconds / runs / count * 1e6;
+    state.counters["cli_us_per_file"] = cliSeconds / runs / count * 1e6;
+    state.counters["overhead_us_per_file"] = (windowSeconds - cliSeconds) / runs / count * 1e6;
+}
+BENCHMARK(batchRunOverhead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
