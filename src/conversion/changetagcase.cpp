@@ -101,9 +101,9 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     if (batch) {
         const std::optional<QString> earlier = batch->sourceWrittenTo(outputPath);
         if (earlier && *earlier != BatchOutputs::comparable(sourcePath)) {
-            procedure.report(154, QStringLiteral("Did not write \"%1\": this run has already written a file of that "
-                                                 "name, converted from \"%2\".")
-                                      .arg(outputPath, *earlier));
+            procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
+                                                 "run from \"%3\", and a second file of the same name would replace it.")
+                                      .arg(sourcePath, outputPath, *earlier));
             return;
         }
     }

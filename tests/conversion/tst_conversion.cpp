@@ -382,9 +382,9 @@ private slots:
         ChangeTagCase(m_in + "b/index.html", CaseMode::Lower, m_out, reporter, &batch);
         QCOMPARE(reporter.steps(), QList<int>{154});
         QCOMPARE(reporter.reports[0].description,
-                 QStringLiteral("Did not write \"%1\": this run has already written a file of that name, converted "
-                                "from \"%2\".")
-                     .arg(m_out + "/index.html", QDir::cleanPath(m_in + "a/index.html")));
+                 QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this run from "
+                                "\"%3\", and a second file of the same name would replace it.")
+                     .arg(m_in + "b/index.html", m_out + "/index.html", QDir::cleanPath(m_in + "a/index.html")));
         QCOMPARE(readFile(m_out + "/index.html"), QByteArray("<a>first"));
 
         // The same path listed twice converts twice; a name whose first conversion failed is still free.

@@ -796,7 +796,8 @@ void TestMainWindow::sameNameFromAnotherFolderIsNotOverwritten() {
     const QString report = rig.prompts.messages[0].text;
     QVERIFY2(report.contains(QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 154")),
              qPrintable(report));
-    QVERIFY2(report.contains(QStringLiteral("already written")), qPrintable(report));
+    QVERIFY2(report.startsWith(QStringLiteral("Did not convert \"") + rig.root.filePath("site/blog/index.html")),
+             qPrintable(report));
     QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("Done."));
 }
 
