@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include <vector>
+#include <functional>
+#include <optional>
 
 // The file-system calls of the folder walk and the file listing. Everything here speaks the file system's own
 // names (bytes); turning them into text is the callers' business.
@@ -25,8 +26,8 @@ private:
 };
 
 struct DirectoryEntry {
-    enum class Kind { Folder, Link, Other };
-    QByteArray name;
+    enum class Kind { Folder, File, Link, Other };
+    QByteArrayView name; // valid during the callback only
     Kind kind;
 };
 
@@ -43,17 +44,18 @@ public:
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
 
-    // Every entry except "." and "..", in the order the file system delivers them. Throws FileSystemFailure.
-    std::vector<DirectoryEntry> entries();
+    // Hands over every entry except "." and "..", in the order the file system delivers them; read once. Throws
+    // FileSystemFailure.
+    void read(const std::function<void(const DirectoryEntry&)>& take);
 
     // The entry exists, is not a folder and can be opened without reading or writing.
-    bool holdsExistingFile(const QByteArray& name) const;
+    bool holdsExistingFile(const DirectoryEntry& entry);
 
-    // Throws FileSystemFailure when the path does not name something that can be examined.
-    static void requireExisting(const QString& path);
     static bool isExistingFile(const QString& path);
 
 private:
     QString m_path;
-    void* m_stream = nullptr; // the platform's directory stream
+    int m_fd = -1;
+    // Whether this folder lets its plain files be opened, once a first one has told.
+    std::optional<bool> m_filesOpen;
 };

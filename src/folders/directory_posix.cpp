@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +18,6 @@ bool FileSystemFailure::isPermissionDenied() const {
 
 bool FileSystemFailure::isPathNotFound() const {
     return m_error == ENOENT || m_error == ENOTDIR;
-}
-
-static DIR* streamOf(void* stream) {
-    return static_cast<DIR*>(stream);
 }
 
 static QString readFailure(const QString& path) {
@@ -39,24 +36,21 @@ Directory::Directory(const QString& path, Links links) : m_path(path) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (links == Links::DoNotFollow)
         flags |= O_NOFOLLOW;
-    const int fd = native.contains('\0') ? -1 : ::open(native.constData(), flags);
-    m_stream = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!m_stream) {
-        const int error = native.contains('\0') ? ENOENT : errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw FileSystemFailure(error, readFailure(path));
-    }
+    m_fd = native.contains('\0') ? -1 : ::open(native.constData(), flags);
+    if (m_fd < 0)
+        throw FileSystemFailure(native.contains('\0') ? ENOENT : errno, readFailure(path));
 }
 
 Directory::~Directory() {
-    ::closedir(streamOf(m_stream));
+    ::close(m_fd);
 }
 
-static DirectoryEntry::Kind kindOf(int directoryFd, const dirent& entry) {
-    switch (entry.d_type) {
+static DirectoryEntry::Kind kindOf(int directoryFd, unsigned char type, const char* name) {
+    switch (type) {
     case DT_DIR:
         return DirectoryEntry::Kind::Folder;
+    case DT_REG:
+        return DirectoryEntry::Kind::File;
     case DT_LNK:
         return DirectoryEntry::Kind::Link;
     case DT_UNKNOWN:
@@ -65,36 +59,55 @@ static DirectoryEntry::Kind kindOf(int directoryFd, const dirent& entry) {
         return DirectoryEntry::Kind::Other;
     }
     struct stat info {};
-    if (::fstatat(directoryFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(directoryFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return DirectoryEntry::Kind::Other;
     if (S_ISDIR(info.st_mode))
         return DirectoryEntry::Kind::Folder;
+    if (S_ISREG(info.st_mode))
+        return DirectoryEntry::Kind::File;
     return S_ISLNK(info.st_mode) ? DirectoryEntry::Kind::Link : DirectoryEntry::Kind::Other;
 }
 
-std::vector<DirectoryEntry> Directory::entries() {
-    ::rewinddir(streamOf(m_stream));
-    const int fd = ::dirfd(streamOf(m_stream));
-    std::vector<DirectoryEntry> result;
+void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
+    // Straight from the handle: a directory stream would stat the folder again, and this runs for every folder.
+    alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(streamOf(m_stream));
-        if (!entry)
-            break;
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        result.push_back({QByteArray(name), kindOf(fd, *entry)});
+        const ssize_t filled = ::getdents64(m_fd, buffer, sizeof buffer);
+        if (filled < 0)
+            throw FileSystemFailure(errno, readFailure(m_path));
+        if (filled == 0)
+            return;
+        for (ssize_t offset = 0; offset < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            take({QByteArrayView(name, qsizetype(std::strlen(name))), kindOf(m_fd, entry->d_type, name)});
+        }
     }
-    if (const int error = errno; error != 0)
-        throw FileSystemFailure(error, readFailure(m_path));
-    return result;
 }
 
-static bool openableAsFile(int directoryFd, const char* path) {
+bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
+    // Names come from this folder's own listing: NUL-terminated, no separator.
+    const char* name = entry.name.data();
+    // A plain file this folder has just listed can be opened exactly when the folder may be searched, so one such
+    // file answers for all of them; links and everything else are asked one by one. Through the open folder the
+    // stat answers what the open would: an O_PATH open of an entry the stat reached does not fail.
+    const bool plainFile = entry.kind == DirectoryEntry::Kind::File;
+    if (plainFile && m_filesOpen)
+        return *m_filesOpen;
+    struct stat info {};
+    const bool reached = ::fstatat(m_fd, name, &info, 0) == 0;
+    if (plainFile && (reached || errno == EACCES))
+        m_filesOpen = reached;
+    return reached && !S_ISDIR(info.st_mode);
+}
+
+static bool openableAsFile(const char* path) {
     // O_PATH opens without read or write access, as the open-existing test asks; a folder opens too, so the
     // handle is asked what it is.
-    const int fd = ::openat(directoryFd, path, O_PATH | O_CLOEXEC);
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -103,21 +116,7 @@ static bool openableAsFile(int directoryFd, const char* path) {
     return file;
 }
 
-bool Directory::holdsExistingFile(const QByteArray& name) const {
-    return !name.isEmpty() && !name.contains('\0') && !name.contains('/') &&
-           openableAsFile(::dirfd(streamOf(m_stream)), name.constData());
-}
-
-void Directory::requireExisting(const QString& path) {
-    const QByteArray native = nativePath(path);
-    struct stat info {};
-    if (native.isEmpty() || native.contains('\0'))
-        throw FileSystemFailure(ENOENT, readFailure(path));
-    if (::stat(native.constData(), &info) != 0)
-        throw FileSystemFailure(errno, readFailure(path));
-}
-
 bool Directory::isExistingFile(const QString& path) {
     const QByteArray native = nativePath(path);
-    return !native.isEmpty() && !native.contains('\0') && openableAsFile(AT_FDCWD, native.constData());
+    return !native.isEmpty() && !native.contains('\0') && openableAsFile(native.constData());
 }

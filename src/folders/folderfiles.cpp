@@ -22,28 +22,24 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
     if (!prefix.endsWith(Platform::separator))
         prefix += Platform::separator;
 
-    std::vector<DirectoryEntry> entries;
-    std::optional<Directory> directory;
+    const qsizetype prefixLength = nativeLength(prefix);
+    QStringList names;
     try {
-        directory.emplace(prefix, Directory::Links::Follow);
-        entries = directory->entries();
+        Directory directory(prefix, Directory::Links::Follow);
+        directory.read([&](const DirectoryEntry& entry) {
+            if (entry.kind == DirectoryEntry::Kind::Folder)
+                return;
+            const std::optional<QString> name = decodeFileName(entry.name);
+            // A path past the limit could not be opened by its full name, which is how callers will use it.
+            if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern))
+                return;
+            if (directory.holdsExistingFile(entry))
+                names.append(*name);
+        });
     } catch (const FileSystemFailure& failure) {
         if (failure.isPathNotFound())
             return {};
         throw;
-    }
-
-    const qsizetype prefixLength = nativeLength(prefix);
-    QStringList names;
-    for (const DirectoryEntry& entry : entries) {
-        if (entry.kind == DirectoryEntry::Kind::Folder)
-            continue;
-        const std::optional<QString> name = decodeFileName(entry.name);
-        // A path past the limit could not be opened by its full name, which is how callers will use it.
-        if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern))
-            continue;
-        if (directory->holdsExistingFile(entry.name))
-            names.append(*name);
     }
     std::sort(names.begin(), names.end(), precedesInListing);
     return FileNameArray(std::move(names));

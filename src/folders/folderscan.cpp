@@ -18,13 +18,9 @@ const QString scanLocation = QStringLiteral("in KestrimoTitle2021/08/31.AddFolde
 constexpr int hiddenSystemFolder = Attribute::directory | Attribute::system | Attribute::hidden;
 constexpr int hiddenSystemLink = hiddenSystemFolder | Attribute::reparsePoint;
 
-bool isEnterable(const QString& folder) {
-    errno = 0;
-    const std::optional<int> attributes = FileAttributes(folder);
-    if (!attributes)
-        throw FileSystemFailure(errno != 0 ? errno : ENOENT,
-                                QStringLiteral("Cannot read the attributes of \"%1\"").arg(folder));
-    return entersFolder(Platform::isRootFolder(folder), *attributes);
+// The root test matters only for the two values that would keep a folder out.
+bool isEnterable(const QString& folder, int attributes) {
+    return entersFolder(false, attributes) || Platform::isRootFolder(folder);
 }
 
 QString joined(const QString& folder, const QString& name) {
@@ -56,28 +52,29 @@ public:
 
 private:
     void expandOne(const QString& folder, QStringList& found, Directory::Links links) {
-        if (!test(108, [&] { return IsFolder(folder).value_or(false); }))
+        // One reading of the attributes serves the folder test and the opening; nothing runs in between.
+        const std::optional<int> attributes = FileAttributes(folder);
+        if (!test(108, [&] { return attributes && (*attributes & Attribute::directory); }))
             return;
         if (test(110, [&] { return nativeLength(folder) >= Platform::pathLimit; }))
             return;
-        step(112, [&] { Directory::requireExisting(folder); });
         step(114, [&] { yield(); });
-        if (!test(116, [&] { return isEnterable(folder); }))
+        if (!test(116, [&] { return isEnterable(folder, *attributes); }))
             return;
 
         m_skipping = true;
         Directory directory(folder, links);
         QStringList names;
-        for (const DirectoryEntry& entry : directory.entries()) {
+        directory.read([&](const DirectoryEntry& entry) {
             if (entry.kind != DirectoryEntry::Kind::Folder)
-                continue;
+                return;
             yield();
             const std::optional<QString> name = decodeFileName(entry.name);
             if (!name || entry.name.size() >= Platform::pathLimit || HasUnsupportedCharacters(*name) ||
                 name->contains(QLatin1Char('?')))
-                continue;
+                return;
             names.append(*name);
-        }
+        });
         std::sort(names.begin(), names.end(), precedesInListing);
         for (const QString& name : std::as_const(names))
             found.append(joined(folder, name));
@@ -118,13 +115,15 @@ private:
 QStringList keptFolders(const QStringList& found, Procedure& procedure, const std::function<void()>& yield) {
     QStringList kept;
     for (const QString& entry : found) {
-        if (!procedure.test(154, [&] { return IsFolder(entry).value_or(false); }))
+        // Read once for both tests: they judge the same folder, and this runs for every folder found.
+        const std::optional<int> attributes = FileAttributes(entry);
+        if (!procedure.test(154, [&] { return attributes && (*attributes & Attribute::directory); }))
             continue;
         procedure.step(156, [&] {
             if (yield)
                 yield();
         });
-        if (procedure.test(158, [&] { return isEnterable(entry); }))
+        if (procedure.test(158, [&] { return isEnterable(entry, *attributes); }))
             procedure.step(160, [&] { kept.append(entry); });
     }
     return kept;

@@ -78,6 +78,8 @@ private slots:
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
+    void failureModes_data();
+    void failureModes();
     void deepTreeDownToThePathLimit();
     void rootFolderIsEntered();
     void enteredAttributes_data();
@@ -244,29 +246,26 @@ void TestFolders::unreadableFoldersAreRemoved() {
         mode(folder, 0755);
 }
 
+// Tree A/X/P, A/Y. Yields: 1 A opened, 2-3 its subfolders seen, 4 A/X opened, 5 P seen, 6 A/Y opened,
+// 7 A/X/P opened, 8 A/X/P kept, 9 A/X kept, 10 A/Y kept.
 void TestFolders::vanishingFolder_data() {
-    // Tree A/X/P, A/Y. Yields: 1 A opened, 2-3 its subfolders seen, 4 A/X opened, 5 P seen, 6 A/Y opened,
-    // 7 A/X/P opened, 8 A/X/P kept, 9 A/X kept, 10 A/Y kept.
     QTest::addColumn<int>("atYield");
     QTest::addColumn<QString>("removed");
     QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<QList<int>>("reportedSteps");
 
-    QTest::newRow("starting folder, while it is opened") << 1 << "A" << QStringList{} << QList<int>{116};
-    QTest::newRow("after it was seen, before it is opened") << 2 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{};
-    QTest::newRow("first of its level, while opened") << 4 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{116};
-    QTest::newRow("parent while its subfolders are read") << 5 << "A/X" << QStringList{"A/", "A/Y/"} << QList<int>{};
-    QTest::newRow("later in its level, while opened")
-        << 6 << "A/Y" << QStringList{"A/", "A/X/", "A/X/P/"} << QList<int>{};
-    // A failed test goes on as if it held, so a folder that vanishes while being kept is kept, and reported.
-    QTest::newRow("while kept") << 8 << "A/X/P" << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/"} << QList<int>{158};
+    QTest::newRow("starting folder, while it is opened") << 1 << "A" << QStringList{};
+    QTest::newRow("after it was seen, before it is opened") << 2 << "A/X" << QStringList{"A/", "A/Y/"};
+    QTest::newRow("first of its level, while opened") << 4 << "A/X" << QStringList{"A/", "A/Y/"};
+    QTest::newRow("parent while its subfolders are read") << 5 << "A/X" << QStringList{"A/", "A/Y/"};
+    QTest::newRow("later in its level, while opened") << 6 << "A/Y" << QStringList{"A/", "A/X/", "A/X/P/"};
+    // Judged on what was read before the yield, so it is kept; a caller listing its files finds none.
+    QTest::newRow("while kept") << 8 << "A/X/P" << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/"};
 }
 
 void TestFolders::vanishingFolder() {
     QFETCH(int, atYield);
     QFETCH(QString, removed);
     QFETCH(QStringList, expected);
-    QFETCH(QList<int>, reportedSteps);
     QTemporaryDir root;
     makeTree(root.path(), {"A/", "A/X/", "A/X/P/", "A/Y/"});
     int yields = 0;
@@ -276,11 +275,43 @@ void TestFolders::vanishingFolder() {
             QDir(root.filePath(removed)).removeRecursively();
     });
     QCOMPARE(found, expected);
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+}
+
+void TestFolders::failureModes_data() {
+    QTest::addColumn<int>("atYield");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QList<int>>("reportedSteps");
+    const QStringList whole{"A/", "A/X/", "A/Y/", "A/X/P/"};
+    // Before a level first reads subfolders, a failure is reported and the walk goes on with the next step.
+    QTest::newRow("starting folder opened") << 1 << whole << QList<int>{114};
+    QTest::newRow("first of a level opened") << 4 << whole << QList<int>{114};
+    // From then on it is not reported; an entry failing for another reason than access or absence stays,
+    // unexpanded, and what it had found so far is lost.
+    QTest::newRow("while reading subfolders") << 2 << QStringList{"A/"} << QList<int>{};
+    QTest::newRow("later entry of a level") << 6 << whole << QList<int>{};
+    QTest::newRow("later entry with subfolders") << 5 << QStringList{"A/", "A/X/", "A/Y/"} << QList<int>{};
+    // Keeping the found folders reports again.
+    QTest::newRow("while kept") << 9 << whole << QList<int>{156};
+}
+
+void TestFolders::failureModes() {
+    QFETCH(int, atYield);
+    QFETCH(QStringList, expected);
+    QFETCH(QList<int>, reportedSteps);
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/X/", "A/X/P/", "A/Y/"});
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList found = scan(root.path(), QStringLiteral("A/"), reporter, true, [&] {
+        if (++yields == atYield)
+            throw Failure(QStringLiteral("Interrupted."));
+    });
+    QCOMPARE(found, expected);
     QCOMPARE(reporter.steps(), reportedSteps);
     for (const auto& report : reporter.reports) {
         QCOMPARE(report.location, QStringLiteral("in KestrimoTitle2021/08/31.AddFolder.GetSubDirectories2016 "));
-        QVERIFY2(report.description.contains(QStringLiteral("No such file or directory")),
-                 qPrintable(report.description));
+        QCOMPARE(report.description, QStringLiteral("Interrupted."));
     }
 }
 
