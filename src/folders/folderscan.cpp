@@ -4,11 +4,9 @@
 #include "errorreport.h"
 #include "fileattributes.h"
 #include "foldernames.h"
-#include "paths.h"
 #include "platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 
 namespace {
