@@ -1,7 +1,7 @@
 #include "textfile.h"
 
 #include "codepage.h"
-#include "filesync.h"
+#include "fileaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +42,21 @@ std::size_t readUpTo(QFile& file, std::uint8_t* buffer, std::size_t capacity) {
         total += std::size_t(got);
     }
     return total;
+}
+
+void openSource(QFile& file, const QString& path) {
+    int error = 0;
+    switch (openOrdinaryFile(file, path, error)) {
+    case OpenOutcome::Opened:
+        return;
+    case OpenOutcome::Folder:
+        throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
+    case OpenOutcome::NotOrdinary:
+        throw ReadFailure(failureOf(couldNotRead(path), QStringLiteral("it is not an ordinary file")));
+    case OpenOutcome::Failed:
+        break;
+    }
+    throw ReadFailure(Failure::fromErrno(error, couldNotRead(path)));
 }
 
 TextEncoding encodingOfBom(const QByteArray& start) {
@@ -85,11 +100,8 @@ void TextSource::close() {
 }
 
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
-    if (QFileInfo(path).isDir())
-        throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw ReadFailure(failureOf(couldNotRead(path), file->errorString()));
+    openSource(*file, path);
 
     QByteArray start(qsizetype(textPieceSize), Qt::Uninitialized);
     start.truncate(qsizetype(readUpTo(*file, reinterpret_cast<std::uint8_t*>(start.data()), textPieceSize)));
