@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "unprivileged.h"
+
 #include <random>
 
 #include <unistd.h>
@@ -67,10 +69,6 @@ QStringList strayFiles(const QString& folder, const QStringList& expected) {
     for (const QString& name : expected)
         names.removeAll(name);
     return names;
-}
-
-bool runningAsRoot() {
-    return ::geteuid() == 0;
 }
 
 QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const ByteMap* map,
@@ -281,8 +279,10 @@ private slots:
         QFETCH(QString, source);
         QFETCH(QString, why);
         if (source == "locked.htm") {
-            if (runningAsRoot())
-                QSKIP("root reads every file");
+            if (runningAsRoot()) {
+                runUnprivileged("unreadableSourceKeepsEarlierOutput", QTest::currentDataTag());
+                return;
+            }
             writeFile(m_in + source, "<A>");
             QFile::setPermissions(m_in + source, QFileDevice::WriteOwner);
         }
@@ -315,8 +315,10 @@ private slots:
         if (outputFolder == "out")
             QDir(folder).mkdir("page.htm");
         if (outputFolder == "readonly" || outputFolder == "lockedfolder") {
-            if (runningAsRoot())
-                QSKIP("root writes everywhere");
+            if (runningAsRoot()) {
+                runUnprivileged("unwritableOutput", QTest::currentDataTag());
+                return;
+            }
             if (outputFolder == "readonly") {
                 writeFile(folder + "/page.htm", "kept");
                 QFile::setPermissions(folder + "/page.htm", QFileDevice::ReadOwner);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "unprivileged.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,37 +193,8 @@ void TestFolders::linkCyclesEnd() {
     QVERIFY(reporter.reports.isEmpty());
 }
 
-// Root may read every folder, so this case runs itself again as an unprivileged user. The copy of the test
-// program and the temporary folders live where that user may go.
-static void runUnprivileged(const char* testFunction) {
-    QTemporaryDir stage;
-    QVERIFY(stage.isValid());
-    const QString program = stage.filePath(QStringLiteral("tst_folders"));
-    const QString work = stage.filePath(QStringLiteral("tmp"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    QVERIFY(::chmod(native(stage.path()).constData(), 0755) == 0);
-    QVERIFY(::chmod(native(program).constData(), 0755) == 0);
-    QVERIFY(QDir().mkdir(work));
-    QVERIFY(::chown(native(work).constData(), 65534, 65534) == 0);
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), work);
-    environment.insert(QStringLiteral("HOME"), work);
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(work);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                 program, QString::fromLatin1(testFunction)});
-    QVERIFY2(child.waitForFinished(60000), "the unprivileged run did not finish");
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : TestFolders::" + QByteArray(testFunction)), output.constData());
-}
-
 void TestFolders::unreadableFoldersAreRemoved() {
-    if (::geteuid() == 0) {
+    if (runningAsRoot()) {
         runUnprivileged("unreadableFoldersAreRemoved");
         return;
     }
