@@ -1,0 +1,467 @@
+#include "changetagcase.h"
+#include "codepage.h"
+#include "fakeprompts.h"
+#include "folderscan.h"
+#include "tagwalk.h"
+#include "unprivileged.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <random>
+
+#include <sys/mount.h>
+
+namespace {
+
+const QString cli = QStringLiteral(ORVALUNE_CLI);
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything below `folder`, name -> content digest, hidden files included.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(&file);
+        files.insert(QDir(folder).relativeFilePath(path), hash.result());
+    }
+    return files;
+}
+
+QStringList temporaryLeftovers(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral(".orvalune-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+struct Run {
+    int exitCode = -1;
+    QString errors;
+};
+
+// Runs orvalune-cli, behind `wrapper` (a command and its arguments) when one is given.
+Run runCli(const QStringList& arguments, const QStringList& wrapper = {}) {
+    QProcess process;
+    if (wrapper.isEmpty())
+        process.start(cli, arguments);
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{cli} + arguments);
+    process.waitForFinished(300000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A page of realistic mixed HTML of about `size` bytes.
+QByteArray page(std::mt19937& random, qsizetype size) {
+    static const char* pieces[] = {"<P CLASS=\"Intro\">Fresh Bread Daily</P>\r\n", "<A HREF='Menu.HTML'>Our Menu</A> ",
+                                   "<TD ALIGN=RIGHT\r\n    VALIGN=TOP>",           "price > 3 &amp; size < 5 ",
+                                   "<SCRIPT>if (a<b && C>d) Go();</SCRIPT>",       "Crème brûlée, Grüße ",
+                                   "<IMG SRC=\"Logo.GIF\" ALT=\"Logo\">",          "<!-- Comment <B>bold</B> -->\n"};
+    QByteArray text;
+    text.reserve(size + 100);
+    while (text.size() < size)
+        text += pieces[random() % std::size(pieces)];
+    return text;
+}
+
+} // namespace
+
+class TestReliability : public QObject {
+    Q_OBJECT
+private slots:
+    void killedRunsLeaveWholeFiles();
+    void fullDiskIsReported();
+    void fileSizeLimitIsReported();
+
+    void hostileSources_data();
+    void hostileSources();
+    void hugeSources_data();
+    void hugeSources();
+    void hostileNames_data();
+    void hostileNames();
+    void sourceChangesBetweenListingAndConversion();
+    void hostileOutputFolders_data();
+    void hostileOutputFolders();
+    void hostileTrees();
+};
+
+// Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
+// the complete new one; the sources never change; a run that is not killed leaves no temporary file behind.
+void TestReliability::killedRunsLeaveWholeFiles() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString reference = dir.filePath(QStringLiteral("reference"));
+    std::mt19937 random(20261213);
+    QStringList sources;
+    QMap<QString, QByteArray> old;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("page%1.htm").arg(i, 2, 10, QLatin1Char('0'));
+        // Some files span several read pieces, most are small.
+        const qsizetype size = i % 6 == 0 ? 2'500'000 : qsizetype(2'000 + random() % 200'000);
+        writeFile(in + QLatin1Char('/') + name, page(random, size));
+        sources << in + QLatin1Char('/') + name;
+        if (i % 2 == 0)
+            old.insert(name, "old output of " + name.toUtf8());
+    }
+    const auto sourcesBefore = snapshot(in);
+
+    QDir().mkpath(reference);
+    QElapsedTimer timer;
+    timer.start();
+    const Run clean = runCli(QStringList{"-l", "-o", reference} + sources);
+    const qint64 fullRunMicroseconds = timer.nsecsElapsed() / 1000;
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(temporaryLeftovers(reference), QStringList());
+    QMap<QString, QByteArray> expected;
+    for (const QString& source : sources)
+        expected.insert(QFileInfo(source).fileName(),
+                        readFile(reference + QLatin1Char('/') + QFileInfo(source).fileName()));
+
+    int before = 0; // no new output yet
+    int midway = 0; // some new outputs, some old or absent: the run was caught in the middle
+    int after = 0;  // every new output in place
+    for (int point = 0; point < 200; ++point) {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+            writeFile(out + QLatin1Char('/') + it.key(), it.value());
+
+        QProcess process;
+        process.start(cli, QStringList{"-l", "-o", out} + sources);
+        QVERIFY(process.waitForStarted());
+        QThread::usleep(unsigned(random() % std::max<qint64>(1, fullRunMicroseconds)));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+
+        int fresh = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QString path = out + QLatin1Char('/') + it.key();
+            if (!QFile::exists(path)) {
+                QVERIFY2(!old.contains(it.key()),
+                         qPrintable(QStringLiteral("kill point %1: %2 vanished").arg(point).arg(it.key())));
+                continue;
+            }
+            const QByteArray content = readFile(path);
+            if (content == it.value()) {
+                ++fresh;
+                continue;
+            }
+            QVERIFY2(old.contains(it.key()) && content == old.value(it.key()),
+                     qPrintable(QStringLiteral("kill point %1: %2 is neither old nor new (%3 bytes)")
+                                    .arg(point)
+                                    .arg(it.key())
+                                    .arg(content.size())));
+        }
+        (fresh == 0 ? before : fresh == expected.size() ? after : midway) += 1;
+    }
+    QCOMPARE(snapshot(in), sourcesBefore);
+    // The seeded points must really land inside runs, not only before or after them.
+    QVERIFY2(midway >= 20, qPrintable(QStringLiteral("only %1 kills landed mid-run").arg(midway)));
+    qInfo("200 kill points: %d before the first output, %d mid-run, %d after the last", before, midway, after);
+}
+
+// A file system that fills up: the failing files are reported, nothing is truncated, no temporary file stays.
+void TestReliability::fullDiskIsReported() {
+    if (!runningAsRoot())
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("small"));
+    QDir().mkpath(out);
+    if (::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(out).constData()); });
+
+    std::mt19937 random(7);
+    QStringList sources;
+    for (int i = 0; i < 4; ++i) {
+        sources << dir.filePath(QStringLiteral("in/big%1.htm").arg(i));
+        writeFile(sources.last(), page(random, 400'000));
+    }
+    writeFile(out + QStringLiteral("/big1.htm"), "the old big1");
+    const Run run = runCli(QStringList{"-u", "-o", out} + sources);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("No space left on device")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("Could not write \"")), qPrintable(run.errors));
+    for (const QString& source : sources) {
+        const QString output = out + QLatin1Char('/') + QFileInfo(source).fileName();
+        if (!QFile::exists(output))
+            continue;
+        const QByteArray content = readFile(output);
+        QVERIFY2(content == "the old big1" || content.size() == QFileInfo(source).size(), qPrintable(output));
+    }
+    QCOMPARE(temporaryLeftovers(out), QStringList());
+}
+
+// The same through a file-size limit, which any user can set: every write beyond it fails.
+void TestReliability::fileSizeLimitIsReported() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    std::mt19937 random(11);
+    writeFile(dir.filePath(QStringLiteral("in/small.htm")), "<B>small</B>");
+    writeFile(dir.filePath(QStringLiteral("in/large.htm")), page(random, 300'000));
+    writeFile(out + QStringLiteral("/large.htm"), "the old large");
+
+    // Ignored in the parent, the signal stays ignored in the child, so the write fails with an error instead.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const Run run = runCli({"-l", "-o", out, dir.filePath("in/small.htm"), dir.filePath("in/large.htm")},
+                           {QStringLiteral("prlimit"), QStringLiteral("--fsize=100000")});
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(QStringLiteral("File too large")), qPrintable(run.errors));
+    QCOMPARE(readFile(out + QStringLiteral("/small.htm")), QByteArray("<b>small</b>"));
+    QCOMPARE(readFile(out + QStringLiteral("/large.htm")), QByteArray("the old large"));
+    QCOMPARE(temporaryLeftovers(out), QStringList());
+}
+
+void TestReliability::hostileSources_data() {
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("expected"); // lower case; empty: the single-byte reference walk of the source
+
+    QTest::newRow("NUL bytes") << QByteArray("\0<A\0B>\0text\0", 12) << QByteArray("\0<a\0b>\0text\0", 12);
+    std::mt19937 random(99);
+    QByteArray noise(65536, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(random());
+    noise[0] = 'x'; // no byte-order mark by chance
+    QTest::newRow("random bytes") << noise << QByteArray();
+    QTest::newRow("invalid UTF-8") << QByteArray("<P CLASS=X>caf\xE9 \xC3</P>")
+                                   << QByteArray("<p class=x>caf\xE9 \xC3</p>");
+    QTest::newRow("truncated UTF-8 at the end") << QByteArray("<B>\xE2\x82") << QByteArray("<b>\xE2\x82");
+    QTest::newRow("UTF-16 lone surrogates") << QByteArray("\xFF\xFE<\0\x00\xD8"
+                                                          "A\0\x00\xDC>\0",
+                                                          12)
+                                            << QByteArray("\xFF\xFE<\0\x00\xD8"
+                                                          "a\0\x00\xDC>\0",
+                                                          12);
+    QTest::newRow("UTF-16 odd length") << QByteArray("\xFF\xFE<\0B\0>\0Z", 9) << QByteArray("\xFF\xFE<\0b\0>\0Z", 9);
+    QTest::newRow("UTF-16 BE odd length") << QByteArray("\xFE\xFF\0<\0B\0>!", 9) << QByteArray("\xFE\xFF\0<\0b\0>!", 9);
+    QTest::newRow("UTF-8 BOM alone") << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("UTF-16 LE BOM alone") << QByteArray("\xFF\xFE") << QByteArray("\xFF\xFE");
+    QTest::newRow("UTF-16 BE BOM alone") << QByteArray("\xFE\xFF") << QByteArray("\xFE\xFF");
+    QTest::newRow("a lone FF") << QByteArray("\xFF") << QByteArray("\xFF");
+    QTest::newRow("only <") << QByteArray("<<<<") << QByteArray("<<<<");
+    QTest::newRow("only >") << QByteArray(">>A>>") << QByteArray(">>A>>");
+}
+
+void TestReliability::hostileSources() {
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, expected);
+    if (expected.isEmpty() && !source.isEmpty())
+        expected = referenceTagWalk(source, TextEncoding::SingleByte, TagCase::Lower,
+                                    &byteCaseMap(QStringLiteral("windows-1252"), TagCase::Lower));
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("in/page.htm")), source);
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    RecordingReporter reporter;
+    ChangeTagCase(dir.filePath(QStringLiteral("in/page.htm")), CaseMode::Lower, dir.filePath(QStringLiteral("out")),
+                  reporter);
+    QCOMPARE(reporter.reports.size(), 0);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("out/page.htm"))), expected);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("in/page.htm"))), source);
+}
+
+void TestReliability::hugeSources_data() {
+    QTest::addColumn<char>("first");
+    QTest::addColumn<char>("fill");
+    QTest::addColumn<char>("expectedFill");
+    QTest::newRow("100 MB of <") << '<' << '<' << '<';
+    QTest::newRow("one 100 MB line with no >") << '<' << 'A' << 'a';
+    QTest::newRow("one 100 MB line of text") << 'T' << 'X' << 'X';
+}
+
+// Written and checked in pieces: the test itself stays small while the program streams 100 MB through.
+void TestReliability::hugeSources() {
+    QFETCH(char, first);
+    QFETCH(char, fill);
+    QFETCH(char, expectedFill);
+    constexpr qsizetype size = 100 * 1000 * 1000;
+    constexpr qsizetype chunk = 4 << 20;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("huge.htm"));
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1, first));
+        const QByteArray block(chunk, fill);
+        for (qsizetype written = 1; written < size; written += chunk)
+            file.write(block.constData(), std::min(chunk, size - written));
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    RecordingReporter reporter;
+    ChangeTagCase(source, CaseMode::Lower, dir.filePath(QStringLiteral("out")), reporter);
+    QCOMPARE(reporter.reports.size(), 0);
+
+    QFile output(dir.filePath(QStringLiteral("out/huge.htm")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.size(), size);
+    QCOMPARE(output.read(1), QByteArray(1, first));
+    const QByteArray block(chunk, expectedFill);
+    for (qsizetype checked = 1; checked < size; checked += chunk) {
+        const QByteArray got = output.read(std::min(chunk, size - checked));
+        QVERIFY2(got == block.left(got.size()), qPrintable(QStringLiteral("differs near byte %1").arg(checked)));
+    }
+}
+
+void TestReliability::hostileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << "my page  final.htm";
+    QTest::newRow("quotes") << "say \"hi\" it's.htm";
+    QTest::newRow("newline") << "two\nlines.htm";
+    QTest::newRow("leading dash") << "-rf.htm";
+    QTest::newRow("leading dashes") << "--output.htm";
+    QTest::newRow("shell characters") << "$(rm -rf x);`id`|&.htm";
+    QTest::newRow("non-Latin") << "страница ページ.htm";
+}
+
+void TestReliability::hostileNames() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    writeFile(in + QLatin1Char('/') + name, "<B>Bold</B>");
+    const Run run = runCli({"-l", "-o", out, "--", in + QLatin1Char('/') + name});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QCOMPARE(readFile(out + QLatin1Char('/') + name), QByteArray("<b>Bold</b>"));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("x"))) == false);
+}
+
+// Listed files that change before their turn: the later files still convert, each failure is told.
+void TestReliability::sourceChangesBetweenListingAndConversion() {
+    if (runningAsRoot()) {
+        runUnprivileged("sourceChangesBetweenListingAndConversion");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    for (const char* name : {"deleted.htm", "locked.htm", "fine.htm", "tofolder.htm"}) {
+        writeFile(dir.filePath(QStringLiteral("in/") + QLatin1String(name)), "<I>x</I>");
+        writeFile(out + QLatin1Char('/') + QLatin1String(name), "earlier");
+    }
+    QFile::remove(dir.filePath(QStringLiteral("in/deleted.htm")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("in/locked.htm")), QFileDevice::WriteOwner);
+    QFile::remove(dir.filePath(QStringLiteral("in/tofolder.htm")));
+    QDir().mkpath(dir.filePath(QStringLiteral("in/tofolder.htm")));
+
+    RecordingReporter reporter;
+    BatchOutputs batch;
+    for (const char* name : {"deleted.htm", "locked.htm", "fine.htm", "tofolder.htm"})
+        ChangeTagCase(dir.filePath(QStringLiteral("in/") + QLatin1String(name)), CaseMode::Upper, out, reporter,
+                      &batch);
+    QCOMPARE(reporter.steps(), (QList<int>{100, 100, 100}));
+    QVERIFY(reporter.reports[0].description.endsWith(QStringLiteral("deleted.htm\": No such file or directory.")));
+    QVERIFY(reporter.reports[1].description.endsWith(QStringLiteral("locked.htm\": Permission denied.")));
+    QVERIFY(reporter.reports[2].description.endsWith(QStringLiteral("tofolder.htm\": Is a directory.")));
+    for (const char* name : {"deleted.htm", "locked.htm", "tofolder.htm"})
+        QCOMPARE(readFile(out + QLatin1Char('/') + QLatin1String(name)), QByteArray("earlier"));
+    QCOMPARE(readFile(out + QStringLiteral("/fine.htm")), QByteArray("<I>x</I>"));
+    QCOMPARE(temporaryLeftovers(out), QStringList());
+}
+
+void TestReliability::hostileOutputFolders_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why"); // empty: the conversion succeeds
+    QTest::newRow("read-only folder") << "read-only"
+                                      << "Permission denied";
+    QTest::newRow("missing folder") << "missing"
+                                    << "No such file or directory";
+    QTest::newRow("a file") << "file"
+                            << "Not a directory";
+    QTest::newRow("the sources' own folder") << "own"
+                                             << "";
+}
+
+void TestReliability::hostileOutputFolders() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    if (kind == QLatin1String("read-only") && runningAsRoot()) {
+        runUnprivileged("hostileOutputFolders", QTest::currentDataTag());
+        return;
+    }
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    const QString source = in + QStringLiteral("/page.htm");
+    writeFile(source, "<H1 ID=Top>Title</H1>");
+    QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    QString out = dir.filePath(QStringLiteral("out"));
+    if (kind == QLatin1String("read-only")) {
+        QDir().mkpath(out);
+        QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    } else if (kind == QLatin1String("file")) {
+        writeFile(out, "a file, not a folder");
+    } else if (kind == QLatin1String("own")) {
+        out = in;
+    }
+    RecordingReporter reporter;
+    ChangeTagCase(source, CaseMode::Lower, out, reporter);
+    if (why.isEmpty()) {
+        QCOMPARE(reporter.reports.size(), 0);
+        QCOMPARE(readFile(source), QByteArray("<h1 id=top>Title</h1>"));
+        // Converted in place, the file keeps its permission bits and no temporary file stays.
+        QCOMPARE(QFile::permissions(source) & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadUser |
+                                                          QFileDevice::WriteUser);
+        QCOMPARE(temporaryLeftovers(in), QStringList());
+        return;
+    }
+    QCOMPARE(reporter.steps(), QList<int>{154});
+    QCOMPARE(reporter.reports[0].description, QStringLiteral("Could not write \"%1/page.htm\": %2.").arg(out, why));
+    QCOMPARE(readFile(source), QByteArray("<H1 ID=Top>Title</H1>"));
+    if (kind == QLatin1String("read-only"))
+        QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Trees that never end or go very deep: the scan finishes and lists every real folder once.
+void TestReliability::hostileTrees() {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("loop"));
+    QDir().mkpath(root + QStringLiteral("/a/b"));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/a/b/back")));
+    QVERIFY(QFile::link(root + QStringLiteral("/a"), root + QStringLiteral("/a/b/again")));
+    RecordingReporter reporter;
+    QStringList folders{root + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, reporter, {});
+    QCOMPARE(folders, (QStringList{root + "/", root + "/a/", root + "/a/b/"}));
+
+    // 2,000 levels: deeper than many stacks would allow a recursive walk.
+    QString deep = dir.filePath(QStringLiteral("deep"));
+    QDir().mkpath(deep);
+    QString path = deep;
+    for (int level = 0; level < 2000; ++level) {
+        path += QStringLiteral("/d");
+        QVERIFY(QDir().mkdir(path));
+    }
+    folders = {deep + QLatin1Char('/')};
+    GetSubDirectories2016(folders, true, reporter, {});
+    QCOMPARE(folders.size(), 2001);
+    QCOMPARE(folders.last(), path + QLatin1Char('/'));
+    QCOMPARE(reporter.reports.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestReliability)
+#include "tst_reliability.moc"
