@@ -30,8 +30,10 @@ bool SettingsStore::contains(const QString& key) const {
 void SettingsStore::write(const QString& key, const QString& value) {
     m_settings->setValue(groupKey(key), value);
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        throw Failure(QStringLiteral("Could not save the setting \"%1\" to \"%2\": the settings file cannot be written.")
+    // A format error only says the file was malformed when it was read; the write itself went through.
+    if (m_settings->status() == QSettings::AccessError)
+        throw Failure(QStringLiteral("Could not save the setting \"%1\" in \"%2\": the settings file cannot be "
+                                     "written, so this choice will not be remembered after Orvalune closes.")
                           .arg(key, m_settings->fileName()));
 }
 

@@ -31,6 +31,7 @@ private slots:
 
     void settingsStore();
     void unwritableSettingsFail();
+    void corruptSettingsStillWork();
 
     void applicationTitle_data();
     void applicationTitle();
@@ -226,6 +227,20 @@ void TestCommon::unwritableSettingsFail() {
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("store.conf")));
     SettingsStore store(ini);
     QVERIFY_THROWS_EXCEPTION(Failure, store.write(SettingKey::extension, QStringLiteral("txt")));
+}
+
+void TestCommon::corruptSettingsStillWork() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("corrupt.conf"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\0\xff[Orva\nlune]\n=== \x01garbage\n[Orvalune]\nExtension=txt\nno equals sign\n", 62));
+    file.close();
+    SettingsStore store(ini);
+    QCOMPARE(store.read(SettingKey::extension, SettingDefault::extension), QStringLiteral("txt"));
+    QCOMPARE(store.read(SettingKey::lastFolder, QStringLiteral("default")), QStringLiteral("default"));
+    store.write(SettingKey::lastFolder, QStringLiteral("/site"));
+    QCOMPARE(SettingsStore(ini).read(SettingKey::lastFolder, QString()), QStringLiteral("/site"));
 }
 
 void TestCommon::applicationTitle_data() {
