@@ -6,7 +6,7 @@ PACKAGES := qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation cmake nin
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CTEST_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test package clean
+.PHONY: all deps configure build run test asan asan-core package clean
 
 all: build
 
@@ -32,8 +32,21 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(CTEST_JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan -j $(CTEST_JOBS)
+
+# Only the libraries that handle users' files, for CI runs with little time left.
+ASAN_CORE_TESTS := conversion_tests conversion_cli_tests tst_folders tst_common tst_scramble
+asan-core: deps
+	cmake --preset asan
+	cmake --build --preset asan --target orvalune-cli $(ASAN_CORE_TESTS)
+	ctest --preset asan -j $(CTEST_JOBS) -R '^($(subst $(eval) ,|,$(ASAN_CORE_TESTS)))$$'
+
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan
