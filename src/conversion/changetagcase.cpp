@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "errorreport.h"
+#include "nameswalk.h"
 #include "paths.h"
 #include "platform.h"
 #include "settings.h"
@@ -53,27 +54,40 @@ TagCase tagCaseOf(CaseMode mode) {
     return TagCase::Drop;
 }
 
-void convert(TextSource& source, TagCase tagCase, TextSink& sink) {
-    const TextFormat& format = source.format();
-    TagWalker walker(format.encoding, tagCase,
-                     format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr);
-    // A few bytes of room for a character cut off at the end of a piece.
+// `carryRoom`: the most a walk leaves unconsumed at the end of a piece. Without `maxOutput` the walk runs in place.
+template <class Walker>
+void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
+             TextSink& sink) {
     const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
-    std::vector<std::uint8_t> input(piece + 4);
-    std::vector<std::uint8_t> output(TagWalker::maxOutput(input.size()));
+    std::vector<std::uint8_t> input(piece + carryRoom);
+    std::vector<std::uint8_t> separate(maxOutput ? maxOutput(input.size()) : 0);
+    std::uint8_t* const output = maxOutput ? separate.data() : input.data();
     std::size_t carried = 0;
     for (;;) {
         const std::size_t got = source.read(input.data() + carried, piece);
         const bool last = got == 0;
         const std::size_t available = carried + got;
-        const WalkResult result = walker.walk({input.data(), available}, output.data(), last);
-        sink.write(output.data(), result.produced);
+        const WalkResult result = walker.walk({input.data(), available}, output, last);
+        sink.write(output, result.produced);
         carried = available - result.consumed;
         std::memmove(input.data(), input.data() + result.consumed, carried);
         if (last)
             break;
     }
     source.close();
+}
+
+void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink) {
+    const TextFormat& format = source.format();
+    if (scope == TagScope::NamesOnly) {
+        NamesWalker walker(format.encoding, tagCase);
+        convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
+        return;
+    }
+    TagWalker walker(format.encoding, tagCase,
+                     format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr);
+    // A few bytes of room for a character cut off at the end of a piece.
+    convert(source, walker, 4, TagWalker::maxOutput, sink);
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -84,7 +98,7 @@ bool sameFile(const QString& a, const QString& b) {
 } // namespace
 
 void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
-                   BatchOutputs* batch) {
+                   BatchOutputs* batch, TagScope scope) {
     Procedure procedure(reporter, changeTagCaseLocation);
 
     std::optional<TextSource> source;
@@ -114,7 +128,7 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
         const bool inPlace = sameFile(sourcePath, outputPath);
         try {
             WriteTextFile(
-                outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), sink); }, inPlace);
+                outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), scope, sink); }, inPlace);
             written = true;
         } catch (const ReadFailure& failure) {
             procedure.report(100, failure.description());

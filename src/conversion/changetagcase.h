@@ -9,6 +9,9 @@ class ErrorReporter;
 
 enum class CaseMode { None, Upper, Lower };
 
+// What of a tag changes case: all of it, or only the names of tags and attributes.
+enum class TagScope { WholeTag, NamesOnly };
+
 // What one batch run shares between its files: the code page of text that is neither UTF-8 nor UTF-16, and the outputs
 // written so far, so that a later file of the same name cannot replace what this run has just written.
 class BatchOutputs {
@@ -40,4 +43,4 @@ inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/
 // Converts one source file into the output folder; reports its own failures and always returns. Without `batch` text
 // that is neither UTF-8 nor UTF-16 is read in the default code page.
 void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
-                   BatchOutputs* batch = nullptr);
+                   BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag);
