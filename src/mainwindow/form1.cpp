@@ -18,6 +18,7 @@
 #include "skinframework.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -109,6 +110,13 @@ void Form1::buildControls() {
     m_option1->setAutoFillBackground(false); // shows the frame's own panel through
     m_option1->setChecked(true);
 
+    // On Option1's row, in line with the right-hand column of buttons; like the mode it starts off every time.
+    m_check1 = new QCheckBox(QStringLiteral("Change only tag and attribute names"), m_frame1);
+    m_check1->setObjectName(QStringLiteral("Check1"));
+    m_check1->setGeometry(twipsRect(3960, 300, 3600, 255));
+    whiteBackground(m_check1);
+    m_check1->setAutoFillBackground(false); // shows the frame's own panel through
+
     m_listView1 = new JobListView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
     m_listView1->setGeometry(twipsRect(120, 120, 7800, 2565));
@@ -144,7 +152,7 @@ void Form1::buildControls() {
          {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
         button->installEventFilter(this);
     for (QWidget* control :
-         std::initializer_list<QWidget*>{m_frame1, m_frame2, m_text1, m_option1, m_option2, m_progressBar1}) {
+         std::initializer_list<QWidget*>{m_frame1, m_frame2, m_text1, m_option1, m_option2, m_check1, m_progressBar1}) {
         control->setMouseTracking(true);
         control->installEventFilter(this);
     }
@@ -213,7 +221,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     else if (watched == m_frame1 || watched == m_frame2 || watched == m_text1)
         hoverBackground();
     // A move belongs to the control under the pointer alone; it must not travel on to the window
-    // behind, whose own rule would undo the control's. Option buttons and the bar have no rule at all.
+    // behind, whose own rule would undo the control's. Option buttons, the check box and the bar have no rule at all.
     return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
 }
 
@@ -448,7 +456,8 @@ void Form1::PushButton2_Click() {
                     const CaseMode mode = m_option1->isChecked()   ? CaseMode::Upper
                                           : m_option2->isChecked() ? CaseMode::Lower
                                                                    : CaseMode::None;
-                    ChangeTagCase(current, mode, m_text1->text(), m_reporter, &outputs);
+                    const TagScope scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
+                    ChangeTagCase(current, mode, m_text1->text(), m_reporter, &outputs, scope);
                 });
                 p.step(122, [&] { setMousePointer(Pointer::busy); });
             }

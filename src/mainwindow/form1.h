@@ -11,6 +11,7 @@
 class JobListView;
 class ProgressBar;
 class PushButton;
+class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QRadioButton;
@@ -73,6 +74,7 @@ private:
     QGroupBox* m_frame1 = nullptr;
     QRadioButton* m_option2 = nullptr;
     QRadioButton* m_option1 = nullptr;
+    QCheckBox* m_check1 = nullptr;
     JobListView* m_listView1 = nullptr;
     ProgressBar* m_progressBar1 = nullptr;
     PushButton* m_pushButton1 = nullptr;

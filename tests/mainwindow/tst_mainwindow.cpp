@@ -7,6 +7,7 @@
 #include "skinframework.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -119,6 +120,7 @@ private slots:
     void controlLayout_data();
     void controlLayout();
     void windowLooks();
+    void namesOnlyCheckBoxFitsAndStartsOff();
     void hoverRule();
     void closingEndsTheProgram();
 
@@ -149,6 +151,7 @@ private slots:
 
     // The batch run
     void batchRunEndToEnd();
+    void batchRunNamesOnlyReadForEachFile();
     void batchRunRefusals_data();
     void batchRunRefusals();
     void secondStartDuringARunIsIgnored();
@@ -197,6 +200,10 @@ void TestMainWindow::controlLayout_data() {
                              << "QRadioButton"
                              << "Change To Uppercase"
                              << "Frame1" << QRect(240, 300, 2295, 255);
+    QTest::newRow("Check1") << "Check1"
+                            << "QCheckBox"
+                            << "Change only tag and attribute names"
+                            << "Frame1" << QRect(3960, 300, 3600, 255);
     QTest::newRow("ListView1") << "ListView1"
                                << "JobListView"
                                << ""
@@ -275,6 +282,25 @@ void TestMainWindow::windowLooks() {
     QCOMPARE(rig.progress()->value(), 0.0);
     rig.progress()->setValue(100.0 / 3);
     QCOMPARE(rig.progress()->value(), 100.0 / 3); // fractional, unrounded
+}
+
+void TestMainWindow::namesOnlyCheckBoxFitsAndStartsOff() {
+    Rig rig;
+    rig.load();
+    auto* check = rig.find<QCheckBox>("Check1");
+    QVERIFY(!check->isChecked());
+    // Its caption is not cut off, and it stays clear of the option buttons and inside the frame.
+    QVERIFY2(check->sizeHint().width() <= check->width(), qPrintable(QString::number(check->sizeHint().width())));
+    QVERIFY(!check->geometry().intersects(rig.find<QRadioButton>("Option1")->geometry()));
+    QVERIFY(!check->geometry().intersects(rig.find<QRadioButton>("Option2")->geometry()));
+    QVERIFY(QRect(QPoint(), rig.find<QGroupBox>("Frame1")->size()).contains(check->geometry()));
+    QCOMPARE(check->y(), rig.find<QRadioButton>("Option1")->y());
+
+    // Not remembered: the next start shows it off again.
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+    QVERIFY(check->isChecked());
+    rig.load();
+    QVERIFY(!rig.find<QCheckBox>("Check1")->isChecked());
 }
 
 void TestMainWindow::hoverRule() {
@@ -712,6 +738,36 @@ void TestMainWindow::batchRunEndToEnd() {
     QVERIFY(rig.prompts.messages[0].title.isEmpty());
     QCOMPARE(pointers, QList<int>{Pointer::standard}); // back to default before "Done."
     QVERIFY(!form.isBusy());
+}
+
+// The scope is read as each file starts, like the mode: unticking the box during a run changes the files after.
+void TestMainWindow::batchRunNamesOnlyReadForEachFile() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QByteArray page = "<A HREF='Page.HTML' OnClick=\"Go('X')\">Link</A><SCRIPT>if (a<B) {}</SCRIPT>";
+    for (const char* name : {"one.htm", "two.htm"}) {
+        writeFile(rig.root.filePath(QLatin1String(name)), page);
+        rig.list()->items().append(rig.root.filePath(QLatin1String(name)));
+    }
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    auto* check = rig.find<QCheckBox>("Check1");
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+    QVERIFY(check->isChecked());
+    connect(rig.progress(), &ProgressBar::valueChanged, check, [&](double value) {
+        if (value == 100.0)
+            check->setChecked(false);
+    });
+
+    form.PushButton2_Click();
+
+    QCOMPARE(readFile(out + "/one.htm"),
+             QByteArray("<a href='Page.HTML' onclick=\"Go('X')\">Link</a><script>if (a<B) {}</script>"));
+    QCOMPARE(readFile(out + "/two.htm"),
+             QByteArray("<a href='page.html' onclick=\"go('x')\">Link</a><script>if (a<b) {}</script>"));
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
 }
 
 void TestMainWindow::batchRunRefusals_data() {
