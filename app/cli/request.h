@@ -1,0 +1,24 @@
+#pragma once
+
+#include "changetagcase.h"
+
+#include <QString>
+#include <QStringList>
+
+// What one run of orvalune-cli is asked to do.
+struct RunRequest {
+    CaseMode mode = CaseMode::None;
+    QString outputFolder;  // empty with `check`
+    QStringList arguments; // files and folders, in the order given
+    QString extension = QStringLiteral("htm");
+    bool keepTree = false;
+    bool check = false;
+    bool quiet = false;
+    int jobs = 1;
+};
+
+// One file to convert and the folder its output goes to.
+struct Job {
+    QString source;
+    QString outputFolder;
+};

@@ -1,0 +1,38 @@
+#include "htmlfiles.h"
+
+#include "errorreport.h"
+#include "folderfiles.h"
+#include "folderscan.h"
+#include "platform.h"
+
+namespace {
+const QString treeLocation = QStringLiteral("in Orvalune2021/08/31.AddFolder.HtmlFilesInTree ");
+} // namespace
+
+bool IsHtmlFileName(const QString& path) {
+    return path.right(3).compare(QLatin1String("HTM"), Qt::CaseInsensitive) == 0 ||
+           path.right(4).compare(QLatin1String("HTML"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
+                            const std::function<void()>& yield) {
+    Procedure p(reporter, treeLocation);
+    QStringList folders;
+    p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
+    p.step(116, [&] { GetSubDirectories2016(folders, true, reporter, yield); });
+    const QString pattern = QStringLiteral("*.") + extension;
+    QStringList paths;
+    for (const QString& entry : std::as_const(folders)) {
+        const QString entryFolder = entry.chopped(1);
+        FileNameArray names;
+        p.step(122, [&] { names = ListFolderFiles(entryFolder, pattern); });
+        for (const QString& name : names.names()) {
+            if (name.startsWith(QLatin1Char('~')))
+                continue;
+            QString path = entryFolder + Platform::separator + name;
+            if (IsHtmlFileName(path))
+                paths.append(std::move(path));
+        }
+    }
+    return paths;
+}

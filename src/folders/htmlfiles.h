@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ErrorReporter;
+
+// The job list keeps a path only when its name ends in HTM or HTML, in any letter case.
+bool IsHtmlFileName(const QString& path);
+
+// What "Add All HTML Files In Folder" adds for `folder` and `extension`: the folder and every subfolder in the
+// scan's order, in each the names the listing finds for "*." + extension, less those starting with "~" and those
+// the job list would not keep; each path is the folder's path, the separator and the name. Failures are reported
+// and the walk goes on; `yield` runs as often as the scan yields.
+QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
+                            const std::function<void()>& yield);
