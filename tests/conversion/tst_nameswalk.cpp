@@ -354,9 +354,9 @@ private slots:
 
         // The 1 MiB pieces end inside a camelCase name, inside "</SCRIPT" and inside "<!--".
         const qsizetype piece = qsizetype(textPieceSize);
-        QByteArray large = QByteArray(piece - 6, 'x') + "<LINEARGRADIENT>" + QByteArray(piece - 16 - 4, 'y') +
-                           "<SCRIPT>" + QByteArray(piece - 8 - 3, 'z') + "</SCRIPT>" + QByteArray(piece - 9 - 2, 'w') +
-                           "<!-- <B> --><B>";
+        const QByteArray large = QByteArray(piece - 6, 'x') + "<LINEARGRADIENT><SCRIPT>" + QByteArray(piece - 22, 'z') +
+                                 "</SCRIPT>" + QByteArray(piece - 7, 'w') + "<!-- <B> --><B>";
+        QVERIFY(large.indexOf("</SCRIPT>") == 2 * piece - 4 && large.indexOf("<!--") == 3 * piece - 2);
         QByteArray largeNames = large;
         largeNames.replace("<LINEARGRADIENT>", "<linearGradient>").replace("SCRIPT>", "script>");
         largeNames.replace("--><B>", "--><b>");
