@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the fuzz targets (clang) and runs each once over its seed corpus and its regression cases, without fuzzing.
+# Exits non-zero when any input breaks a property. BUILD_DIR overrides the build folder (default build-fuzz).
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build-fuzz}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVALUNE_FUZZ=ON -DORVALUNE_BUILD_TESTS=OFF -DORVALUNE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target fuzz_conversion fuzz_wildcard fuzz_separators fuzz_scramble
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+run() { # target, input (file or folder)
+  if "$build/bin/fuzz_$1" -runs=0 -artifact_prefix="$scratch/" "$2" >"$scratch/log" 2>&1; then
+    echo "ok      $1 $2"
+  else
+    echo "FAILED  $1 $2"
+    grep -E "property does not hold|ERROR|SUMMARY" "$scratch/log" | head -n 5
+    status=1
+  fi
+}
+for target in conversion wildcard separators scramble; do
+  run "$target" "$root/tests/fuzz/corpus/$target"
+  # One by one, so that every failing case is named.
+  for case in "$root/tests/fuzz/regressions/$target"/*; do
+    [ -f "$case" ] && run "$target" "$case"
+  done
+done
+exit $status
