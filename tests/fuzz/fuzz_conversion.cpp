@@ -308,15 +308,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(files().output, once);
     TextFormat againFormat;
     const QByteArray twice = convertFile(files().output, ansiCodePage, tagCase, againFormat);
-    if (!sameFormat(format, againFormat) && decoded(once, againFormat) != decoded(once, format)) {
-        // Dropping what tags hold can drop a declared code page, or the very bytes that made the text no UTF-8.
-        if (tagCase == TagCase::Drop)
-            return 0;
+    const bool sameText = sameFormat(format, againFormat) || decoded(once, againFormat) == decoded(once, format);
+    // Dropping what tags hold can drop a declared code page, or the very bytes that made the text no UTF-8.
+    if (!sameText && tagCase != TagCase::Drop) {
         if (format.encoding == TextEncoding::SingleByte && tolerated("output-detected-differently")) {
             lookPast("output-detected-differently");
-            return 0;
+            return 0; // the second conversion sees another text
         }
-        FUZZ_CHECK(decoded(once, againFormat) == decoded(once, format));
+        FUZZ_CHECK(sameText);
     }
     FUZZ_CHECK(twice == once);
     return 0;
