@@ -46,6 +46,8 @@ asan-core: deps
 	ctest --preset asan -j $(CTEST_JOBS) -R '^($(subst $(eval) ,|,$(ASAN_CORE_TESTS)))$$'
 
 package: build
+	@command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null || { $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends dpkg-dev file; }
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:

@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,6 +130,17 @@ private slots:
                                     "FILE|FOLDER..."));
         for (const char* documented : {"--keep-tree", "--check", "--jobs N", "--ext EXT", "--quiet", "Exit status:"})
             QVERIFY2(help.out.contains(QLatin1String(documented)), documented);
+
+        // The installed manual page tells of every option the help names.
+        QFile manual(QFINDTESTDATA("../../packaging/orvalune-cli.1"));
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(manual.readAll());
+        const QRegularExpression longOption(QStringLiteral("--[a-z-]+"));
+        for (auto it = longOption.globalMatch(help.out); it.hasNext();) {
+            const QString option = it.next().captured();
+            QVERIFY2(page.contains(QString(option).replace(u'-', QStringLiteral("\\-"))), qPrintable(option));
+        }
+        QVERIFY(page.contains(".SH \"EXIT STATUS\""));
         const Outcome version = run({"--version"});
         QCOMPARE(version.exitCode, 0);
         QCOMPARE(version.out, QStringLiteral("orvalune-cli 1.0.0\n"));
