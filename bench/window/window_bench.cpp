@@ -144,6 +144,53 @@ void batchRunOverhead(benchmark::State& state) {
 }
 BENCHMARK(batchRunOverhead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// "Add All HTML Files In Folder" over the 100,000-file tree of the scan benchmark, list included, against
+// `find TREE -type f` over the same tree.
+void addFolderTreeAgainstFind(benchmark::State& state) {
+    static QTemporaryDir tree;
+    static bool built = false;
+    if (!built) {
+        QProcess make;
+        make.start(QStringLiteral("python3"), {QStringLiteral(ORVALUNE_MAKE_TREE), tree.path()});
+        make.waitForFinished(-1);
+        built = make.exitCode() == 0;
+        if (!built) {
+            state.SkipWithError("could not build the tree");
+            return;
+        }
+    }
+    double windowSeconds = 0;
+    double findSeconds = 0;
+    int listed = 0;
+    for (auto _ : state) {
+        Window window;
+        window.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+        window.prompts.folderAnswers.enqueue(tree.path());
+        QElapsedTimer timer;
+        timer.start();
+        window.form->PushButton5_Click();
+        QCoreApplication::processEvents();
+        windowSeconds += timer.nsecsElapsed() / 1e9;
+        listed = window.list().count();
+
+        state.PauseTiming();
+        QProcess find;
+        find.setStandardOutputFile(QProcess::nullDevice());
+        timer.restart();
+        find.start(QStringLiteral("find"), {tree.path(), QStringLiteral("-type"), QStringLiteral("f")});
+        find.waitForFinished(-1);
+        findSeconds += timer.nsecsElapsed() / 1e9;
+        state.ResumeTiming();
+    }
+    const double runs = double(state.iterations());
+    state.counters["listed"] = listed;
+    state.counters["window_ms"] = windowSeconds / runs * 1e3;
+    state.counters["find_ms"] = findSeconds / runs * 1e3;
+    state.counters["ratio"] = windowSeconds / findSeconds;
+}
+BENCHMARK(addFolderTreeAgainstFind)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(addFolderTreeAgainstFind)->Name("addFolderTreeProfile")->Unit(benchmark::kMillisecond)->Iterations(40);
+
 } // namespace
 
 int main(int argc, char** argv) {

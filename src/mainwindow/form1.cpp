@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -38,8 +39,14 @@ QFont windowFont() {
     return font;
 }
 
+// Long walks yield once per folder or character. The event loop needs a turn far less often than that to keep
+// the window live, and a turn costs more than reading a folder, so turns are given about a hundred times a second.
 void yieldToEvents() {
+    static QElapsedTimer sinceTurn;
+    if (sinceTurn.isValid() && sinceTurn.elapsed() < 10)
+        return;
     QCoreApplication::processEvents();
+    sinceTurn.start();
 }
 
 QString checkedEntry(const JobListView& list, int index) {
@@ -303,10 +310,14 @@ void Form1::PushButton4_Click() {
 
 // Job list
 
+// The last three characters upper-cased are "HTM", or the last four "HTML": no dot is needed.
+static bool isHtmlName(const QString& path) {
+    return path.endsWith(QLatin1String("htm"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String("html"), Qt::CaseInsensitive);
+}
+
 void Form1::AddHtmlFile(const QString& path) {
-    const QString last3 = path.right(3).toUpper();
-    const QString last4 = path.right(4).toUpper();
-    if (last3 == QLatin1String("HTM") || last4 == QLatin1String("HTML"))
+    if (isHtmlName(path))
         m_listView1->items().append(path);
 }
 
@@ -510,14 +521,18 @@ void Form1::PushButton5_Click() {
         p.step(120, [&] { folder = entry.chopped(1); });
         FileNameArray names;
         p.step(122, [&] { names = ListFolderFiles(folder, pattern); });
+        // A folder's files enter the list together: one insertion for the view instead of one per file.
+        QStringList accepted;
         for (int i = 1; i <= names.upperBound(); ++i) {
             const QString& name = names.at(i);
             if (p.test(126, [&] { return !name.startsWith(QLatin1Char('~')); })) {
                 QString path;
                 p.step(128, [&] { path = folder + Platform::separator + name; });
-                p.step(132, [&] { AddHtmlFile(path); });
+                if (isHtmlName(path))
+                    accepted.append(path);
             }
         }
+        p.step(132, [&] { m_listView1->items().append(accepted); });
     }
     p.step(136, [&] { setMousePointer(Pointer::standard); });
 }
