@@ -103,9 +103,14 @@ TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
     auto file = std::make_unique<QFile>(path);
     openSource(*file, path);
 
-    QByteArray start(qsizetype(textPieceSize), Qt::Uninitialized);
-    start.truncate(qsizetype(readUpTo(*file, reinterpret_cast<std::uint8_t*>(start.data()), textPieceSize)));
-    bool startIsWhole = std::size_t(start.size()) < textPieceSize;
+    // Most pages are far smaller than a piece: a buffer of their own size (and one byte more, to see the end)
+    // spares allocating and touching a whole piece per file.
+    const qint64 size = file->size();
+    const qsizetype capacity =
+        size >= 0 && size < qint64(textPieceSize) ? qsizetype(size) + 1 : qsizetype(textPieceSize);
+    QByteArray start(capacity, Qt::Uninitialized);
+    start.truncate(qsizetype(readUpTo(*file, reinterpret_cast<std::uint8_t*>(start.data()), std::size_t(capacity))));
+    bool startIsWhole = start.size() < capacity;
 
     TextFormat format;
     if (hasBom(start)) {
