@@ -287,8 +287,13 @@ void Form1::Form_Load() {
 void Form1::Text1_Change() {
     try {
         m_env.settings->write(SettingKey::outputFolder, m_text1->text());
-    } catch (const Failure&) {
-        // The box still holds the text; an unwritable store must not interrupt typing.
+    } catch (const Failure& failure) {
+        // The box still holds the text and the run can use it. Say once that it will not be remembered; a box for
+        // every keystroke would make the folder impossible to type.
+        if (!m_toldSettingsUnwritable) {
+            m_toldSettingsUnwritable = true;
+            procedure("Text1_Change").report(100, failure.description());
+        }
     }
 }
 

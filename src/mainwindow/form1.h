@@ -87,6 +87,7 @@ private:
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
     bool m_placed = false;
+    bool m_toldSettingsUnwritable = false;
     bool m_isDragging = false;
     int m_dragSourceItem = 0; // position of the entry being moved; 0: none
 };

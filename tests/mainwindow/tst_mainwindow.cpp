@@ -123,6 +123,9 @@ private slots:
     void namesOnlyCheckBoxFitsAndStartsOff();
     void hoverRule();
     void closingEndsTheProgram();
+    void closingMidRunEndsTheProgram();
+    void unwritableSettingsAreToldOnce();
+    void corruptSettingsStillStart();
 
     // Start-up and the output folder
     void firstStartStoresTheDesktopFolder();
@@ -351,6 +354,58 @@ void TestMainWindow::closingEndsTheProgram() {
     form.close();
     QCOMPARE(rig.endCalls, 1);
     QVERIFY(rig.prompts.messages.isEmpty()); // nothing is asked
+}
+
+void TestMainWindow::closingMidRunEndsTheProgram() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        writeFile(rig.root.filePath(QLatin1String(name)), "<A>x</A>");
+        rig.list()->items().append(rig.root.filePath(QLatin1String(name)));
+    }
+    rig.text1()->setText(out);
+    bool busyAtClose = false;
+    QTimer::singleShot(0, &form, [&] {
+        busyAtClose = form.isBusy();
+        form.close();
+    });
+    form.PushButton2_Click();
+    QVERIFY(busyAtClose);
+    QCOMPARE(rig.endCalls, 1); // the real program ends here, in the middle of the run
+}
+
+void TestMainWindow::unwritableSettingsAreToldOnce() {
+    Rig rig;
+    // A folder where the settings file should be: no one can write it, root included.
+    const QString blocked = rig.root.filePath(QStringLiteral("blocked.conf"));
+    QVERIFY(QDir().mkpath(blocked));
+    rig.settings = std::make_unique<SettingsStore>(blocked);
+    rig.load();
+    // Start-up tells that the sample list could not be recorded, the box that its folder will not be kept.
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    QVERIFY(rig.prompts.messages[0].text.contains(QStringLiteral("Form_Load at line 108")));
+    QTest::keyClicks(rig.text1(), QStringLiteral("/out"));
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    const QString report = rig.prompts.messages[1].text;
+    QVERIFY2(report.contains(QStringLiteral("will not be remembered")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("in Orvalune2021/08/31.Form1.Text1_Change at line 100")),
+             qPrintable(report));
+    QVERIFY(rig.text1()->text().endsWith(QStringLiteral("/out"))); // typing goes on
+}
+
+void TestMainWindow::corruptSettingsStillStart() {
+    Rig rig;
+    const QString file = rig.root.filePath(QStringLiteral("corrupt.conf"));
+    writeFile(file, QByteArray("\0\x01 junk\n\xff\xfe=garbage\n[Orvalune]\nOutput%20Folder=/kept/\n", 52));
+    rig.settings = std::make_unique<SettingsStore>(file);
+    rig.load();
+    QCOMPARE(rig.text1()->text(), QStringLiteral("/kept/"));
+    QVERIFY(rig.prompts.messages.isEmpty());
+    rig.text1()->setText(QStringLiteral("/new/"));
+    QCOMPARE(SettingsStore(file).read(SettingKey::outputFolder, QString()), QStringLiteral("/new/"));
 }
 
 void TestMainWindow::firstStartStoresTheDesktopFolder() {
