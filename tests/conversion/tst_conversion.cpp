@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "recordingreporter.h"
 #include "unprivileged.h"
 
 #include <random>
@@ -19,26 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Report {
-    QString description;
-    QString location;
-    int step;
-};
-
-class RecordingReporter : public ErrorReporter {
-public:
-    void report(const QString& description, const QString& location, int step) override {
-        reports.append({description, location, step});
-    }
-    QList<int> steps() const {
-        QList<int> result;
-        for (const Report& r : reports)
-            result.append(r.step);
-        return result;
-    }
-    QList<Report> reports;
-};
 
 QByteArray utf16(QStringView text, bool bigEndian, bool bom = true) {
     QByteArray bytes = bom ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();

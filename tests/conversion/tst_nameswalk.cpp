@@ -10,17 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "recordingreporter.h"
+
 #include <random>
 
 namespace {
-
-class RecordingReporter : public ErrorReporter {
-public:
-    void report(const QString& description, const QString&, int step) override {
-        reports.append(QStringLiteral("%1: %2").arg(step).arg(description));
-    }
-    QStringList reports;
-};
 
 const TextEncoding allEncodings[] = {TextEncoding::SingleByte, TextEncoding::Utf8, TextEncoding::Utf16LE,
                                      TextEncoding::Utf16BE};
@@ -381,7 +375,7 @@ private slots:
         ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("names")), reporter, nullptr,
                       TagScope::NamesOnly);
         ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("whole")), reporter);
-        QCOMPARE(reporter.reports, QStringList());
+        QCOMPARE(reporter.steps(), QList<int>());
         const auto read = [](const QString& path) {
             QFile f(path);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

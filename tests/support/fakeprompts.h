@@ -1,6 +1,7 @@
 #pragma once
 
 #include "prompts.h"
+#include "recordingreporter.h"
 
 #include <QQueue>
 #include <QStringList>
@@ -54,26 +55,5 @@ public:
         for (const Message& message : messages)
             texts.append(message.text);
         return texts;
-    }
-};
-
-// Collects error reports instead of showing them.
-#include "errorreport.h"
-class RecordingReporter : public ErrorReporter {
-public:
-    struct Report {
-        QString description;
-        QString location;
-        int step;
-    };
-    QList<Report> reports;
-    void report(const QString& description, const QString& location, int step) override {
-        reports.append({description, location, step});
-    }
-    QList<int> steps() const {
-        QList<int> numbers;
-        for (const Report& r : reports)
-            numbers.append(r.step);
-        return numbers;
     }
 };
