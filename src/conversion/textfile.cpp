@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -187,6 +188,48 @@ private:
     bool m_kept = false;
 };
 
+// Keeps an output in memory while it stays small, so that it can be compared with the file it would replace; a
+// larger one goes on into a temporary file after all.
+class HeldOutput : public TextSink {
+public:
+    HeldOutput(std::size_t limit, std::function<TextSink&()> spill) : m_limit(limit), m_spill(std::move(spill)) {}
+
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (!m_spilled && m_bytes.size() + size > m_limit) {
+            m_spilled = &m_spill();
+            m_spilled->write(reinterpret_cast<const std::uint8_t*>(m_bytes.constData()), std::size_t(m_bytes.size()));
+            m_bytes.clear();
+        }
+        if (m_spilled)
+            m_spilled->write(data, size);
+        else
+            m_bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+
+    bool spilled() const { return m_spilled != nullptr; }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    std::size_t m_limit;
+    std::function<TextSink&()> m_spill;
+    TextSink* m_spilled = nullptr;
+    QByteArray m_bytes;
+};
+
+bool fileHolds(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    QByteArray held(bytes.size() + 1, Qt::Uninitialized);
+    try {
+        held.truncate(
+            qsizetype(readUpTo(file, reinterpret_cast<std::uint8_t*>(held.data()), std::size_t(held.size()))));
+    } catch (const ReadFailure&) {
+        return false;
+    }
+    return held == bytes;
+}
+
 } // namespace
 
 void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& produce, bool durable) {
@@ -200,26 +243,45 @@ void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& pr
     if (replacing && !target.isWritable())
         throw Failure::fromErrno(EACCES, couldNotWrite(path));
 
-    TemporaryFile temporary(target.absolutePath(), path);
-    std::error_code error;
-    if (replacing) {
-        const auto permissions = std::filesystem::status(nativePath(target.absoluteFilePath()), error).permissions();
-        if (!error)
-            std::filesystem::permissions(nativePath(temporary.file().fileName()), permissions,
-                                         std::filesystem::perm_options::replace, error);
-        if (error)
-            throw failureOf(couldNotWrite(path), QString::fromStdString(error.message()));
+    std::optional<TemporaryFile> temporary;
+    const auto openTemporary = [&]() -> TextSink& {
+        temporary.emplace(target.absolutePath(), path);
+        if (replacing) {
+            std::error_code error;
+            const auto permissions =
+                std::filesystem::status(nativePath(target.absoluteFilePath()), error).permissions();
+            if (!error)
+                std::filesystem::permissions(nativePath(temporary->file().fileName()), permissions,
+                                             std::filesystem::perm_options::replace, error);
+            if (error)
+                throw failureOf(couldNotWrite(path), QString::fromStdString(error.message()));
+        }
+        return *temporary;
+    };
+    // Runs over their own earlier outputs are common. A small output that already holds exactly the new bytes is
+    // left as it is: no write, no rename, and none of the flush that ext4 starts when a rename replaces a file.
+    if (replacing && target.isFile() && target.size() <= qint64(textPieceSize)) {
+        HeldOutput held(textPieceSize, openTemporary);
+        produce(held);
+        if (!held.spilled()) {
+            if (held.bytes().size() == target.size() && fileHolds(target.absoluteFilePath(), held.bytes()))
+                return;
+            openTemporary().write(reinterpret_cast<const std::uint8_t*>(held.bytes().constData()),
+                                  std::size_t(held.bytes().size()));
+        }
+    } else {
+        produce(openTemporary());
     }
-    produce(temporary);
     // The rename alone keeps the target whole when the process is killed; only a power loss could leave the
     // renamed file without its content, so the wait for the disk is paid only where asked for.
-    if (durable && !syncToDisk(temporary.file()))
+    if (durable && !syncToDisk(temporary->file()))
         throw Failure::fromErrno(errno, couldNotWrite(path));
-    temporary.file().close();
-    if (temporary.file().error() != QFileDevice::NoError)
-        throw failureOf(couldNotWrite(path), temporary.file().errorString());
-    std::filesystem::rename(nativePath(temporary.file().fileName()), nativePath(target.absoluteFilePath()), error);
+    temporary->file().close();
+    if (temporary->file().error() != QFileDevice::NoError)
+        throw failureOf(couldNotWrite(path), temporary->file().errorString());
+    std::error_code error;
+    std::filesystem::rename(nativePath(temporary->file().fileName()), nativePath(target.absoluteFilePath()), error);
     if (error)
         throw failureOf(couldNotWrite(path), QString::fromStdString(error.message()));
-    temporary.keep();
+    temporary->keep();
 }

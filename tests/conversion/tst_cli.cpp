@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Outcome {
@@ -44,6 +46,11 @@ QStringList treeContents(const QString& root) {
     }
     entries.sort();
     return entries;
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 QStringList lines(const QString& text) {
@@ -322,6 +329,37 @@ private slots:
             QCOMPARE(outcome.err, first.err);
             QCOMPARE(contents, seen);
         }
+    }
+
+    // A run over earlier outputs: an output that already holds the new bytes is left as it is (the same file, no
+    // write), any other is replaced whole, also when only its bytes and not its size differ, and also when the new
+    // output is too large to be held for the comparison.
+    void rerunOverExistingOutputs_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<bool>("leftAlone");
+        QTest::newRow("identical") << QByteArray("<P>same</P>") << QByteArray("<p>same</p>") << true;
+        QTest::newRow("same size, other bytes") << QByteArray("<P>same</P>") << QByteArray("<p>sane</p>") << false;
+        QTest::newRow("shorter") << QByteArray("<P>same</P>") << QByteArray("<p>s") << false;
+        QTest::newRow("empty source") << QByteArray() << QByteArray() << true;
+        const QByteArray large = QByteArray(3 << 19, 'x') + "<DIV>";
+        QTest::newRow("large output over a small one") << large << QByteArray("<div>") << false;
+        QTest::newRow("small output over a large one") << QByteArray("<DIV>") << large << false;
+    }
+    void rerunOverExistingOutputs() {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, existing);
+        QFETCH(bool, leftAlone);
+        QVERIFY(QDir(m_dir.path()).mkpath("rerun/in"));
+        QVERIFY(QDir(m_dir.path()).mkpath("rerun/out"));
+        writeFile(m_dir.filePath("rerun/in/page.html"), source);
+        writeFile(m_dir.filePath("rerun/out/page.html"), existing);
+        const ino_t before = inodeOf(m_dir.filePath("rerun/out/page.html"));
+        const Outcome outcome = run({"-l", "-o", "rerun/out", "rerun/in/page.html"});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(readFile(m_dir.filePath("rerun/out/page.html")) == source.toLower());
+        QCOMPARE(inodeOf(m_dir.filePath("rerun/out/page.html")) == before, leftAlone);
+        QCOMPARE(QDir(m_dir.filePath("rerun/out")).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
     }
 };
 
