@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "textfile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
@@ -99,9 +100,11 @@ std::vector<std::vector<std::size_t>> chainsOf(const std::vector<Job>& jobs, boo
     }
     QHash<QString, std::size_t> chainOf;
     chainOf.reserve(qsizetype(jobs.size()));
+    // What BatchOutputs::comparable gives, without asking for the working folder once per file.
+    const QString workingFolder = QDir::currentPath() + u'/';
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const QString output =
-            BatchOutputs::comparable(jobs[i].outputFolder + Platform::separator + OutputFileName(jobs[i].source));
+        const QString path = jobs[i].outputFolder + Platform::separator + OutputFileName(jobs[i].source);
+        const QString output = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : workingFolder + path);
         auto it = chainOf.constFind(output);
         if (it == chainOf.cend()) {
             it = chainOf.insert(output, chains.size());
