@@ -552,8 +552,9 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
     constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
     for (const QString& dropped : paths) {
         const std::optional<int> attributes = FileAttributes(dropped);
-        const bool folder = PathExists(dropped) && attributes && (*attributes & Attribute::directory);
-        if (!folder) {
+        if (!attributes)
+            continue; // vanished since the drag began, or cannot be examined
+        if (!(*attributes & Attribute::directory) || !PathExists(dropped)) {
             m_listView1->items().append(dropped);
             continue;
         }

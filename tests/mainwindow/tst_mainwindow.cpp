@@ -991,7 +991,7 @@ void TestMainWindow::dropFilesAndFolders() {
     drop(rig.list(), &data);
     QCOMPARE(entries(rig.list()),
              (QStringList{base + "/notes.txt", base + "/one/.dot", base + "/one/a.htm", base + "/one/sub/b.html",
-                          base + "/two/z.css", base + "/notes.txt", base + "/vanished.htm"}));
+                          base + "/two/z.css", base + "/notes.txt"}));
     QVERIFY(rig.prompts.messages.isEmpty());
 }
 
