@@ -177,6 +177,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p out1
 hf --warmup 2 --runs "$runs" --export-json big-fast.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1/orv'" \
     -n cat "sh -c 'cat big.html > out1/cat.html'" \
+    -n dd "dd if=big.html of=out1/dd.html bs=1M status=none" \
     -n orvalune "$cli -q -l -o out1/orv big.html" \
     -n orvalune-upper "$cli -q -u -o out1/orv big.html"
 hf --warmup 1 --runs "$slow_runs" --export-json big-slow.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1'" \
@@ -224,11 +225,11 @@ out = []
 o = big["orvalune"]["median"]
 out.append("| 200 MB page (%d bytes) | median | min | MB/s | orvalune-cli lower is … |" % big_bytes)
 out.append("|---|---|---|---|---|")
-for name in ["cat", "orvalune", "orvalune-upper", "perl -0777", "python re.sub", "sed"]:
+for name in ["cat", "dd", "orvalune", "orvalune-upper", "perl -0777", "python re.sub", "sed"]:
     r = big[name]
     ratio = r["median"] / o
     rel = "%.1f× faster" % ratio if ratio >= 1 else "%.2f× the time" % (1 / ratio)
-    label = {"cat": "`cat` (the I/O limit)", "orvalune": "**orvalune-cli -l**", "orvalune-upper": "orvalune-cli -u",
+    label = {"cat": "`cat` (the I/O limit)", "dd": "`dd bs=1M` (every byte through user memory)", "orvalune": "**orvalune-cli -l**", "orvalune-upper": "orvalune-cli -u",
              "perl -0777": "`perl -0777 -pe 's/<[^>]*>/\\L$&/g'`", "python re.sub": "Python `re.sub` on bytes",
              "sed": "GNU `sed 's/<[^>]*>/\\L&/g'`"}[name]
     out.append("| %s | %s | %s | %.0f | %s |" % (label, ms(r), "%.0f ms" % (r["min"] * 1000) if r["min"] < 10 else "%.1f s" % r["min"],

@@ -120,8 +120,10 @@ public:
     explicit ProgressLine(bool shown) : m_shown(shown) { m_clock.start(); }
 
     void show(std::size_t done, std::size_t total, qint64 bytes, const QString& current) {
-        if (!m_shown)
+        // Ten times a second is as often as anyone can read it.
+        if (!m_shown || (m_onScreen && m_clock.elapsed() - m_drawnAt < 100))
             return;
+        m_drawnAt = m_clock.elapsed();
         const double seconds = std::max<qint64>(m_clock.elapsed(), 1) / 1000.0;
         const QString line = QStringLiteral("\r\033[K%1/%2 files, %3 MB/s, %4")
                                  .arg(done)
@@ -143,6 +145,7 @@ public:
 private:
     bool m_shown;
     bool m_onScreen = false;
+    qint64 m_drawnAt = 0;
     QElapsedTimer m_clock;
 };
 
