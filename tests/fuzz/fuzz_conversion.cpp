@@ -33,10 +33,11 @@ namespace {
 const char* const codePages[] = {"windows-1252", "ISO-8859-1", "ISO-8859-9", "windows-1251",
                                  "KOI8-R",       "ISO-8859-5", "windows-1250", "macintosh"};
 
-// Files on tmpfs, one pair per fuzzing process.
+// Files on tmpfs (or under ORVALUNE_FUZZ_FILES), one pair per fuzzing process.
 struct Files {
     Files() {
-        const QString folder = QStringLiteral("/dev/shm/orvalune-fuzz-%1").arg(::getpid());
+        const QString parent = qEnvironmentVariable("ORVALUNE_FUZZ_FILES", QStringLiteral("/dev/shm"));
+        const QString folder = QStringLiteral("%1/orvalune-fuzz-%2").arg(parent).arg(::getpid());
         QDir().mkpath(folder);
         source = folder + QStringLiteral("/source.html");
         output = folder + QStringLiteral("/output.html");

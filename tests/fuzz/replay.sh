@@ -11,7 +11,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 run() { # target, input (file or folder)
-  if "$build/bin/fuzz_$1" -runs=0 -artifact_prefix="$scratch/" "$2" >"$scratch/log" 2>&1; then
+  if ORVALUNE_FUZZ_FILES="$scratch" "$build/bin/fuzz_$1" -runs=0 -artifact_prefix="$scratch/" "$2" >"$scratch/log" 2>&1; then
     echo "ok      $1 $2"
   else
     echo "FAILED  $1 $2"
