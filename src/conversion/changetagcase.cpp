@@ -57,7 +57,7 @@ TagCase tagCaseOf(CaseMode mode) {
 // `carryRoom`: the most a walk leaves unconsumed at the end of a piece. Without `maxOutput` the walk runs in place.
 template <class Walker>
 void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
-             TextSink& sink) {
+             TextSink& sink, Utf8Validator* outputCheck = nullptr) {
     const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
     std::vector<std::uint8_t> input(piece + carryRoom);
     std::vector<std::uint8_t> separate(maxOutput ? maxOutput(input.size()) : 0);
@@ -69,25 +69,36 @@ void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
         const std::size_t available = carried + got;
         const WalkResult result = walker.walk({input.data(), available}, output, last);
         sink.write(output, result.produced);
+        if (outputCheck)
+            outputCheck->feed({output, result.produced});
         carried = available - result.consumed;
         std::memmove(input.data(), input.data() + result.consumed, carried);
         if (last)
             break;
     }
-    source.close();
 }
 
-void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink) {
+// Single-byte text is what is not well-formed UTF-8. Changing the case of its letters inside tags could make it
+// well-formed, and the output would then read as UTF-8, its text outside the tags changing meaning too.
+struct WouldReadAsUtf8 {};
+
+// With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it.
+void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
     const TextFormat& format = source.format();
     if (scope == TagScope::NamesOnly) {
         NamesWalker walker(format.encoding, tagCase);
         convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
         return;
     }
+    const bool singleByte = format.encoding == TextEncoding::SingleByte;
     TagWalker walker(format.encoding, tagCase,
-                     format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr);
+                     singleByte ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr);
+    const bool check = singleByte && !asciiOnly && tagCase != TagCase::Drop;
+    Utf8Validator output;
     // A few bytes of room for a character cut off at the end of a piece.
-    convert(source, walker, 4, TagWalker::maxOutput, sink);
+    convert(source, walker, 4, TagWalker::maxOutput, sink, check ? &output : nullptr);
+    if (check && output.finish())
+        throw WouldReadAsUtf8{};
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -115,9 +126,10 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     if (batch) {
         const std::optional<QString> earlier = batch->sourceWrittenTo(outputPath);
         if (earlier && *earlier != BatchOutputs::comparable(sourcePath)) {
-            procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
-                                                 "run from \"%3\", and a second file of the same name would replace it.")
-                                      .arg(sourcePath, outputPath, *earlier));
+            procedure.report(154,
+                             QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
+                                            "run from \"%3\", and a second file of the same name would replace it.")
+                                 .arg(sourcePath, outputPath, *earlier));
             return;
         }
     }
@@ -127,8 +139,18 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
         // Converting in place replaces the only copy of the text, so that one waits until it is on the disk.
         const bool inPlace = sameFile(sourcePath, outputPath);
         try {
-            WriteTextFile(
-                outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), scope, sink); }, inPlace);
+            const auto write = [&](bool asciiOnly) {
+                WriteTextFile(
+                    outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), scope, sink, asciiOnly); },
+                    inPlace);
+            };
+            try {
+                write(false);
+            } catch (const WouldReadAsUtf8&) {
+                // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
+                source->rewind();
+                write(true);
+            }
             written = true;
         } catch (const ReadFailure& failure) {
             procedure.report(100, failure.description());

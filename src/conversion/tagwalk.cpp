@@ -344,7 +344,8 @@ QByteArray referenceTagWalk(QByteArrayView text, TextEncoding encoding, TagCase 
     const auto encode = [&](long c) {
         if (encoding == TextEncoding::SingleByte)
             return QByteArray(1, char((*singleByteMap)[std::size_t(c)]));
-        const QString s = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        // fromUcs4 would take a U+FEFF for a byte-order mark and drop it.
+        const QString s = QStringView(QChar::fromUcs4(char32_t(c))).toString();
         if (encoding == TextEncoding::Utf8)
             return s.toUtf8();
         QByteArray bytes;

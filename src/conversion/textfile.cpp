@@ -96,6 +96,12 @@ std::size_t TextSource::read(std::uint8_t* buffer, std::size_t capacity) {
     return readUpTo(*m_file, buffer, capacity);
 }
 
+void TextSource::rewind() {
+    m_startOffset = 0;
+    if (m_file && !m_startIsWhole && !m_file->seek(m_start.size()))
+        throw ReadFailure(failureOf(couldNotRead(m_file->fileName()), m_file->errorString()));
+}
+
 void TextSource::close() {
     m_file.reset();
 }

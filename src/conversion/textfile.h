@@ -40,6 +40,8 @@ public:
 
     // The next bytes, at most `capacity`; 0 at the end. Throws ReadFailure.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+    // Back to the first byte, for a second walk. Throws ReadFailure.
+    void rewind();
     void close();
 
 private:

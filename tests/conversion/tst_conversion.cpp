@@ -192,6 +192,19 @@ private slots:
                                            << QByteArray("<P TITLE='\xA8'>") << QStringLiteral("windows-1251");
         QTest::newRow("unusable code page setting") << QByteArray("<p title='\xE9'>") << CaseMode::Upper
                                                     << QByteArray("<P TITLE='\xC9'>") << QStringLiteral("Shift_JIS");
+        // Lower-casing the Ã would leave "\xE3\xA9\xA9", well-formed UTF-8: the output would read back as another text.
+        // Only ASCII letters change then, and the output stays single-byte text.
+        QTest::newRow("ANSI output that would read as UTF-8")
+            << QByteArray("<P \xC3\xA9\xA9>") << CaseMode::Lower << QByteArray("<p \xC3\xA9\xA9>") << none;
+        QTest::newRow("ANSI output that stays ANSI keeps its own map")
+            << QByteArray("<P \xC3\xA9\xA9>\xC3 \xFF") << CaseMode::Lower << QByteArray("<p \xE3\xA9\xA9>\xC3 \xFF")
+            << none;
+        QTest::newRow("U+FEFF inside a tag") << QByteArray("<a\xEF\xBB\xBF"
+                                                           "b>")
+                                             << CaseMode::Upper
+                                             << QByteArray("<A\xEF\xBB\xBF"
+                                                           "B>")
+                                             << none;
     }
     void encodings() {
         QFETCH(QByteArray, source);
@@ -428,6 +441,12 @@ private slots:
             {TextEncoding::Utf16BE, nullptr, nullptr},
         };
         QStringDecoder windows1252("windows-1252");
+        // A U+FEFF inside a tag is a character like any other, not a byte-order mark.
+        QCOMPARE(referenceTagWalk("<a\xEF\xBB\xBF"
+                                  "b>",
+                                  TextEncoding::Utf8, TagCase::Upper),
+                 QByteArray("<A\xEF\xBB\xBF"
+                            "B>"));
         for (int round = 0; round < 3000; ++round) {
             QByteArray text(std::uniform_int_distribution<int>(0, 64)(random), Qt::Uninitialized);
             for (char& c : text) {

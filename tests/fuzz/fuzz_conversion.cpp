@@ -8,7 +8,9 @@
 
 #include "fuzzcheck.h"
 
+#include "changetagcase.h"
 #include "codepage.h"
+#include "errorreport.h"
 #include "tagwalk.h"
 #include "textfile.h"
 
@@ -30,7 +32,7 @@
 
 namespace {
 
-const char* const codePages[] = {"windows-1252", "ISO-8859-1", "ISO-8859-9", "windows-1251",
+const char* const codePages[] = {"windows-1252", "ISO-8859-1", "ISO-8859-9",   "windows-1251",
                                  "KOI8-R",       "ISO-8859-5", "windows-1250", "macintosh"};
 
 // Files on tmpfs (or under ORVALUNE_FUZZ_FILES), one pair per fuzzing process.
@@ -59,34 +61,48 @@ void writeFile(const QString& path, QByteArrayView content) {
     FUZZ_CHECK(std::fclose(file) == 0);
 }
 
-const ByteMap* mapFor(const TextFormat& format, TagCase tagCase) {
-    return format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr;
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
 }
 
-// The batch's conversion of one file, piece by piece with the carried bytes moved to the front, into memory.
-QByteArray convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase, TextFormat& format) {
-    TextSource source = ReadTextFile(path, ansiCodePage);
-    format = source.format();
-    TagWalker walker(format.encoding, tagCase, mapFor(format, tagCase));
-    const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
-    std::vector<std::uint8_t> input(piece + 4);
-    std::vector<std::uint8_t> output(TagWalker::maxOutput(input.size()));
-    QByteArray result;
-    std::size_t carried = 0;
-    for (;;) {
-        const std::size_t got = source.read(input.data() + carried, piece);
-        const bool last = got == 0;
-        const std::size_t available = carried + got;
-        const WalkResult walked = walker.walk({input.data(), available}, output.data(), last);
-        result.append(reinterpret_cast<const char*>(output.data()), qsizetype(walked.produced));
-        carried = available - walked.consumed;
-        FUZZ_CHECK(carried <= 4); // the room the batch keeps for it
-        std::memmove(input.data(), input.data() + walked.consumed, carried);
-        if (last)
-            break;
+// The map the conversion uses for single-byte text: the code page's own, unless changing the case of letters outside
+// ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8); then ASCII letters alone.
+const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase tagCase) {
+    if (format.encoding != TextEncoding::SingleByte)
+        return nullptr;
+    const ByteMap* own = &byteCaseMap(format.codePage, tagCase);
+    if (tagCase != TagCase::Drop) {
+        const QByteArray converted = referenceTagWalk(content, format.encoding, tagCase, own);
+        Utf8Validator validator;
+        validator.feed({reinterpret_cast<const std::uint8_t*>(converted.constData()), std::size_t(converted.size())});
+        if (validator.finish())
+            return &byteCaseMap(QString(), tagCase);
     }
-    source.close();
-    return result;
+    return own;
+}
+
+class FailOnReport : public ErrorReporter {
+public:
+    void report(const QString& description, const QString&, int step) override {
+        std::fprintf(stderr, "reported at %d: %s\n", step, qPrintable(description));
+        FUZZ_CHECK(false);
+    }
+};
+
+// The batch's own conversion of one file, read back from its output.
+QByteArray convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase, TextFormat& format) {
+    format = ReadTextFile(path, ansiCodePage).format();
+    const QString folder = QFileInfo(path).path() + QStringLiteral("/converted");
+    QDir().mkpath(folder);
+    const CaseMode mode = tagCase == TagCase::Upper   ? CaseMode::Upper
+                          : tagCase == TagCase::Lower ? CaseMode::Lower
+                                                      : CaseMode::None;
+    FailOnReport reporter;
+    BatchOutputs batch(ansiCodePage);
+    ChangeTagCase(path, mode, folder, reporter, &batch);
+    return readFile(folder + QLatin1Char('/') + QFileInfo(path).fileName());
 }
 
 class PieceLengths {
@@ -107,7 +123,7 @@ private:
 // The fast walker over fuzzer-chosen pieces, each output buffer exactly as large as promised.
 QByteArray piecedWalk(QByteArrayView content, const TextFormat& format, TagCase tagCase, PieceLengths lengths,
                       bool lastWithData) {
-    TagWalker walker(format.encoding, tagCase, mapFor(format, tagCase));
+    TagWalker walker(format.encoding, tagCase, mapFor(content, format, tagCase));
     QByteArray result;
     std::vector<std::uint8_t> pending;
     qsizetype position = 0;
@@ -210,46 +226,6 @@ bool startsWithBom(QByteArrayView text) {
     return text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF") || text.startsWith("\xEF\xBB\xBF");
 }
 
-// Known faults whose fix lies outside the fuzzer can be named in ORVALUNE_FUZZ_TOLERATE (comma-separated), so that a
-// long run looks past them for new ones; the reproducers under regressions/ are replayed without it. How often each
-// was looked past is printed at exit.
-struct Tolerance {
-    QByteArrayList names = qgetenv("ORVALUNE_FUZZ_TOLERATE").split(',');
-    std::map<QByteArray, long> seen;
-    ~Tolerance() {
-        for (const auto& [fault, count] : seen)
-            std::fprintf(stderr, "tolerated %s: %ld inputs\n", fault.constData(), count);
-    }
-};
-
-Tolerance& tolerance() {
-    static Tolerance instance;
-    return instance;
-}
-
-bool tolerated(const char* fault) {
-    return tolerance().names.contains(fault);
-}
-
-void lookPast(const char* fault) {
-    ++tolerance().seen[fault];
-}
-
-// U+FEFF turned into U+FEFE, which has no case either: the reference walk loses a U+FEFF inside a tag (its encoder
-// takes it for a byte-order mark), so with that fault tolerated the walks are compared on text without it.
-QByteArray withoutFeff(QByteArray text, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8) {
-        text.replace("\xEF\xBB\xBF", "\xEF\xBB\xBE");
-    } else if (encoding != TextEncoding::SingleByte) {
-        const char high = encoding == TextEncoding::Utf16LE ? 1 : 0;
-        for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
-            if (text[i + high] == '\xFE' && text[i + 1 - high] == '\xFF')
-                text[i + 1 - high] = '\xFE';
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -284,19 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isSingleByteCodePage(format.codePage));
 
     const QByteArray pieced = piecedWalk(content, format, tagCase, lengths, lastWithData);
-    if (tolerated("reference-drops-feff")) {
-        const QByteArray reference = referenceTagWalk(withoutFeff(content.toByteArray(), format.encoding),
-                                                      format.encoding, tagCase, mapFor(format, tagCase));
-        FUZZ_CHECK(withoutFeff(once, format.encoding) == reference);
-        FUZZ_CHECK(withoutFeff(pieced, format.encoding) == reference);
-        if (withoutFeff(content.toByteArray(), format.encoding) != content &&
-            referenceTagWalk(content, format.encoding, tagCase, mapFor(format, tagCase)) != once)
-            lookPast("reference-drops-feff");
-    } else {
-        const QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(format, tagCase));
-        FUZZ_CHECK(once == reference);
-        FUZZ_CHECK(pieced == reference);
-    }
+    const QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(content, format, tagCase));
+    FUZZ_CHECK(once == reference);
+    FUZZ_CHECK(pieced == reference);
 
     // Nothing outside tags and no delimiter changes; inside, every letter has the asked case, or nothing is left.
     FUZZ_CHECK(skeleton(once, format.encoding) == skeleton(content, format.encoding));
@@ -311,13 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray twice = convertFile(files().output, ansiCodePage, tagCase, againFormat);
     const bool sameText = sameFormat(format, againFormat) || decoded(once, againFormat) == decoded(once, format);
     // Dropping what tags hold can drop a declared code page, or the very bytes that made the text no UTF-8.
-    if (!sameText && tagCase != TagCase::Drop) {
-        if (format.encoding == TextEncoding::SingleByte && tolerated("output-detected-differently")) {
-            lookPast("output-detected-differently");
-            return 0; // the second conversion sees another text
-        }
+    if (tagCase != TagCase::Drop)
         FUZZ_CHECK(sameText);
-    }
     FUZZ_CHECK(twice == once);
     return 0;
 }
