@@ -46,12 +46,13 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("DIR"));
     const QCommandLineOption extension(QStringLiteral("ext"), {}, QStringLiteral("EXT"));
     const QCommandLineOption keepTree(QStringLiteral("keep-tree"));
+    const QCommandLineOption namesOnly(QStringLiteral("names-only"));
     const QCommandLineOption check(QStringLiteral("check"));
     const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")}, {}, QStringLiteral("N"));
     const QCommandLineOption quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")});
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")});
-    parser.addOptions({upper, lower, output, extension, keepTree, check, jobs, quiet, help, version});
+    parser.addOptions({upper, lower, output, extension, namesOnly, keepTree, check, jobs, quiet, help, version});
 
     ParsedCommandLine parsed;
     if (!parser.parse(arguments)) {
@@ -69,6 +70,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     RunRequest& request = parsed.request;
     request.check = parser.isSet(check);
     request.keepTree = parser.isSet(keepTree);
+    request.scope = parser.isSet(namesOnly) ? TagScope::NamesOnly : TagScope::WholeTag;
     request.quiet = parser.isSet(quiet);
     request.jobs = defaultJobs();
     bool jobsValid = true;
@@ -111,6 +113,8 @@ QString helpText() {
                           "  -l, --lower        lower-case tags\n"
                           "  -o, --output DIR   the output folder; it must exist\n"
                           "      --ext EXT      the extension folders are searched for (default: htm)\n"
+                          "      --names-only   change only tag and attribute names; values, text, comments,\n"
+                          "                     scripts, styles and entities stay byte for byte\n"
                           "      --keep-tree    write the files found in a FOLDER under their relative path below\n"
                           "                     DIR, creating folders as needed, instead of all into DIR\n"
                           "      --check        write nothing (DIR is not needed); print the files whose tags\n"

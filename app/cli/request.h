@@ -11,6 +11,7 @@ struct RunRequest {
     QString outputFolder;  // empty with `check`
     QStringList arguments; // files and folders, in the order given
     QString extension = QStringLiteral("htm");
+    TagScope scope = TagScope::WholeTag;
     bool keepTree = false;
     bool check = false;
     bool quiet = false;

@@ -44,44 +44,6 @@ public:
     QString text;
 };
 
-TagCase tagCaseOf(CaseMode mode) {
-    return mode == CaseMode::Upper ? TagCase::Upper : TagCase::Lower;
-}
-
-// Whether converting the file would give other bytes than it holds. Stops at the first difference. Throws Failure.
-bool wouldChange(const QString& path, CaseMode mode, const QString& codePage) {
-    TextSource source = ReadTextFile(path, codePage);
-    const TextFormat& format = source.format();
-    const TagCase tagCase = tagCaseOf(mode);
-    TagWalker walker(format.encoding, tagCase,
-                     format.encoding == TextEncoding::SingleByte ? &byteCaseMap(format.codePage, tagCase) : nullptr);
-    const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
-    std::vector<std::uint8_t> input(piece + 4);
-    std::vector<std::uint8_t> output(TagWalker::maxOutput(input.size()));
-    // A case mapping may change a character's length, so the two streams are compared as streams.
-    std::string before;
-    std::string after;
-    std::size_t carried = 0;
-    for (;;) {
-        const std::size_t got = source.read(input.data() + carried, piece);
-        const bool last = got == 0;
-        const std::size_t available = carried + got;
-        const WalkResult result = walker.walk({input.data(), available}, output.data(), last);
-        before.append(reinterpret_cast<const char*>(input.data()), result.consumed);
-        after.append(reinterpret_cast<const char*>(output.data()), result.produced);
-        const std::size_t common = std::min(before.size(), after.size());
-        if (std::memcmp(before.data(), after.data(), common) != 0)
-            return true;
-        before.erase(0, common);
-        after.erase(0, common);
-        carried = available - result.consumed;
-        std::memmove(input.data(), input.data() + result.consumed, carried);
-        if (last)
-            break;
-    }
-    return !before.empty() || !after.empty();
-}
-
 struct Outcome {
     QString reports;
     bool failed = false;
@@ -171,7 +133,7 @@ bool RunJobs(const std::vector<Job>& jobs, const RunRequest& request, const QStr
                 Outcome outcome;
                 if (request.check) {
                     try {
-                        outcome.changed = wouldChange(job.source, request.mode, codePage);
+                        outcome.changed = ConversionChangesFile(job.source, request.mode, codePage, request.scope);
                     } catch (const Failure& failure) {
                         outcome.reports = programName + QStringLiteral(": ") + failure.description() + u'\n';
                     } catch (const std::exception& other) {
@@ -179,7 +141,7 @@ bool RunJobs(const std::vector<Job>& jobs, const RunRequest& request, const QStr
                     }
                 } else {
                     BufferedReporter reporter;
-                    ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch);
+                    ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch, request.scope);
                     outcome.reports = std::move(reporter.text);
                 }
                 outcome.failed = !outcome.reports.isEmpty();

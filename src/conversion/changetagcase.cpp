@@ -9,8 +9,10 @@
 #include "textfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <vector>
 
 BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
@@ -158,4 +160,46 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     });
     if (written && batch)
         batch->recordWritten(outputPath, sourcePath);
+}
+
+namespace {
+
+// Compares what a conversion produces with the file it was read from.
+class ComparingSink : public TextSink {
+public:
+    explicit ComparingSink(const QString& path) : m_original(path) {
+        if (!m_original.open(QIODevice::ReadOnly))
+            throw ReadFailure(
+                Failure(QStringLiteral("Could not read \"%1\": %2.").arg(path, m_original.errorString())));
+    }
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (m_differs)
+            return;
+        m_buffer.resize(qsizetype(size));
+        if (m_original.read(m_buffer.data(), qint64(size)) != qint64(size) ||
+            std::memcmp(m_buffer.constData(), data, size) != 0)
+            m_differs = true;
+    }
+    bool differs() { return m_differs || !m_original.atEnd(); }
+
+private:
+    QFile m_original;
+    QByteArray m_buffer;
+    bool m_differs = false;
+};
+
+} // namespace
+
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    try {
+        ComparingSink sink(sourcePath);
+        convert(source, tagCaseOf(mode), scope, sink, false);
+        return sink.differs();
+    } catch (const WouldReadAsUtf8&) {
+        source.rewind();
+        ComparingSink sink(sourcePath);
+        convert(source, tagCaseOf(mode), scope, sink, true);
+        return sink.differs();
+    }
 }

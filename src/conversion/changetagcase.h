@@ -44,3 +44,7 @@ inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/
 // that is neither UTF-8 nor UTF-16 is read in the default code page.
 void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
                    BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag);
+
+// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                           TagScope scope = TagScope::WholeTag);

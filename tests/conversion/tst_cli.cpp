@@ -262,6 +262,12 @@ private slots:
         QTest::newRow("change after 1 MiB")
             << QByteArray(1 << 20, 'x') + QByteArray(300, 'y') + QByteArray("<DIV>") << "-l" << true;
         QTest::newRow("no change in 1 MiB") << QByteArray(1 << 20, 'x') + QByteArray("<div>") << "-l" << false;
+        QTest::newRow("names only: a value would not change")
+            << QByteArray("<a href='Page.HTML' title=\"Go\">X</a>") << "-l --names-only" << false;
+        QTest::newRow("names only: a name would change") << QByteArray("<a HREF='x'>") << "-l --names-only" << true;
+        // Lower-casing the \xC3 would make the text well-formed UTF-8, so only ASCII letters change.
+        QTest::newRow("single-byte text stays single-byte") << QByteArray("<p \xC3\xA9\xA9>") << "-l" << false;
+        QTest::newRow("single-byte text, ASCII letter changes") << QByteArray("<P \xC3\xA9\xA9>") << "-l" << true;
     }
     void checkDecidesByContent() {
         QFETCH(QByteArray, content);
@@ -270,11 +276,21 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("checked"));
         const QString file = QStringLiteral("checked/page.html");
         writeFile(m_dir.filePath(file), content);
-        const Outcome outcome = run({mode, "--check", file});
+        const Outcome outcome = run(mode.split(u' ') + QStringList{"--check", file});
         QCOMPARE(outcome.exitCode, changes ? 1 : 0);
         QCOMPARE(outcome.out, changes ? file + u'\n' : QString());
         QCOMPARE(outcome.err, QString());
         QCOMPARE(readFile(m_dir.filePath(file)), content);
+    }
+
+    void namesOnly() {
+        QVERIFY(QDir(m_dir.path()).mkpath("names/out"));
+        writeFile(m_dir.filePath("names/page.htm"),
+                  "<A HREF=\"Page.HTML\" OnClick=\"Go()\">X</A><SVG VIEWBOX=\"0 0 1 1\">");
+        const Outcome outcome = run({"-l", "--names-only", "-o", "names/out", "names/page.htm"});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("names/out/page.htm")),
+                 QByteArray("<a href=\"Page.HTML\" onclick=\"Go()\">X</a><svg viewBox=\"0 0 1 1\">"));
     }
 
     void checkWritesNothingAndReportsUnreadable() {
