@@ -36,22 +36,19 @@ public:
     Procedure(ErrorReporter& reporter, QString location) : m_reporter(reporter), m_location(std::move(location)) {}
 
     // A simple statement. Returns whether it ran without failure.
-    template <class Body>
-    bool step(int number, Body&& body) {
+    template <class Body> bool step(int number, Body&& body) {
         return guarded(number, [&] { body(); });
     }
 
     // A test or a loop head: a failure enters the branch or the loop body, as if the test held.
-    template <class Condition>
-    bool test(int number, Condition&& condition) {
+    template <class Condition> bool test(int number, Condition&& condition) {
         bool result = true;
         guarded(number, [&] { result = condition(); });
         return result;
     }
 
     // A loop advance: a failure leaves the loop.
-    template <class Advance>
-    bool advance(int number, Advance&& next) {
+    template <class Advance> bool advance(int number, Advance&& next) {
         bool result = false;
         guarded(number, [&] { result = next(); });
         return result;
@@ -59,10 +56,10 @@ public:
 
     void report(int number, const QString& description) { m_reporter.report(description, m_location, number); }
     const QString& location() const { return m_location; }
+    ErrorReporter& reporter() const { return m_reporter; }
 
 private:
-    template <class Body>
-    bool guarded(int number, Body&& body) {
+    template <class Body> bool guarded(int number, Body&& body) {
         try {
             body();
             return true;

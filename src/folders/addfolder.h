@@ -2,6 +2,7 @@
 
 #include "folderfiles.h"
 #include "foldernames.h"
+#include "htmlfiles.h"
 #include "folderscan.h"
 
 #include <QString>

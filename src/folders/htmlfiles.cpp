@@ -17,9 +17,14 @@ bool IsHtmlFileName(const QString& path) {
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
                             const std::function<void()>& yield) {
     Procedure p(reporter, treeLocation);
+    return HtmlFilesInTree(folder, extension, p, yield);
+}
+
+QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
+                            const std::function<void()>& yield) {
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
-    p.step(116, [&] { GetSubDirectories2016(folders, true, reporter, yield); });
+    p.step(116, [&] { GetSubDirectories2016(folders, true, p.reporter(), yield); });
     const QString pattern = QStringLiteral("*.") + extension;
     QStringList paths;
     for (const QString& entry : std::as_const(folders)) {

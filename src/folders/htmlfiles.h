@@ -6,6 +6,7 @@
 #include <functional>
 
 class ErrorReporter;
+class Procedure;
 
 // The job list keeps a path only when its name ends in HTM or HTML, in any letter case.
 bool IsHtmlFileName(const QString& path);
@@ -15,4 +16,7 @@ bool IsHtmlFileName(const QString& path);
 // the job list would not keep; each path is the folder's path, the separator and the name. Failures are reported
 // and the walk goes on; `yield` runs as often as the scan yields.
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
+                            const std::function<void()>& yield);
+// The same, its failures reported as steps of the caller's procedure (114 start list, 116 scan, 122 listing).
+QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
                             const std::function<void()>& yield);

@@ -315,14 +315,8 @@ void Form1::PushButton4_Click() {
 
 // Job list
 
-// The last three characters upper-cased are "HTM", or the last four "HTML": no dot is needed.
-static bool isHtmlName(const QString& path) {
-    return path.endsWith(QLatin1String("htm"), Qt::CaseInsensitive) ||
-           path.endsWith(QLatin1String("html"), Qt::CaseInsensitive);
-}
-
 void Form1::AddHtmlFile(const QString& path) {
-    if (isHtmlName(path))
+    if (IsHtmlFileName(path))
         m_listView1->items().append(path);
 }
 
@@ -424,10 +418,7 @@ void Form1::PushButton1_Click() {
     if (p.test(118, [&] { return parts.size() == 1; })) {
         QString single;
         p.step(120, [&] { single = parts.value(0); });
-        if (p.test(122, [&] {
-                return single.right(3).toUpper() == QLatin1String("HTM") ||
-                       single.right(4).toUpper() == QLatin1String("HTML");
-            }))
+        if (p.test(122, [&] { return IsHtmlFileName(single); }))
             p.step(124, [&] { AddHtmlFile(single); });
     } else if (p.test(126, [&] { return parts.size() > 1; })) {
         int first = 1;
@@ -517,28 +508,9 @@ void Form1::PushButton5_Click() {
         return;
     p.step(334, [&] { m_env.settings->write(SettingKey::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
-    QStringList folders;
-    p.step(114, [&] { folders.append(chosen.endsWith(Platform::separator) ? chosen : chosen + Platform::separator); });
-    p.step(116, [&] { GetSubDirectories2016(folders, true, m_reporter, yieldToEvents); });
-    const QString pattern = QStringLiteral("*.") + extension;
-    for (const QString& entry : std::as_const(folders)) {
-        QString folder;
-        p.step(120, [&] { folder = entry.chopped(1); });
-        FileNameArray names;
-        p.step(122, [&] { names = ListFolderFiles(folder, pattern); });
-        // A folder's files enter the list together: one insertion for the view instead of one per file.
-        QStringList accepted;
-        for (int i = 1; i <= names.upperBound(); ++i) {
-            const QString& name = names.at(i);
-            if (p.test(126, [&] { return !name.startsWith(QLatin1Char('~')); })) {
-                QString path;
-                p.step(128, [&] { path = folder + Platform::separator + name; });
-                if (isHtmlName(path))
-                    accepted.append(path);
-            }
-        }
-        p.step(132, [&] { m_listView1->items().append(accepted); });
-    }
+    QStringList found;
+    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, yieldToEvents); });
+    p.step(132, [&] { m_listView1->items().append(found); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
 }
 
