@@ -1,6 +1,7 @@
 // Throughput of the names-only walk beside the whole-tag walk, on the same generated mixed HTML corpus, one core,
 // pieces of the size files are streamed in.
 #include "codepage.h"
+#include "corpus.h"
 #include "nameswalk.h"
 #include "tagwalk.h"
 #include "textfile.h"
@@ -15,88 +16,7 @@
 
 namespace {
 
-// Tags with attributes and quoted and unquoted values, multi-line tags, text with ">" outside tags, scripts with "<"
-// and ">", styles, comments, SVG with camelCase names, and non-ASCII text. `latinOnly` keeps to what windows-1252
-// can hold.
-QString generateCorpus(std::size_t targetLength, bool latinOnly) {
-    std::mt19937 random(1234);
-    const QStringList latinWords = {"Hello",  "world", "Café", "naïve", "Über",  "straße", "price", "is", "a",
-                                    "résumé", "Zoë",   "the",  "quick", "brown", "fox",    "data",  "5",  "and"};
-    const QStringList wideWords = {"Привет", "мир", "日本語", "テキスト", "Ελληνικά", "😀", "𐐨𐐩"};
-    const auto word = [&] {
-        if (!latinOnly && random() % 6 == 0)
-            return wideWords[random() % wideWords.size()];
-        return latinWords[random() % latinWords.size()];
-    };
-    const auto sentence = [&] {
-        QString s;
-        for (int k = 0, n = 3 + random() % 12; k < n; ++k)
-            s += word() + QLatin1Char(' ');
-        if (random() % 5 == 0)
-            s += QStringLiteral("x > y && a >= b ");
-        return s;
-    };
-    QString html = QStringLiteral("<!DOCTYPE html>\r\n<HTML Lang=\"en\">\r\n<Head><META Charset=\"utf-8\">"
-                                  "<Title>Generated Page</Title></Head>\r\n<Body Class=\"Main\">\r\n");
-    while (std::size_t(html.size()) < targetLength) {
-        switch (random() % 10) {
-        case 0:
-            html += QStringLiteral("<DIV Class=\"Section Box\"\r\n     ID='S%1'\r\n     Title=\"%2\">\r\n")
-                        .arg(random() % 1000)
-                        .arg(word());
-            break;
-        case 1:
-            html += QStringLiteral("<A HREF=\"Pages/Index%1.HTML\" Target=\"_Blank\" OnClick=\"Go(%1)\">%2</A> ")
-                        .arg(random() % 100)
-                        .arg(sentence());
-            break;
-        case 2:
-            html += QStringLiteral("<SCRIPT Type=\"text/javascript\">\r\nif (a<b) { x = 1; } // y>0\r\n"
-                                   "document.Write(\"<B>%1</B>\");\r\n</SCRIPT>\r\n")
-                        .arg(word());
-            break;
-        case 3:
-            html += QStringLiteral("<IMG SRC=\"Images/Photo%1.JPG\" ALT=\"%2\" Width=640 Height=480 Hidden>\r\n")
-                        .arg(random() % 100)
-                        .arg(word());
-            break;
-        case 4:
-            html += QStringLiteral("<!-- %1 <B>old</B> -->\r\n").arg(sentence());
-            break;
-        case 5:
-            html += QStringLiteral("</DIV>\r\n");
-            break;
-        case 6:
-            html += QStringLiteral("<STYLE>P > A { Color: Red }</STYLE><SVG ViewBox=\"0 0 9 9\"><LinearGradient "
-                                   "ID=\"G%1\"/><ClipPath><Rect Width=9 Height=9 /></ClipPath></SVG>\r\n")
-                        .arg(random() % 100);
-            break;
-        default:
-            html += QStringLiteral("<P>%1<B>%2</B> %3 &amp; &eacute;</P>\r\n").arg(sentence(), word(), sentence());
-            break;
-        }
-    }
-    return html + QStringLiteral("</Body></HTML>\r\n");
-}
-
-constexpr std::size_t corpusLength = 32u << 20; // characters
-
-const QByteArray& corpus(TextEncoding encoding) {
-    static const QString latin = generateCorpus(corpusLength, true);
-    static const QString wide = generateCorpus(corpusLength, false);
-    static const QByteArray singleByte = QStringEncoder("windows-1252").encode(latin);
-    static const QByteArray utf8 = wide.toUtf8();
-    static const QByteArray utf16 =
-        QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);
-    switch (encoding) {
-    case TextEncoding::SingleByte:
-        return singleByte;
-    case TextEncoding::Utf8:
-        return utf8;
-    default:
-        return utf16;
-    }
-}
+using bench::corpus;
 
 // A file is walked as the conversion walks it: in pieces, what a piece leaves unconsumed starting the next one.
 template <class Walker>
