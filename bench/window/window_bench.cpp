@@ -132,7 +132,7 @@ void batchRunOverhead(benchmark::State& state) {
         QDir().mkpath(cliOut);
         QProcess cli;
         timer.restart();
-        cli.start(QStringLiteral(ORVALUNE_CLI), QStringList{"--upper", "--output", cliOut} + files);
+        cli.start(QStringLiteral(ORVALUNE_CLI), QStringList{"--upper", "--jobs", "1", "--output", cliOut} + files);
         cli.waitForFinished(-1);
         cliSeconds += timer.nsecsElapsed() / 1e9;
         state.ResumeTiming();
