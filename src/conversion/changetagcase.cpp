@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "errorreport.h"
+#include "fileaccess.h"
 #include "nameswalk.h"
 #include "paths.h"
 #include "platform.h"
@@ -103,11 +104,6 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
         throw WouldReadAsUtf8{};
 }
 
-bool sameFile(const QString& a, const QString& b) {
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
-
 } // namespace
 
 void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
@@ -139,7 +135,7 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     bool written = false;
     procedure.step(154, [&] {
         // Converting in place replaces the only copy of the text, so that one waits until it is on the disk.
-        const bool inPlace = sameFile(sourcePath, outputPath);
+        const bool inPlace = sameExistingFile(sourcePath, outputPath);
         try {
             const auto write = [&](bool asciiOnly) {
                 WriteTextFile(

@@ -24,6 +24,19 @@ bool syncToDisk(QFile& file) {
 #endif
 }
 
+bool sameExistingFile(const QString& a, const QString& b) {
+#ifdef _WIN32
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+#else
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+#endif
+}
+
 OpenOutcome openOrdinaryFile(QFile& file, const QString& path, int& error) {
     error = 0;
 #ifdef _WIN32

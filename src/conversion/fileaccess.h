@@ -8,6 +8,9 @@ class QString;
 // Waits until the file's content is on the disk. False when the platform reports a failure.
 bool syncToDisk(QFile& file);
 
+// Both paths name one existing file (links followed).
+bool sameExistingFile(const QString& a, const QString& b);
+
 enum class OpenOutcome { Opened, Failed, Folder, NotOrdinary };
 
 // Opens `path` into `file` for reading only when it is an ordinary file. A FIFO would wait for a writer and a device
