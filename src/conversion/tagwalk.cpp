@@ -132,6 +132,17 @@ WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* ou
     return {};
 }
 
+// Outside a tag: copies everything up to and including the next "<" (or to the end). Whether a "<" was met.
+static bool copyThroughNextOpen(const std::uint8_t* in, std::size_t n, std::size_t& i, std::uint8_t* output,
+                                std::size_t& o) {
+    const void* open = std::memchr(in + i, '<', n - i);
+    const std::size_t end = open ? std::size_t(static_cast<const std::uint8_t*>(open) - in) + 1 : n;
+    std::memcpy(output + o, in + i, end - i);
+    o += end - i;
+    i = end;
+    return open != nullptr;
+}
+
 WalkResult TagWalker::walkSingleByte(std::span<const std::uint8_t> input, std::uint8_t* output) {
     const std::uint8_t* in = input.data();
     const std::size_t n = input.size();
@@ -139,12 +150,7 @@ WalkResult TagWalker::walkSingleByte(std::span<const std::uint8_t> input, std::u
     std::size_t o = 0;
     while (i < n) {
         if (!m_inTag) {
-            const void* open = std::memchr(in + i, '<', n - i);
-            const std::size_t end = open ? std::size_t(static_cast<const std::uint8_t*>(open) - in) + 1 : n;
-            std::memcpy(output + o, in + i, end - i);
-            o += end - i;
-            i = end;
-            m_inTag = open != nullptr;
+            m_inTag = copyThroughNextOpen(in, n, i, output, o);
             continue;
         }
         const void* close = std::memchr(in + i, '>', n - i);
@@ -173,12 +179,7 @@ WalkResult TagWalker::walkUtf8(std::span<const std::uint8_t> input, std::uint8_t
     while (i < n) {
         // Outside a tag the bytes are copied whatever they are: no byte of a multi-byte character is "<".
         if (!m_inTag) {
-            const void* open = std::memchr(in + i, '<', n - i);
-            const std::size_t end = open ? std::size_t(static_cast<const std::uint8_t*>(open) - in) + 1 : n;
-            std::memcpy(output + o, in + i, end - i);
-            o += end - i;
-            i = end;
-            m_inTag = open != nullptr;
+            m_inTag = copyThroughNextOpen(in, n, i, output, o);
             continue;
         }
         while (i < n) {
