@@ -2,8 +2,8 @@
 
 #include "folderfiles.h"
 #include "foldernames.h"
-#include "htmlfiles.h"
 #include "folderscan.h"
+#include "htmlfiles.h"
 
 #include <QString>
 

@@ -27,14 +27,8 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
     try {
         Directory directory(prefix, Directory::Links::Follow);
         directory.read([&](const DirectoryEntry& entry) {
-            if (entry.kind == DirectoryEntry::Kind::Folder)
-                return;
-            const std::optional<QString> name = decodeFileName(entry.name);
-            // A path past the limit could not be opened by its full name, which is how callers will use it.
-            if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern))
-                return;
-            if (directory.holdsExistingFile(entry))
-                names.append(*name);
+            if (std::optional<QString> name = listedFileName(directory, entry, pattern, prefixLength))
+                names.append(std::move(*name));
         });
     } catch (const FileSystemFailure& failure) {
         if (failure.isPathNotFound())
@@ -43,6 +37,18 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
     }
     std::sort(names.begin(), names.end(), precedesInListing);
     return FileNameArray(std::move(names));
+}
+
+std::optional<QString> listedFileName(Directory& directory, const DirectoryEntry& entry, const QString& pattern,
+                                      qsizetype prefixLength) {
+    if (entry.kind == DirectoryEntry::Kind::Folder)
+        return std::nullopt;
+    std::optional<QString> name = decodeFileName(entry.name);
+    // A path past the limit could not be opened by its full name, which is how callers will use it.
+    if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern) ||
+        !directory.holdsExistingFile(entry))
+        return std::nullopt;
+    return name;
 }
 
 bool IsExistingFile(const QString& path) {

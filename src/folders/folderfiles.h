@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Bare file names with the bounds callers walk: slots 1 to n, or, when no name qualified, the single empty slot
 // 0, so that a walk from 1 to the upper bound visits nothing.
 class FileNameArray {
@@ -31,3 +33,10 @@ FileNameArray ListFolderFiles(const QString& folder, const QString& pattern);
 // The path names something that can be opened as a file without reading or writing it: an existing entry that is
 // not a folder. Never fails.
 bool IsExistingFile(const QString& path);
+
+class Directory;
+struct DirectoryEntry;
+// The name of one entry of an open folder when ListFolderFiles would list it for `pattern`; `prefixLength` is the
+// folder path's native length with its separator.
+std::optional<QString> listedFileName(Directory& directory, const DirectoryEntry& entry, const QString& pattern,
+                                      qsizetype prefixLength);

@@ -3,6 +3,7 @@
 #include "directory.h"
 #include "errorreport.h"
 #include "fileattributes.h"
+#include "folderfiles.h"
 #include "foldernames.h"
 #include "platform.h"
 
@@ -32,7 +33,8 @@ QString joined(const QString& folder, const QString& name) {
 // that has gone is dropped, and any other failure leaves it in place unexpanded.
 class LevelWalk {
 public:
-    LevelWalk(Procedure& procedure, const std::function<void()>& yield) : m_procedure(procedure), m_yield(yield) {}
+    LevelWalk(Procedure& procedure, const std::function<void()>& yield, ScannedFiles* files)
+        : m_procedure(procedure), m_yield(yield), m_files(files) {}
 
     void expand(QStringList& folders, QStringList& found, Directory::Links links) {
         for (qsizetype i = 0; i < folders.size(); ++i) {
@@ -63,9 +65,17 @@ private:
         m_skipping = true;
         Directory directory(folder, links);
         QStringList names;
+        QStringList files;
+        const qsizetype prefixLength =
+            nativeLength(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator);
         directory.read([&](const DirectoryEntry& entry) {
-            if (entry.kind != DirectoryEntry::Kind::Folder)
+            if (entry.kind != DirectoryEntry::Kind::Folder) {
+                if (m_files) {
+                    if (std::optional<QString> file = listedFileName(directory, entry, m_files->pattern, prefixLength))
+                        files.append(std::move(*file));
+                }
                 return;
+            }
             yield();
             const std::optional<QString> name = decodeFileName(entry.name);
             if (!name || entry.name.size() >= Platform::pathLimit || HasUnsupportedCharacters(*name) ||
@@ -76,6 +86,10 @@ private:
         std::sort(names.begin(), names.end(), precedesInListing);
         for (const QString& name : std::as_const(names))
             found.append(joined(folder, name));
+        if (m_files) {
+            std::sort(files.begin(), files.end(), precedesInListing);
+            m_files->byFolder.insert(folder, std::move(files));
+        }
     }
 
     template <class Condition> bool test(int number, Condition&& condition) {
@@ -106,6 +120,7 @@ private:
 
     Procedure& m_procedure;
     const std::function<void()>& m_yield;
+    ScannedFiles* m_files;
     bool m_skipping = false;
 };
 
@@ -135,6 +150,11 @@ bool entersFolder(bool rootFolder, int attributes) {
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
                            const std::function<void()>& yield) {
+    GetSubDirectories2016(folders, recurse, reporter, yield, nullptr);
+}
+
+void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
+                           const std::function<void()>& yield, ScannedFiles* files) {
     Procedure procedure(reporter, scanLocation);
 
     // The walk goes one level at a time instead of recursing per level, so depth costs no stack. found[k] holds
@@ -145,7 +165,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& re
         found.emplace_back();
         // The caller's own folders are entered even when they are links: the user named them.
         const auto links = level == &folders ? Directory::Links::Follow : Directory::Links::DoNotFollow;
-        LevelWalk(procedure, yield).expand(*level, found.back(), links);
+        LevelWalk(procedure, yield, files).expand(*level, found.back(), links);
         if (!recurse || found.back().isEmpty())
             break;
         level = &found.back();

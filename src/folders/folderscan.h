@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -14,6 +15,15 @@ class ErrorReporter;
 // per subfolder seen and once per folder kept, so the caller's window stays live.
 void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
                            const std::function<void()>& yield);
+
+// File names the scan saw while it read each folder it entered, as ListFolderFiles would give them for `pattern`.
+// A caller that lists every folder afterwards takes them from here instead of reading each folder a second time.
+struct ScannedFiles {
+    QString pattern;
+    QHash<QString, QStringList> byFolder; // folder path as in the list, with its separator -> sorted names
+};
+void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
+                           const std::function<void()>& yield, ScannedFiles* files);
 
 // Whether the walk enters a folder with these Windows-style attributes: always for a root folder, otherwise unless
 // the value is exactly that of a hidden system folder (22) or of one that is also a reparse point (1046).

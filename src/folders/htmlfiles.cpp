@@ -24,13 +24,19 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Pro
                             const std::function<void()>& yield) {
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
-    p.step(116, [&] { GetSubDirectories2016(folders, true, p.reporter(), yield); });
     const QString pattern = QStringLiteral("*.") + extension;
+    // The scan hands over the names it saw, so each folder is read once.
+    ScannedFiles scanned{pattern, {}};
+    p.step(116, [&] { GetSubDirectories2016(folders, true, p.reporter(), yield, &scanned); });
     QStringList paths;
     for (const QString& entry : std::as_const(folders)) {
         const QString entryFolder = entry.chopped(1);
         FileNameArray names;
-        p.step(122, [&] { names = ListFolderFiles(entryFolder, pattern); });
+        const auto seen = scanned.byFolder.constFind(entry);
+        if (seen != scanned.byFolder.cend())
+            names = FileNameArray(*seen);
+        else
+            p.step(122, [&] { names = ListFolderFiles(entryFolder, pattern); });
         for (const QString& name : names.names()) {
             if (name.startsWith(QLatin1Char('~')))
                 continue;

@@ -88,6 +88,8 @@ private slots:
     void enteredAttributes();
     void yieldsWhileScanning();
 
+    void scannedFilesAreTheListing_data();
+    void scannedFilesAreTheListing();
     void listBounds_data();
     void listBounds();
     void listHtmPattern();
@@ -102,6 +104,37 @@ private slots:
     void fileNameDecoding_data();
     void fileNameDecoding();
 };
+
+void TestFolders::scannedFilesAreTheListing_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("everything") << "*.*";
+    QTest::newRow("htm finds html") << "*.htm";
+    QTest::newRow("txt") << "*.txt";
+    QTest::newRow("no match") << "*.zzz";
+}
+
+// Names the scan collects while it reads each folder are exactly what listing that folder afterwards gives.
+void TestFolders::scannedFilesAreTheListing() {
+    QFETCH(QString, pattern);
+    QTemporaryDir root;
+    makeTree(root.path(),
+             {"A/", "A/b.HTML", "A/a.htm", "A/~c.htm", "A/.hidden.htm", "A/notes.txt", "A/plain", "A/sub/",
+              "A/sub/d.htm", "A/sub/deeper/", "A/sub/deeper/e.TXT", "A/empty/", "A/real/", "A/real/r.htm"});
+    makeLink(root.path(), "A/linked.htm", "a.htm");
+    makeLink(root.path(), "A/dangling.htm", "nowhere");
+    makeLink(root.path(), "A/folderlink.htm", "real");
+    QVERIFY(::mkfifo(native(root.filePath("A/pipe.htm")).constData(), 0644) == 0);
+
+    RecordingReporter reporter;
+    QStringList folders{root.filePath(QStringLiteral("A/"))};
+    ScannedFiles scanned{pattern, {}};
+    GetSubDirectories2016(folders, true, reporter, {}, &scanned);
+    QCOMPARE(folders.size(), 5);
+    QCOMPARE(scanned.byFolder.size(), folders.size());
+    for (const QString& folder : std::as_const(folders))
+        QCOMPARE(scanned.byFolder.value(folder), ListFolderFiles(folder.chopped(1), pattern).names());
+    QVERIFY(reporter.reports.isEmpty());
+}
 
 void TestFolders::scanOrder_data() {
     QTest::addColumn<QList<QByteArray>>("tree");
