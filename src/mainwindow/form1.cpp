@@ -531,18 +531,24 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
             continue;
         }
         QStringList folders{dropped + Platform::separator};
-        // The scan reports its own failures; a folder that vanished or cannot be listed is skipped.
-        GetSubDirectories2016(folders, true, m_reporter, yieldToEvents);
+        // The scan reports its own failures and hands over the names it sees; a folder it did not read is listed
+        // here, and skipped when that fails.
+        ScannedFiles scanned{QStringLiteral("*.*"), {}};
+        GetSubDirectories2016(folders, true, m_reporter, yieldToEvents, &scanned);
         QStringList found;
         for (const QString& entry : std::as_const(folders)) {
             const QString folderPath = entry.chopped(1);
-            FileNameArray names;
-            try {
-                names = ListFolderFiles(folderPath, QStringLiteral("*.*"));
-            } catch (const Failure&) {
-                continue;
+            QStringList names;
+            if (const auto seen = scanned.byFolder.constFind(entry); seen != scanned.byFolder.cend()) {
+                names = *seen;
+            } else {
+                try {
+                    names = ListFolderFiles(folderPath, QStringLiteral("*.*")).names();
+                } catch (const Failure&) {
+                    continue;
+                }
             }
-            for (const QString& name : names.names()) {
+            for (const QString& name : std::as_const(names)) {
                 if (name.startsWith(QLatin1Char('~')))
                     continue;
                 const QString path = folderPath + Platform::separator + name;
