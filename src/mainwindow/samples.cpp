@@ -1,6 +1,7 @@
 #include "samples.h"
 
 #include "controls.h"
+#include "failure.h"
 #include "folderfiles.h"
 #include "paths.h"
 #include "platform.h"
@@ -20,7 +21,14 @@ void RecordSampleList(SettingsStore& settings, const QString& programFolder, con
     QStringList paths;
     for (int i = 1; i <= names.upperBound(); ++i)
         paths.append(folder + Platform::separator + names.at(i));
-    settings.write(SettingKey::snapshot, ScrambleText(paths.join(QLatin1Char('|')), sampleKey, yield));
+    QString record;
+    try {
+        record = ScrambleText(paths.join(QLatin1Char('|')), sampleKey, yield);
+    } catch (const Failure& failure) {
+        throw Failure(
+            QStringLiteral("Could not record the sample files in \"%1\". %2").arg(folder, failure.description()));
+    }
+    settings.write(SettingKey::snapshot, record);
 }
 
 void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompts, const QString& programFolder,

@@ -167,6 +167,7 @@ private slots:
     void dropRefusesText();
     void samplesAreRecordedAndLoaded();
     void emptySampleFolderRecordsNothing();
+    void tooLongSampleListIsReported();
 };
 
 void TestMainWindow::initTestCase() {
@@ -989,9 +990,8 @@ void TestMainWindow::dropFilesAndFolders() {
                   QUrl::fromLocalFile(base + "/two"), QUrl::fromLocalFile(base + "/notes.txt"),
                   QUrl::fromLocalFile(base + "/vanished.htm")});
     drop(rig.list(), &data);
-    QCOMPARE(entries(rig.list()),
-             (QStringList{base + "/notes.txt", base + "/one/.dot", base + "/one/a.htm", base + "/one/sub/b.html",
-                          base + "/two/z.css", base + "/notes.txt"}));
+    QCOMPARE(entries(rig.list()), (QStringList{base + "/notes.txt", base + "/one/.dot", base + "/one/a.htm",
+                                               base + "/one/sub/b.html", base + "/two/z.css", base + "/notes.txt"}));
     QVERIFY(rig.prompts.messages.isEmpty());
 }
 
@@ -1051,6 +1051,22 @@ void TestMainWindow::emptySampleFolderRecordsNothing() {
     form.PushButton7_Click();
     QCOMPARE(rig.list()->count(), 0);
     QCOMPARE(rig.prompts.messages.size(), 1); // the question is still asked
+}
+
+// The record's position counter would overflow: start-up says so, records nothing, and goes on.
+void TestMainWindow::tooLongSampleListIsReported() {
+    Rig rig;
+    for (int i = 0; i < 200; ++i)
+        writeFile(rig.programFolder +
+                      QStringLiteral("/Samples/%1-%2.htm").arg(i, 3, 10, QLatin1Char('0')).arg(QString(180, 'x')),
+                  "<p>");
+    rig.load();
+    QCOMPARE(rig.prompts.messages.size(), 1);
+    const QString report = rig.prompts.messages.first().text;
+    QVERIFY2(report.startsWith(QStringLiteral("Could not record the sample files in")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("Form_Load at line 108")), qPrintable(report));
+    QCOMPARE(rig.stored(SettingKey::snapshot), QStringLiteral("<absent>"));
+    QCOMPARE(rig.list()->model()->columnCount(), 1); // start-up went on
 }
 
 QTEST_MAIN(TestMainWindow)
