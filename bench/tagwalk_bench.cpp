@@ -1,7 +1,8 @@
-// Throughput of the tag walk on the generated mixed HTML page of corpus.h, one core, in the pieces files are
-// streamed in.
+// Throughput of the whole-tag and the names-only walk on the generated mixed HTML page of corpus.h, one core, in the
+// pieces files are streamed in.
 #include "codepage.h"
 #include "corpus.h"
+#include "nameswalk.h"
 #include "tagwalk.h"
 #include "textfile.h"
 
@@ -36,8 +37,39 @@ void walkCorpus(benchmark::State& state, TextEncoding encoding) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
 }
 
+// A file is walked as the conversion walks it: in pieces, what a piece leaves unconsumed starting the next one.
+template <class Walker>
+std::size_t walkPieces(Walker& walker, const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+    std::size_t offset = 0;
+    while (offset < size) {
+        const std::size_t piece = std::min(textPieceSize, size - offset);
+        const bool last = offset + piece == size;
+        offset += walker.walk({in + offset, piece}, out + offset, last).consumed;
+    }
+    return offset;
+}
+
+// The names-only walk, in place as the conversion runs it, changing the case of every name on every pass (lower and
+// upper by turns); to be read beside walkCorpus's lower case.
+void walkNamesOnly(benchmark::State& state, TextEncoding encoding) {
+    const QByteArray& text = corpus(encoding);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
+    const std::size_t size = std::size_t(text.size());
+    std::vector<std::uint8_t> buffer(bytes, bytes + size);
+    bool upper = false;
+    for (auto _ : state) {
+        NamesWalker walker(encoding, upper ? TagCase::Upper : TagCase::Lower);
+        benchmark::DoNotOptimize(walkPieces(walker, buffer.data(), buffer.data(), size));
+        upper = !upper;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(size));
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(walkNamesOnly, windows1252, TextEncoding::SingleByte)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkNamesOnly, utf8, TextEncoding::Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkNamesOnly, utf16le, TextEncoding::Utf16LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, windows1252, TextEncoding::SingleByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8, TextEncoding::Utf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf16le, TextEncoding::Utf16LE)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
