@@ -50,7 +50,6 @@ public:
     void Text1_Change();
 
     bool isBusy() const { return m_busy; }
-    ErrorReporter& errorReporter() { return m_reporter; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
