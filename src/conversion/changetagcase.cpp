@@ -106,7 +106,7 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
 
 } // namespace
 
-void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
+ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
                    BatchOutputs* batch, TagScope scope) {
     Procedure procedure(reporter, changeTagCaseLocation);
 
@@ -114,7 +114,7 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     const QString codePage = batch ? batch->ansiCodePage() : SettingDefault::codePage;
     // Without a readable source nothing is written, so an earlier output of that name stays as it was.
     if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
-        return;
+        return ConversionOutcome::NotConverted;
 
     QString name;
     procedure.step(150, [&] { name = OutputFileName(sourcePath); });
@@ -128,7 +128,7 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
                              QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
                                             "run from \"%3\", and a second file of the same name would replace it.")
                                  .arg(sourcePath, outputPath, *earlier));
-            return;
+            return ConversionOutcome::NotConverted;
         }
     }
 
@@ -156,6 +156,7 @@ void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outp
     });
     if (written && batch)
         batch->recordWritten(outputPath, sourcePath);
+    return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 
 namespace {

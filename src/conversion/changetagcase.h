@@ -40,9 +40,13 @@ QString OutputFileName(const QString& sourcePath);
 
 inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase ");
 
+// What became of one source file. NotConverted: a failure was reported and nothing was written. NotText: the file is
+// not text (a binary file) and was left alone; that is no failure.
+enum class ConversionOutcome { Converted, NotConverted, NotText };
+
 // Converts one source file into the output folder; reports its own failures and always returns. Without `batch` text
 // that is neither UTF-8 nor UTF-16 is read in the default code page.
-void ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
+ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
                    BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
