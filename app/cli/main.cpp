@@ -156,7 +156,7 @@ int runRequest(const RunRequest& request, const QString& codePage) {
         return ExitCode::usage;
     }
     StreamErrorReporter walkReporter;
-    const std::vector<Job> jobs = PlanJobs(request, walkReporter);
+    const std::vector<BatchJob> jobs = PlanJobs(request, walkReporter);
     const bool allGood = RunJobs(jobs, request, codePage, !request.quiet && stderrIsTerminal());
     return allGood && walkReporter.count() == 0 ? ExitCode::success : ExitCode::someFailed;
 }

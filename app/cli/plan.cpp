@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QSet>
 
-std::vector<Job> PlanJobs(const RunRequest& request, ErrorReporter& reporter) {
-    std::vector<Job> jobs;
+std::vector<BatchJob> PlanJobs(const RunRequest& request, ErrorReporter& reporter) {
+    std::vector<BatchJob> jobs;
     QSet<QString> created;
     for (const QString& argument : request.arguments) {
         if (IsFolder(argument) != true) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batchrun.h"
 #include "request.h"
 
 #include <vector>
@@ -10,4 +11,4 @@ class ErrorReporter;
 // add for it, any other argument is taken as the file it names. With `keepTree` a file found below a folder argument
 // goes to the same relative folder below the output folder, and those folders are created unless only checking.
 // Failures of the folder walk are reported.
-std::vector<Job> PlanJobs(const RunRequest& request, ErrorReporter& reporter);
+std::vector<BatchJob> PlanJobs(const RunRequest& request, ErrorReporter& reporter);

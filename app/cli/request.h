@@ -17,9 +17,3 @@ struct RunRequest {
     bool quiet = false;
     int jobs = 1;
 };
-
-// One file to convert and the folder its output goes to.
-struct Job {
-    QString source;
-    QString outputFolder;
-};

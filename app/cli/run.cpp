@@ -1,24 +1,12 @@
 #include "run.h"
 
-#include "changetagcase.h"
-#include "codepage.h"
+#include "batchrun.h"
 #include "errorreport.h"
 #include "paths.h"
-#include "platform.h"
-#include "textfile.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHash>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -29,52 +17,10 @@ namespace {
 
 const QString programName = QStringLiteral("orvalune-cli");
 
-QString asStreamText(const QString& description, const QString& location, int step) {
-    QString text = composeErrorReport(description, location, step);
+QString asStreamText(const BatchReport& report) {
+    QString text = composeErrorReport(report.description, report.location, report.step);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text + QStringLiteral("\n\n");
-}
-
-// Keeps one file's reports until its turn to be printed comes.
-class BufferedReporter : public ErrorReporter {
-public:
-    void report(const QString& description, const QString& location, int step) override {
-        text += asStreamText(description, location, step);
-    }
-    QString text;
-};
-
-struct Outcome {
-    QString reports;
-    bool failed = false;
-    bool changed = false;
-};
-
-// The same-name rule decides by what this run wrote before, so the jobs sharing an output path form a chain that
-// one thread runs in list order; different chains never touch the same output and may run side by side.
-std::vector<std::vector<std::size_t>> chainsOf(const std::vector<Job>& jobs, bool check) {
-    std::vector<std::vector<std::size_t>> chains;
-    if (check) {
-        chains.reserve(jobs.size());
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            chains.push_back({i});
-        return chains;
-    }
-    QHash<QString, std::size_t> chainOf;
-    chainOf.reserve(qsizetype(jobs.size()));
-    // What BatchOutputs::comparable gives, without asking for the working folder once per file.
-    const QString workingFolder = QDir::currentPath() + u'/';
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const QString path = jobs[i].outputFolder + Platform::separator + OutputFileName(jobs[i].source);
-        const QString output = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : workingFolder + path);
-        auto it = chainOf.constFind(output);
-        if (it == chainOf.cend()) {
-            it = chainOf.insert(output, chains.size());
-            chains.emplace_back();
-        }
-        chains[*it].push_back(i);
-    }
-    return chains;
 }
 
 class ProgressLine {
@@ -113,87 +59,36 @@ private:
 
 } // namespace
 
-bool RunJobs(const std::vector<Job>& jobs, const RunRequest& request, const QString& codePage, bool showProgress) {
-    const std::vector<std::vector<std::size_t>> chains = chainsOf(jobs, request.check);
-    std::vector<Outcome> outcomes(jobs.size());
-    std::vector<char> finished(jobs.size(), 0);
-    std::size_t finishedCount = 0;
-    std::mutex mutex;
-    std::condition_variable allFinished;
-    std::atomic<std::size_t> nextChain{0};
-    std::atomic<std::size_t> current{0};
-    std::atomic<qint64> bytesDone{0};
-
-    const auto work = [&] {
-        BatchOutputs batch(codePage); // only this thread's chains ever meet in it
-        for (std::size_t c = nextChain++; c < chains.size(); c = nextChain++) {
-            for (const std::size_t i : chains[c]) {
-                current = i;
-                const Job& job = jobs[i];
-                Outcome outcome;
-                if (request.check) {
-                    try {
-                        outcome.changed = ConversionChangesFile(job.source, request.mode, codePage, request.scope);
-                    } catch (const Failure& failure) {
-                        outcome.reports = programName + QStringLiteral(": ") + failure.description() + u'\n';
-                    } catch (const std::exception& other) {
-                        outcome.reports = programName + QStringLiteral(": ") + QString::fromUtf8(other.what()) + u'\n';
-                    }
-                } else {
-                    BufferedReporter reporter;
-                    ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch, request.scope);
-                    outcome.reports = std::move(reporter.text);
-                }
-                outcome.failed = !outcome.reports.isEmpty();
-                if (showProgress)
-                    bytesDone += std::max<qint64>(QFileInfo(job.source).size(), 0);
-                const std::lock_guard lock(mutex);
-                outcomes[i] = std::move(outcome);
-                finished[i] = 1;
-                // The printer looks in by itself every few milliseconds; waking it per file would cost more than
-                // converting a small one.
-                if (++finishedCount == jobs.size())
-                    allFinished.notify_one();
-            }
-        }
-    };
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::size_t(request.jobs), 1, std::max<std::size_t>(1, chains.size()));
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back(work);
+bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress) {
+    BatchRequest batch;
+    batch.mode = request.mode;
+    batch.scope = request.scope;
+    batch.codePage = codePage;
+    batch.threads = request.jobs;
+    if (request.check)
+        batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
 
     ProgressLine progress(showProgress);
     bool allGood = true;
-    std::vector<Outcome> ready;
-    for (std::size_t next = 0; next < jobs.size();) {
-        {
-            std::unique_lock lock(mutex);
-            allFinished.wait_for(lock, std::chrono::milliseconds(20), [&] { return finishedCount == jobs.size(); });
-            for (; next < jobs.size() && finished[next]; ++next)
-                ready.push_back(std::move(outcomes[next]));
+    const auto finished = [&](std::size_t index, const BatchResult& result) {
+        const bool failed = !result.reports.empty();
+        if (failed || result.changes) {
+            progress.clear();
+            allGood = false;
         }
-        const std::size_t first = next - ready.size();
-        for (std::size_t k = 0; k < ready.size(); ++k) {
-            const Outcome& outcome = ready[k];
-            if (outcome.failed || outcome.changed) {
-                progress.clear();
-                allGood = false;
-            }
-            if (!outcome.reports.isEmpty()) {
-                print(stderr, outcome.reports);
-                std::fflush(stderr);
-            }
-            if (outcome.changed)
-                print(stdout, jobs[first + k].source + u'\n');
+        for (const BatchReport& report : result.reports)
+            print(stderr, request.check ? programName + QStringLiteral(": ") + report.description + u'\n'
+                                        : asStreamText(report));
+        std::fflush(stderr);
+        if (result.changes) {
+            print(stdout, jobs[index].source + u'\n');
+            std::fflush(stdout);
         }
-        std::fflush(stdout);
-        ready.clear();
-        if (next < jobs.size())
-            progress.show(next, jobs.size(), bytesDone, jobs[current].source);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    };
+    const auto showing = [&](const BatchProgress& now) {
+        progress.show(now.done, now.total, now.bytes, jobs[now.current].source);
+    };
+    RunBatch(jobs, batch, finished, showProgress ? std::function<void(const BatchProgress&)>(showing) : nullptr);
     progress.clear();
     return allGood;
 }

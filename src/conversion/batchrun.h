@@ -1,0 +1,57 @@
+#pragma once
+
+#include "changetagcase.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+// One file of a batch and the folder its output goes to.
+struct BatchJob {
+    QString source;
+    QString outputFolder;
+};
+
+// One failure as ChangeTagCase reported it.
+struct BatchReport {
+    QString description;
+    QString location;
+    int step = 0;
+};
+
+// What became of one job.
+struct BatchResult {
+    ConversionOutcome outcome = ConversionOutcome::Converted;
+    bool changes = false; // when only examined: the conversion would change the file
+    std::vector<BatchReport> reports;
+    QByteArray detail; // whatever an examination wants to hand on, such as a diff
+};
+
+struct BatchRequest {
+    CaseMode mode = CaseMode::None;
+    TagScope scope = TagScope::WholeTag;
+    QString codePage;
+    int threads = 1;
+    // When set, nothing is written: each job is handed to `examine` instead of being converted.
+    std::function<BatchResult(const BatchJob&)> examine;
+};
+
+struct BatchProgress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+    qint64 bytes = 0;        // source bytes done, counted only when progress is asked for
+    std::size_t current = 0; // a job being worked on
+};
+
+// Runs every job on up to `request.threads` threads. `finished` is called on the calling thread for each job in list
+// order, whatever order the threads finish in, so what the caller makes of the results is that of one thread;
+// `progress`, when set, every few milliseconds while results are awaited. Converted jobs sharing an output path run
+// in list order, so a later one sees what an earlier one wrote (the same-name rule).
+void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
+              const std::function<void(std::size_t index, BatchResult& result)>& finished,
+              const std::function<void(const BatchProgress&)>& progress = {});
+
+// Whether the job's source would change; a source that cannot be read is reported. For BatchRequest::examine.
+BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request);
