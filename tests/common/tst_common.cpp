@@ -6,6 +6,7 @@
 #include "paths.h"
 #include "product.h"
 #include "settings.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,9 +157,7 @@ void TestCommon::fileNameOf() {
 void TestCommon::pathQueries() {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.htm"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
+    writeFile(file, {});
     const QString missing = dir.filePath(QStringLiteral("missing"));
 
     QVERIFY(PathExists(file));
@@ -176,12 +175,8 @@ void TestCommon::pathQueries() {
 
 void TestCommon::attributes() {
     QTemporaryDir dir;
-    auto touch = [&](const QString& name) {
-        QFile f(dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    };
-    touch(QStringLiteral("plain.htm"));
-    touch(QStringLiteral(".hidden"));
+    writeFile(dir.filePath(QStringLiteral("plain.htm")), {});
+    writeFile(dir.filePath(QStringLiteral(".hidden")), {});
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".dotfolder")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral(".dotfolder")), dir.filePath(QStringLiteral("linked"))));
     QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
@@ -215,9 +210,7 @@ void TestCommon::settingsStore() {
     QCOMPARE(again.read(SettingKey::outputFolder, QStringLiteral("default")), QString());
     QCOMPARE(again.read(SettingKey::lastFolder, QString()), QStringLiteral("/site/a b"));
 
-    QFile raw(ini);
-    QVERIFY(raw.open(QIODevice::ReadOnly));
-    QVERIFY(raw.readAll().contains("[Orvalune]"));
+    QVERIFY(readFile(ini).contains("[Orvalune]"));
 }
 
 void TestCommon::unwritableSettingsFail() {
@@ -232,10 +225,7 @@ void TestCommon::unwritableSettingsFail() {
 void TestCommon::corruptSettingsStillWork() {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("corrupt.conf"));
-    QFile file(ini);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\0\xff[Orva\nlune]\n=== \x01garbage\n[Orvalune]\nExtension=txt\nno equals sign\n", 62));
-    file.close();
+    writeFile(ini, QByteArray("\0\xff[Orva\nlune]\n=== \x01garbage\n[Orvalune]\nExtension=txt\nno equals sign\n", 62));
     SettingsStore store(ini);
     QCOMPARE(store.read(SettingKey::extension, SettingDefault::extension), QStringLiteral("txt"));
     QCOMPARE(store.read(SettingKey::lastFolder, QStringLiteral("default")), QStringLiteral("default"));

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testfiles.h"
+
 #include <sys/stat.h>
 
 namespace {
@@ -16,23 +18,10 @@ struct Outcome {
     QString err;
 };
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Writes each relative path with its content below `root`, making folders as needed.
 void makeTree(const QString& root, const QList<std::pair<QString, QByteArray>>& files) {
     for (const auto& [relative, content] : files) {
-        const QString path = root + u'/' + relative;
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        writeFile(path, content);
+        writeFile(root + u'/' + relative, content);
     }
 }
 

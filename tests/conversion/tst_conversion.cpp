@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "recordingreporter.h"
+#include "testfiles.h"
 #include "unprivileged.h"
 
 #include <random>
@@ -29,19 +30,6 @@ QByteArray utf16(QStringView text, bool bigEndian, bool bom = true) {
         bytes.append(bigEndian ? low : high);
     }
     return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
 }
 
 // Anything in the folder besides the expected names: a temporary file that survived.

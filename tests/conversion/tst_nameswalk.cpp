@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "recordingreporter.h"
+#include "testfiles.h"
 
 #include <random>
 
@@ -363,28 +364,20 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString in = dir.filePath(QStringLiteral("in/Page.htm"));
-        QDir().mkpath(dir.filePath(QStringLiteral("in")));
         QDir().mkpath(dir.filePath(QStringLiteral("names")));
         QDir().mkpath(dir.filePath(QStringLiteral("whole")));
-        QFile file(in);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(source);
-        file.close();
+        writeFile(in, source);
 
         RecordingReporter reporter;
         ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("names")), reporter, nullptr,
                       TagScope::NamesOnly);
         ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("whole")), reporter);
         QCOMPARE(reporter.steps(), QList<int>());
-        const auto read = [](const QString& path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-        };
-        const QByteArray names = read(dir.filePath(QStringLiteral("names/Page.htm")));
+        const QByteArray names = readFile(dir.filePath(QStringLiteral("names/Page.htm")));
         QVERIFY2(names == namesOnly, names.size() < 1000 ? names.constData() : "large output differs");
         if (!wholeTag.isEmpty())
-            QCOMPARE(read(dir.filePath(QStringLiteral("whole/Page.htm"))), wholeTag);
-        QCOMPARE(read(in), source);
+            QCOMPARE(readFile(dir.filePath(QStringLiteral("whole/Page.htm"))), wholeTag);
+        QCOMPARE(readFile(in), source);
     }
 
 private:

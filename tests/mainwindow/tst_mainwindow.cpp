@@ -5,6 +5,7 @@
 #include "product.h"
 #include "settings.h"
 #include "skinframework.h"
+#include "testfiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,18 +50,6 @@ public:
         SkinFramework::applyWindow(window);
     }
 };
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // One window with fake prompts, a settings file and a program folder of its own.
 struct Rig {

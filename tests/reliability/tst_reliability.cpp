@@ -3,6 +3,7 @@
 #include "fakeprompts.h"
 #include "folderscan.h"
 #include "tagwalk.h"
+#include "testfiles.h"
 #include "unprivileged.h"
 
 #include <QCryptographicHash>
@@ -23,18 +24,6 @@
 namespace {
 
 const QString cli = QStringLiteral(ORVALUNE_CLI);
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Everything below `folder`, name -> content digest, hidden files included.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
