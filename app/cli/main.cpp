@@ -5,6 +5,7 @@
 #include "product.h"
 #include "run.h"
 #include "settings.h"
+#include "standarddescriptors.h"
 #include "terminal.h"
 
 #include <QCommandLineOption>
@@ -164,6 +165,7 @@ int runRequest(const RunRequest& request, const QString& codePage) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ensureStandardDescriptors();
     QCoreApplication application(argc, argv);
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
     switch (parsed.action) {

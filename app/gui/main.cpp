@@ -1,6 +1,7 @@
 #include "form1.h"
 #include "qtprompts.h"
 #include "settings.h"
+#include "standarddescriptors.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@
 #include <random>
 
 int main(int argc, char* argv[]) {
+    ensureStandardDescriptors();
     QApplication app(argc, argv);
 
     QtPrompts prompts;

@@ -68,6 +68,26 @@ private:
         QStringList files;
         const qsizetype prefixLength =
             nativeLength(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator);
+        // A failure part-way keeps the subfolders found before it.
+        const auto keepFound = [&] {
+            std::sort(names.begin(), names.end(), precedesInListing);
+            for (const QString& name : std::as_const(names))
+                found.append(joined(folder, name));
+        };
+        try {
+            readEntries(directory, names, files, prefixLength);
+        } catch (...) {
+            keepFound();
+            throw;
+        }
+        keepFound();
+        if (m_files) {
+            std::sort(files.begin(), files.end(), precedesInListing);
+            m_files->byFolder.insert(folder, std::move(files));
+        }
+    }
+
+    void readEntries(Directory& directory, QStringList& names, QStringList& files, qsizetype prefixLength) {
         directory.read([&](const DirectoryEntry& entry) {
             if (entry.kind != DirectoryEntry::Kind::Folder) {
                 if (m_files) {
@@ -83,13 +103,6 @@ private:
                 return;
             names.append(*name);
         });
-        std::sort(names.begin(), names.end(), precedesInListing);
-        for (const QString& name : std::as_const(names))
-            found.append(joined(folder, name));
-        if (m_files) {
-            std::sort(files.begin(), files.end(), precedesInListing);
-            m_files->byFolder.insert(folder, std::move(files));
-        }
     }
 
     template <class Condition> bool test(int number, Condition&& condition) {

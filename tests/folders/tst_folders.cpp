@@ -82,6 +82,7 @@ private slots:
     void vanishingFolder();
     void failureModes_data();
     void failureModes();
+    void failureAfterFirstSubfolderKeepsIt();
     void deepTreeDownToThePathLimit();
     void rootFolderIsEntered();
     void enteredAttributes_data();
@@ -292,8 +293,8 @@ void TestFolders::failureModes_data() {
     // Before a level first reads subfolders, a failure is reported and the walk goes on with the next step.
     QTest::newRow("starting folder opened") << 1 << whole << QList<int>{114};
     QTest::newRow("first of a level opened") << 4 << whole << QList<int>{114};
-    // From then on it is not reported; an entry failing for another reason than access or absence stays,
-    // unexpanded, and what it had found so far is lost.
+    // From then on it is not reported; an entry failing for another reason than access or absence stays, and
+    // keeps what it had found so far (here nothing: the first subfolder was being looked at).
     QTest::newRow("while reading subfolders") << 2 << QStringList{"A/"} << QList<int>{};
     QTest::newRow("later entry of a level") << 6 << whole << QList<int>{};
     QTest::newRow("later entry with subfolders") << 5 << QStringList{"A/", "A/X/", "A/Y/"} << QList<int>{};
@@ -319,6 +320,22 @@ void TestFolders::failureModes() {
         QCOMPARE(report.location, QStringLiteral("in KestrimoTitle2021/08/31.AddFolder.GetSubDirectories2016 "));
         QCOMPARE(report.description, QStringLiteral("Interrupted."));
     }
+}
+
+// The failure comes while the second subfolder is looked at; the first one (whichever the file system delivers
+// first) stays found and is walked, the second is not.
+void TestFolders::failureAfterFirstSubfolderKeepsIt() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/X/", "A/X/P/", "A/Y/", "A/Y/Q/"});
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList found = scan(root.path(), QStringLiteral("A/"), reporter, true, [&] {
+        if (++yields == 3)
+            throw Failure(QStringLiteral("Interrupted."));
+    });
+    QVERIFY2(found == QStringList({"A/", "A/X/", "A/X/P/"}) || found == QStringList({"A/", "A/Y/", "A/Y/Q/"}),
+             qPrintable(found.join(QLatin1Char(' '))));
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
 
 void TestFolders::deepTreeDownToThePathLimit() {

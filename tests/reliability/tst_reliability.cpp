@@ -93,6 +93,7 @@ private slots:
     void hostileOutputFolders_data();
     void hostileOutputFolders();
     void hostileTrees();
+    void closedStandardDescriptors();
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
@@ -450,6 +451,32 @@ void TestReliability::hostileTrees() {
     QCOMPARE(folders.size(), 2001);
     QCOMPARE(folders.last(), path + QLatin1Char('/'));
     QCOMPARE(reporter.reports.size(), 0);
+}
+
+// Started with stdin, stdout and stderr closed, the program must not take their numbers for the files it writes:
+// the reports of the failing files would go into the converted ones.
+void TestReliability::closedStandardDescriptors() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    // A source larger than a read piece stays open while its output is written, so the output would take the
+    // number of stderr while the report of the missing file before it is printed.
+    const QByteArray text = "<P>Paragraph</P>" + QByteArray(4'000'000, 'x');
+    QStringList arguments{"-l", "-j", "1", "-o", out};
+    for (int i = 0; i < 8; ++i) {
+        const QString good = dir.filePath(QStringLiteral("in/good%1.htm").arg(i));
+        writeFile(good, text);
+        arguments << dir.filePath(QStringLiteral("in/missing%1.htm").arg(i)) << good;
+    }
+    QProcess process;
+    process.start(QStringLiteral("sh"),
+                  QStringList{"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", cli} + arguments);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(readFile(out + QStringLiteral("/good%1.htm").arg(i)) == "<p>Paragraph</p>" + text.mid(16));
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestReliability)
