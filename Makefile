@@ -2,11 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 PACKAGES := qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation cmake ninja-build g++ \
-            libbenchmark-dev xvfb xauth
+            libbenchmark-dev xvfb xauth clang-format
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CTEST_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test asan asan-core package clean
+.PHONY: all deps configure build run test asan asan-core format-check package clean
 
 all: build
 
@@ -44,6 +44,10 @@ asan-core: deps
 	cmake --preset asan
 	cmake --build --preset asan --target orvalune-cli $(ASAN_CORE_TESTS)
 	ctest --preset asan -j $(CTEST_JOBS) -R '^($(subst $(eval) ,|,$(ASAN_CORE_TESTS)))$$'
+
+# Every tracked C++ file as .clang-format would leave it; lists what differs and fails if anything does.
+format-check: deps
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 package: build
 	@command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null || { $(SUDO) apt-get update && \
