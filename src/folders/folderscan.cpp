@@ -18,8 +18,8 @@ constexpr int hiddenSystemFolder = Attribute::directory | Attribute::system | At
 constexpr int hiddenSystemLink = hiddenSystemFolder | Attribute::reparsePoint;
 
 // The root test matters only for the two values that would keep a folder out.
-bool isEnterable(const QString& folder, int attributes) {
-    return entersFolder(false, attributes) || Platform::isRootFolder(folder);
+bool isEnterable(const QString& folder, int attributes, const FolderFacts& facts) {
+    return entersFolder(false, attributes) || facts.isRoot(folder);
 }
 
 QString joined(const QString& folder, const QString& name) {
@@ -33,8 +33,8 @@ QString joined(const QString& folder, const QString& name) {
 // that has gone is dropped, and any other failure leaves it in place unexpanded.
 class LevelWalk {
 public:
-    LevelWalk(Procedure& procedure, const std::function<void()>& yield, ScannedFiles* files)
-        : m_procedure(procedure), m_yield(yield), m_files(files) {}
+    LevelWalk(Procedure& procedure, const std::function<void()>& yield, ScannedFiles* files, const FolderFacts& facts)
+        : m_procedure(procedure), m_yield(yield), m_files(files), m_facts(facts) {}
 
     void expand(QStringList& folders, QStringList& found, Directory::Links links) {
         for (qsizetype i = 0; i < folders.size(); ++i) {
@@ -53,13 +53,13 @@ public:
 private:
     void expandOne(const QString& folder, QStringList& found, Directory::Links links) {
         // One reading of the attributes serves the folder test and the opening; nothing runs in between.
-        const std::optional<int> attributes = FileAttributes(folder);
+        const std::optional<int> attributes = m_facts.attributes(folder);
         if (!test(108, [&] { return attributes && (*attributes & Attribute::directory); }))
             return;
         if (test(110, [&] { return nativeLength(folder) >= Platform::pathLimit; }))
             return;
         step(114, [&] { yield(); });
-        if (!test(116, [&] { return isEnterable(folder, *attributes); }))
+        if (!test(116, [&] { return isEnterable(folder, *attributes, m_facts); }))
             return;
 
         m_skipping = true;
@@ -134,22 +134,24 @@ private:
     Procedure& m_procedure;
     const std::function<void()>& m_yield;
     ScannedFiles* m_files;
+    const FolderFacts& m_facts;
     bool m_skipping = false;
 };
 
 // What a level keeps of the subfolders it found: those that are still folders and may be entered.
-QStringList keptFolders(const QStringList& found, Procedure& procedure, const std::function<void()>& yield) {
+QStringList keptFolders(const QStringList& found, Procedure& procedure, const std::function<void()>& yield,
+                        const FolderFacts& facts) {
     QStringList kept;
     for (const QString& entry : found) {
         // Read once for both tests: they judge the same folder, and this runs for every folder found.
-        const std::optional<int> attributes = FileAttributes(entry);
+        const std::optional<int> attributes = facts.attributes(entry);
         if (!procedure.test(154, [&] { return attributes && (*attributes & Attribute::directory); }))
             continue;
         procedure.step(156, [&] {
             if (yield)
                 yield();
         });
-        if (procedure.test(158, [&] { return isEnterable(entry, *attributes); }))
+        if (procedure.test(158, [&] { return isEnterable(entry, *attributes, facts); }))
             procedure.step(160, [&] { kept.append(entry); });
     }
     return kept;
@@ -167,7 +169,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& re
 }
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
-                           const std::function<void()>& yield, ScannedFiles* files) {
+                           const std::function<void()>& yield, ScannedFiles* files, const FolderFacts& facts) {
     Procedure procedure(reporter, scanLocation);
 
     // The walk goes one level at a time instead of recursing per level, so depth costs no stack. found[k] holds
@@ -178,7 +180,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& re
         found.emplace_back();
         // The caller's own folders are entered even when they are links: the user named them.
         const auto links = level == &folders ? Directory::Links::Follow : Directory::Links::DoNotFollow;
-        LevelWalk(procedure, yield, files).expand(*level, found.back(), links);
+        LevelWalk(procedure, yield, files, facts).expand(*level, found.back(), links);
         if (!recurse || found.back().isEmpty())
             break;
         level = &found.back();
@@ -188,7 +190,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& re
     // the level that found it.
     std::vector<QStringList> kept(found.size());
     for (size_t k = found.size(); k-- > 0;)
-        kept[k] = keptFolders(found[k], procedure, yield);
+        kept[k] = keptFolders(found[k], procedure, yield, facts);
     for (const QStringList& levelKept : kept)
         folders.append(levelKept);
 }

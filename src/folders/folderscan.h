@@ -1,9 +1,13 @@
 #pragma once
 
+#include "fileattributes.h"
+#include "platform.h"
+
 #include <QHash>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class ErrorReporter;
 
@@ -22,8 +26,16 @@ struct ScannedFiles {
     QString pattern;
     QHash<QString, QStringList> byFolder; // folder path as in the list, with its separator -> sorted names
 };
+
+// What the scan reads of a folder besides its entries. Tests stand in for it: the system bit never appears on this
+// platform, and a test cannot make its own root folder.
+struct FolderFacts {
+    std::function<std::optional<int>(const QString& path)> attributes = FileAttributes;
+    std::function<bool(const QString& path)> isRoot = Platform::isRootFolder;
+};
+
 void GetSubDirectories2016(QStringList& folders, bool recurse, ErrorReporter& reporter,
-                           const std::function<void()>& yield, ScannedFiles* files);
+                           const std::function<void()>& yield, ScannedFiles* files, const FolderFacts& facts = {});
 
 // Whether the walk enters a folder with these Windows-style attributes: always for a root folder, otherwise unless
 // the value is exactly that of a hidden system folder (22) or of one that is also a reparse point (1046).

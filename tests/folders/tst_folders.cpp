@@ -1,6 +1,9 @@
 #include "addfolder.h"
 #include "failure.h"
+#include "fileattributes.h"
 #include "fakeprompts.h"
+#include "folderscan.h"
+#include "htmlfiles.h"
 #include "platform.h"
 #include "wildcard.h"
 
@@ -84,10 +87,14 @@ private slots:
     void failureModes();
     void failureAfterFirstSubfolderKeepsIt();
     void deepTreeDownToThePathLimit();
+    void hiddenSystemFolders_data();
+    void hiddenSystemFolders();
     void rootFolderIsEntered();
     void enteredAttributes_data();
     void enteredAttributes();
     void yieldsWhileScanning();
+
+    void filesOfFoldersTheScanLeftUnread();
 
     void scannedFilesAreTheListing_data();
     void scannedFilesAreTheListing();
@@ -105,6 +112,21 @@ private slots:
     void fileNameDecoding_data();
     void fileNameDecoding();
 };
+
+// A folder the scan keeps without reading it whole is listed on its own: here the scan gives up on A when a yield
+// fails while its subfolders are read.
+void TestFolders::filesOfFoldersTheScanLeftUnread() {
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/a.htm", "A/~b.htm", "A/c.txt", "A/X/", "A/X/d.htm"});
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList files = HtmlFilesInTree(root.filePath(QStringLiteral("A")), QStringLiteral("htm"), reporter, [&] {
+        if (++yields == 2)
+            throw Failure(QStringLiteral("Interrupted."));
+    });
+    QCOMPARE(relativeTo(root.path(), files), QStringList{"A/a.htm"});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+}
 
 void TestFolders::scannedFilesAreTheListing_data() {
     QTest::addColumn<QString>("pattern");
@@ -267,6 +289,8 @@ void TestFolders::vanishingFolder_data() {
     QTest::newRow("later in its level, while opened") << 6 << "A/Y" << QStringList{"A/", "A/X/", "A/X/P/"};
     // Judged on what was read before the yield, so it is kept; a caller listing its files finds none.
     QTest::newRow("while kept") << 8 << "A/X/P" << QStringList{"A/", "A/X/", "A/Y/", "A/X/P/"};
+    // Gone between being read and being kept: it is no folder any more, so it is not kept.
+    QTest::newRow("before it is kept") << 7 << "A/Y" << QStringList{"A/", "A/X/", "A/X/P/"};
 }
 
 void TestFolders::vanishingFolder() {
@@ -368,10 +392,68 @@ void TestFolders::deepTreeDownToThePathLimit() {
     QVERIFY(folders.last().size() < Platform::pathLimit);
 }
 
+namespace {
+
+using Attributes = QMap<QString, int>;
+
+// Attribute values the scan is handed for folders relative to the root ("A", "A/S"), and folders it is told are
+// roots; everything else as the file system says.
+FolderFacts factsOf(const QString& root, const Attributes& attributes, const QStringList& roots = {}) {
+    const auto relative = [root](QString path) {
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return path.mid(root.size() + 1);
+    };
+    FolderFacts facts;
+    facts.attributes = [=](const QString& path) {
+        const auto given = attributes.constFind(relative(path));
+        return given != attributes.cend() ? std::optional<int>(*given) : FileAttributes(path);
+    };
+    facts.isRoot = [=](const QString& path) { return roots.contains(relative(path)); };
+    return facts;
+}
+
+} // namespace
+
+void TestFolders::hiddenSystemFolders_data() {
+    QTest::addColumn<Attributes>("attributes");
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList whole{"A/", "A/S/", "A/T/", "A/S/in/", "A/T/in/"};
+    const QStringList withoutS{"A/", "A/T/", "A/T/in/"};
+    QTest::newRow("hidden system folder") << Attributes{{"A/S", 22}} << QStringList() << withoutS;
+    QTest::newRow("hidden system link") << Attributes{{"A/S", 1046}} << QStringList() << withoutS;
+    QTest::newRow("one bit more is entered") << Attributes{{"A/S", 8214}} << QStringList() << whole;
+    QTest::newRow("deeper down") << Attributes{{"A/S/in", 22}} << QStringList()
+                                 << QStringList{"A/", "A/S/", "A/T/", "A/T/in/"};
+    // The caller's own folder is never tested for keeping: it stays, unexpanded.
+    QTest::newRow("starting folder") << Attributes{{"A", 22}} << QStringList() << QStringList{"A/"};
+    QTest::newRow("starting root") << Attributes{{"A", 22}} << QStringList{"A"} << whole;
+    QTest::newRow("root found below") << Attributes{{"A/S", 1046}} << QStringList{"A/S"} << whole;
+}
+
+void TestFolders::hiddenSystemFolders() {
+    QFETCH(Attributes, attributes);
+    QFETCH(QStringList, roots);
+    QFETCH(QStringList, expected);
+    QTemporaryDir root;
+    makeTree(root.path(), {"A/", "A/S/", "A/S/in/", "A/T/", "A/T/in/"});
+    RecordingReporter reporter;
+    QStringList folders{root.filePath(QStringLiteral("A/"))};
+    GetSubDirectories2016(folders, true, reporter, {}, nullptr, factsOf(root.path(), attributes, roots));
+    QCOMPARE(relativeTo(root.path(), folders), expected);
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+}
+
+// The real root, handed the one value that would keep any other folder out.
 void TestFolders::rootFolderIsEntered() {
     RecordingReporter reporter;
     QStringList folders{QStringLiteral("/")};
-    GetSubDirectories2016(folders, false, reporter, {});
+    FolderFacts facts;
+    facts.attributes = [](const QString& path) {
+        return path == QLatin1String("/") ? std::optional<int>(22) : FileAttributes(path);
+    };
+    GetSubDirectories2016(folders, false, reporter, {}, nullptr, facts);
     QVERIFY(folders.size() > 1);
     QCOMPARE(folders.first(), QStringLiteral("/"));
     QVERIFY(folders.contains(QStringLiteral("/usr/")));

@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "failure.h"
 #include "fakeprompts.h"
 #include "form1.h"
 #include "pointer.h"
@@ -28,8 +29,11 @@ namespace {
 class RecordingSkin : public SkinFramework {
 public:
     QStringList calls;
+    bool loadFails = false;
     void loadSkin(const QString& path, const QString& variant) override {
         calls << QStringLiteral("load %1 '%2'").arg(QFileInfo(path).fileName(), variant);
+        if (loadFails)
+            throw Failure(QStringLiteral("The skin is damaged."));
         SkinFramework::loadSkin(path, variant);
     }
     int options() const override { return SkinFramework::options(); }
@@ -59,6 +63,7 @@ struct Rig {
     std::unique_ptr<SettingsStore> settings = std::make_unique<SettingsStore>(root.filePath(QStringLiteral("s.conf")));
     std::shared_ptr<RecordingSkin> skin = std::make_shared<RecordingSkin>();
     double chance = 0.5;
+    std::function<void()> onDraw; // runs when the home page's chance is drawn
     int endCalls = 0;
     std::unique_ptr<Form1> form;
 
@@ -74,7 +79,11 @@ struct Rig {
         env.prompts = &prompts;
         env.settings = settings.get();
         env.programFolder = programFolder;
-        env.random = [this] { return chance; };
+        env.random = [this] {
+            if (onDraw)
+                onDraw();
+            return chance;
+        };
         env.endProgram = [this] { ++endCalls; };
         env.skin = skin;
         form = std::make_unique<Form1>(env);
@@ -126,6 +135,7 @@ private slots:
     void skin();
     void failingStartUpStepIsReportedAndStartUpCompletes();
     void homePageOnlyForSeven();
+    void homePageChanceInItsPlace();
 
     // The job list
     void addHtmlFileTest_data();
@@ -467,16 +477,24 @@ void TestMainWindow::outputFolderPicker() {
 
 void TestMainWindow::skin_data() {
     QTest::addColumn<QString>("skinEntry"); // what stands at x/o.cjs
+    QTest::addColumn<bool>("loadFails");
     QTest::addColumn<bool>("skinned");
-    QTest::newRow("no skin file") << "" << false;
-    QTest::newRow("skin file") << "file" << true;
-    QTest::newRow("a folder named o.cjs") << "folder" << false;
+    QTest::addColumn<QStringList>("calls");
+    const QStringList all{"load o.cjs ''", "options 1", "5 1", "10 1", "apply Form1"};
+    QTest::newRow("no skin file") << "" << false << false << QStringList();
+    QTest::newRow("skin file") << "file" << false << true << all;
+    QTest::newRow("a folder named o.cjs") << "folder" << false << false << QStringList();
+    // The colours change before the skin is loaded, so a skin that fails to load leaves them changed.
+    QTest::newRow("skin fails to load") << "file" << true << true << QStringList{"load o.cjs ''"};
 }
 
 void TestMainWindow::skin() {
     QFETCH(QString, skinEntry);
+    QFETCH(bool, loadFails);
     QFETCH(bool, skinned);
+    QFETCH(QStringList, calls);
     Rig rig;
+    rig.skin->loadFails = loadFails;
     const QString skinPath = rig.programFolder + QStringLiteral("/x/o.cjs");
     if (skinEntry == QLatin1String("file"))
         writeFile(skinPath, "QPushButton { border-radius: 3px; }");
@@ -491,12 +509,13 @@ void TestMainWindow::skin() {
     QCOMPARE(form.palette().color(QPalette::Window), expected);
     // Other controls keep their own colours.
     QCOMPARE(rig.text1()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
-    if (skinned) {
-        QCOMPARE(rig.skin->calls, (QStringList{"load o.cjs ''", "options 1", "5 1", "10 1", "apply Form1"}));
+    QCOMPARE(rig.skin->calls, calls);
+    if (calls.size() > 1)
         QCOMPARE(rig.skin->styleSheet(), QStringLiteral("QPushButton { border-radius: 3px; }"));
-    } else {
-        QVERIFY(rig.skin->calls.isEmpty());
-    }
+    QCOMPARE(rig.prompts.messages.size(), loadFails ? 1 : 0);
+    if (loadFails)
+        QVERIFY2(rig.prompts.messages.first().text.contains(QStringLiteral("Form_Load at line 102\r\r")),
+                 qPrintable(rig.prompts.messages.first().text));
     qApp->setStyleSheet(QString());
 }
 
@@ -524,6 +543,23 @@ void TestMainWindow::homePageOnlyForSeven() {
         const bool seven = chance >= 0.06 && chance < 0.07;
         QCOMPARE(rig.prompts.openedUrls, seven ? QList<QUrl>{QUrl(Product::homePage)} : QList<QUrl>{});
     }
+}
+
+// The chance comes after the skin, before the sample list is recorded and before the caption and the job list's
+// column are set.
+void TestMainWindow::homePageChanceInItsPlace() {
+    Rig rig;
+    writeFile(rig.programFolder + QStringLiteral("/x/o.cjs"), "");
+    QStringList atDraw;
+    rig.onDraw = [&] {
+        atDraw << rig.form->palette().color(QPalette::Window).name() << rig.form->windowTitle()
+               << QString::number(rig.list()->model()->columnCount()) << rig.stored(SettingKey::snapshot);
+    };
+    rig.load();
+    qApp->setStyleSheet(QString());
+    const QString face = QApplication::palette().color(QPalette::Button).name();
+    QCOMPARE(atDraw, (QStringList{face, QStringLiteral("Form1"), QStringLiteral("0"), QStringLiteral("<absent>")}));
+    QCOMPARE(rig.form->windowTitle(), QStringLiteral("Orvalune"));
 }
 
 void TestMainWindow::addHtmlFileTest_data() {
