@@ -7,7 +7,9 @@
 #include "paths.h"
 #include "platform.h"
 #include "settings.h"
+#include "tagwalk.h"
 #include "textfile.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>

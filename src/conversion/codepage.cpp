@@ -9,14 +9,20 @@
 #include <map>
 #include <mutex>
 
+namespace {
+
+// The 256 bytes in order.
+QByteArrayView everyByte() {
+    return {reinterpret_cast<const char*>(identityByteMap.data()), qsizetype(identityByteMap.size())};
+}
+
+} // namespace
+
 bool isSingleByteCodePage(const QString& name) {
     QStringDecoder decoder(name.toLatin1().constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return false;
-    QByteArray bytes(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        bytes[b] = char(b);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(everyByte());
     if (decoder.hasError() || text.size() != 256)
         return false;
     for (int b = 0; b < 128; ++b) {
@@ -39,23 +45,13 @@ struct CaseMaps {
 };
 
 CaseMaps buildCaseMaps(const QString& codePage) {
-    CaseMaps maps;
-    for (int b = 0; b < 256; ++b)
-        maps.upper[b] = maps.lower[b] = std::uint8_t(b);
+    CaseMaps maps{identityByteMap, identityByteMap};
     const QByteArray name = codePage.toLatin1();
     QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
     QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (!isSingleByteCodePage(codePage) || !encoder.isValid()) {
-        for (int b = 'a'; b <= 'z'; ++b) {
-            maps.upper[b] = std::uint8_t(b - 'a' + 'A');
-            maps.lower[b - 'a' + 'A'] = std::uint8_t(b);
-        }
-        return maps;
-    }
-    QByteArray bytes(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        bytes[b] = char(b);
-    const QString characters = decoder.decode(bytes);
+    if (!isSingleByteCodePage(codePage) || !encoder.isValid())
+        return {asciiCaseMap(TagCase::Upper), asciiCaseMap(TagCase::Lower)};
+    const QString characters = decoder.decode(everyByte());
     // The partner's byte counts only when it decodes back to the partner: encoders substitute "?" or a look-alike
     // for what they cannot represent (and their error flag, once set, stays set).
     const auto byteOf = [&](char16_t partner, int fallback) {
@@ -83,14 +79,8 @@ CaseMaps buildCaseMaps(const QString& codePage) {
 const ByteMap& byteCaseMap(const QString& codePage, TagCase tagCase) {
     static std::mutex mutex;
     static std::map<QString, CaseMaps> built; // a map's elements stay where they are
-    static const ByteMap identity = [] {
-        ByteMap map;
-        for (int b = 0; b < 256; ++b)
-            map[b] = std::uint8_t(b);
-        return map;
-    }();
     if (tagCase == TagCase::Drop)
-        return identity;
+        return identityByteMap;
     const std::lock_guard lock(mutex);
     auto it = built.find(codePage);
     if (it == built.end())

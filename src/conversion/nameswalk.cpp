@@ -1,17 +1,15 @@
 #include "nameswalk.h"
 
+#include "htmlnames.h"
+
 #include <array>
 #include <cstring>
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace {
 
 using State = NamesWalker::State;
 using RawKind = NamesWalker::RawKind;
-
-// No special name (camelCase or raw-text element) is longer.
-constexpr std::size_t maxSpecialName = 19;
 
 enum : std::uint8_t { Space = 1, Alpha = 2, TagNameEnd = 4, AttributeNameEnd = 8, UnquotedEnd = 16, Slash = 32 };
 
@@ -122,136 +120,6 @@ Match matchTagLike(const Units& text, std::size_t k, std::string_view opener, st
     return classOf(text.at(after)) & TagNameEnd ? Match::Yes : Match::No;
 }
 
-struct CamelCaseTable {
-    std::array<std::uint32_t, maxSpecialName + 1> firstLetters{};
-    std::array<std::vector<std::string_view>, maxSpecialName + 1> byLength;
-
-    CamelCaseTable(std::initializer_list<std::string_view> names) {
-        for (std::string_view name : names) {
-            firstLetters[name.size()] |= 1u << (lowerAscii(std::uint8_t(name[0])) - 'a');
-            byLength[name.size()].push_back(name);
-        }
-    }
-    std::string_view find(std::string_view lower) const {
-        if (lower.empty() || lower.size() > maxSpecialName)
-            return {};
-        const std::uint32_t first = std::uint8_t(lower[0]) - 'a';
-        if (first >= 26 || !(firstLetters[lower.size()] >> first & 1))
-            return {};
-        for (std::string_view name : byLength[lower.size()]) {
-            std::size_t m = 0;
-            while (m < name.size() && lowerAscii(std::uint8_t(name[m])) == std::uint8_t(lower[m]))
-                ++m;
-            if (m == name.size())
-                return name;
-        }
-        return {};
-    }
-};
-
-// The HTML parsing rules' tables for SVG element names, SVG attribute names and MathML's one attribute.
-const CamelCaseTable tagNames{
-    "altGlyph",
-    "altGlyphDef",
-    "altGlyphItem",
-    "animateColor",
-    "animateMotion",
-    "animateTransform",
-    "clipPath",
-    "feBlend",
-    "feColorMatrix",
-    "feComponentTransfer",
-    "feComposite",
-    "feConvolveMatrix",
-    "feDiffuseLighting",
-    "feDisplacementMap",
-    "feDistantLight",
-    "feDropShadow",
-    "feFlood",
-    "feFuncA",
-    "feFuncB",
-    "feFuncG",
-    "feFuncR",
-    "feGaussianBlur",
-    "feImage",
-    "feMerge",
-    "feMergeNode",
-    "feMorphology",
-    "feOffset",
-    "fePointLight",
-    "feSpecularLighting",
-    "feSpotLight",
-    "feTile",
-    "feTurbulence",
-    "foreignObject",
-    "glyphRef",
-    "linearGradient",
-    "radialGradient",
-    "textPath",
-};
-
-const CamelCaseTable attributeNames{
-    "attributeName",
-    "attributeType",
-    "baseFrequency",
-    "baseProfile",
-    "calcMode",
-    "clipPathUnits",
-    "diffuseConstant",
-    "edgeMode",
-    "filterUnits",
-    "glyphRef",
-    "gradientTransform",
-    "gradientUnits",
-    "kernelMatrix",
-    "kernelUnitLength",
-    "keyPoints",
-    "keySplines",
-    "keyTimes",
-    "lengthAdjust",
-    "limitingConeAngle",
-    "markerHeight",
-    "markerUnits",
-    "markerWidth",
-    "maskContentUnits",
-    "maskUnits",
-    "numOctaves",
-    "pathLength",
-    "patternContentUnits",
-    "patternTransform",
-    "patternUnits",
-    "pointsAtX",
-    "pointsAtY",
-    "pointsAtZ",
-    "preserveAlpha",
-    "preserveAspectRatio",
-    "primitiveUnits",
-    "refX",
-    "refY",
-    "repeatCount",
-    "repeatDur",
-    "requiredExtensions",
-    "requiredFeatures",
-    "specularConstant",
-    "specularExponent",
-    "spreadMethod",
-    "startOffset",
-    "stdDeviation",
-    "stitchTiles",
-    "surfaceScale",
-    "systemLanguage",
-    "tableValues",
-    "targetX",
-    "targetY",
-    "textLength",
-    "viewBox",
-    "viewTarget",
-    "xChannelSelector",
-    "yChannelSelector",
-    "zoomAndPan",
-    "definitionURL",
-};
-
 RawKind rawKindOf(std::string_view lowerCaseName) {
     if (lowerCaseName == "script")
         return RawKind::Script;
@@ -326,14 +194,6 @@ State stateAfterStartTag(RawKind raw) {
 }
 
 } // namespace
-
-std::string_view camelCaseTagName(std::string_view lowerCaseName) {
-    return tagNames.find(lowerCaseName);
-}
-
-std::string_view camelCaseAttributeName(std::string_view lowerCaseName) {
-    return attributeNames.find(lowerCaseName);
-}
 
 NamesWalker::NamesWalker(TextEncoding encoding, TagCase tagCase) : m_encoding(encoding), m_case(tagCase) {}
 
@@ -416,7 +276,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
         std::string_view special;
         if (ascii && e - i <= maxSpecialName) {
             key.size = e - i;
-            special = (tag ? tagNames : attributeNames).find(key.view());
+            special = tag ? camelCaseTagName(key.view()) : camelCaseAttributeName(key.view());
             if (tag && !c.endTag)
                 c.raw = rawKindOf(key.view());
         }
@@ -432,6 +292,11 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
     };
     // Whether to stop before `at` and wait for more input.
     const auto needMore = [&](Match m) { return m == Match::More && !last; };
+    // Stops the walk before `at`, which starts the next piece.
+    const auto suspend = [&](std::size_t at) {
+        m_context = c;
+        return at;
+    };
 
     for (;;) {
         if (i >= n && c.state != State::Data)
@@ -439,27 +304,16 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
         switch (c.state) {
         case State::Data: {
             const std::size_t j = text.find(i, '<');
-            if (j + 1 >= n) {
-                if (j < n && !last) {
-                    i = j;
-                    m_context = c;
-                    return i;
-                }
-                i = n;
-                m_context = c;
-                return n;
-            }
+            if (j + 1 >= n)
+                return suspend(j < n && !last ? j : n);
             const std::uint32_t next = text.at(j + 1);
             if (isAlpha(next)) {
                 c = Context{State::TagName, RawKind::None, false, false};
                 i = j + 1;
             } else if (next == '/') {
                 if (j + 2 >= n) {
-                    if (!last) {
-                        i = j;
-                        m_context = c;
-                        return i;
-                    }
+                    if (!last)
+                        return suspend(j);
                     i = n;
                     break;
                 }
@@ -475,20 +329,14 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 }
             } else if (next == '!') {
                 const Match comment = matchAt(text, j, "<!--");
-                if (needMore(comment)) {
-                    i = j;
-                    m_context = c;
-                    return i;
-                }
+                if (needMore(comment))
+                    return suspend(j);
                 if (comment == Match::Yes) {
                     // "<!-->" and "<!--->" are whole comments.
                     const Match empty = matchAt(text, j + 4, ">");
                     const Match dash = matchAt(text, j + 4, "->");
-                    if (needMore(empty) || needMore(dash)) {
-                        i = j;
-                        m_context = c;
-                        return i;
-                    }
+                    if (needMore(empty) || needMore(dash))
+                        return suspend(j);
                     if (empty == Match::Yes) {
                         i = j + 5;
                     } else if (dash == Match::Yes) {
@@ -500,11 +348,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                     break;
                 }
                 const Match cdata = matchAt(text, j, "<![CDATA[");
-                if (needMore(cdata)) {
-                    i = j;
-                    m_context = c;
-                    return i;
-                }
+                if (needMore(cdata))
+                    return suspend(j);
                 c.state = cdata == Match::Yes ? State::Cdata : State::BogusComment;
                 i = cdata == Match::Yes ? j + 9 : j + 2;
             } else if (next == '?') {
@@ -518,18 +363,15 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             }
             break;
         }
-        // Inside a tag one state leads straight to the next, without going back to the dispatch.
+        // Inside a tag one state leads on to the next where it can.
         case State::TagName:
-            if (!name(TagNameEnd, true)) {
-                m_context = c;
-                return i;
-            }
+            if (!name(TagNameEnd, true))
+                return suspend(i);
             if (c.longName)
                 break;
             c.state = State::BeforeAttributeName;
-            goto beforeAttributeName;
+            [[fallthrough]];
         case State::BeforeAttributeName:
-        beforeAttributeName:
             while (i < n && (classOf(text.at(i)) & (Space | Slash)))
                 ++i;
             if (i >= n)
@@ -543,10 +385,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             c.longName = false;
             [[fallthrough]];
         case State::AttributeName:
-            if (!name(AttributeNameEnd, false)) {
-                m_context = c;
-                return i;
-            }
+            if (!name(AttributeNameEnd, false))
+                return suspend(i);
             if (c.longName)
                 break;
             c.state = State::AfterAttributeName;
@@ -563,7 +403,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                     break;
                 }
                 c.state = State::BeforeAttributeName;
-                goto beforeAttributeName;
+                continue;
             }
             ++i;
             c.state = State::BeforeAttributeValue;
@@ -573,21 +413,20 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 ++i;
             if (i >= n)
                 break;
-            if (text.at(i) == '"' || text.at(i) == '\'') {
-                c.state = text.at(i) == '"' ? State::DoubleQuoted : State::SingleQuoted;
-                ++i;
-                goto quoted;
-            }
             if (text.at(i) == '>') {
                 ++i;
                 endOfTag();
                 break;
             }
-            c.state = State::Unquoted;
-            goto unquoted;
+            if (text.at(i) != '"' && text.at(i) != '\'') {
+                c.state = State::Unquoted;
+                continue;
+            }
+            c.state = text.at(i) == '"' ? State::DoubleQuoted : State::SingleQuoted;
+            ++i;
+            [[fallthrough]];
         case State::DoubleQuoted:
-        case State::SingleQuoted:
-        quoted : {
+        case State::SingleQuoted: {
             // Values are short: a plain loop beats a call.
             const std::uint32_t quote = c.state == State::DoubleQuoted ? '"' : '\'';
             while (i < n && text.at(i) != quote)
@@ -596,10 +435,9 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 break;
             ++i;
             c.state = State::BeforeAttributeName;
-            goto beforeAttributeName;
+            continue;
         }
         case State::Unquoted:
-        unquoted:
             while (i < n && !(classOf(text.at(i)) & UnquotedEnd))
                 ++i;
             if (i >= n)
@@ -610,7 +448,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 break;
             }
             c.state = State::BeforeAttributeName;
-            goto beforeAttributeName;
+            continue;
         case State::Comment: {
             const std::size_t j = text.find(i, '-');
             if (j >= n) {
@@ -623,8 +461,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 c.state = State::Data;
                 i = j + (end == Match::Yes ? 3 : 4);
             } else if (needMore(end) || needMore(bangEnd)) {
-                m_context = c;
-                return j;
+                return suspend(j);
             } else {
                 i = j + 1;
             }
@@ -649,10 +486,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 break;
             }
             const Match m = matchAt(text, j, end);
-            if (needMore(m)) {
-                m_context = c;
-                return j;
-            }
+            if (needMore(m))
+                return suspend(j);
             if (m == Match::Yes) {
                 c.state = State::Data;
                 i = j + end.size();
@@ -669,10 +504,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             }
             const std::string_view element = rawName(c.raw);
             const Match m = matchTagLike(text, j, "</", element);
-            if (needMore(m)) {
-                m_context = c;
-                return j;
-            }
+            if (needMore(m))
+                return suspend(j);
             if (m == Match::Yes)
                 rawEndTag(j, element);
             else
@@ -694,8 +527,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 c.state = State::ScriptEscaped;
                 i = j + 2;
             } else if (needMore(end) || needMore(escape)) {
-                m_context = c;
-                return j;
+                return suspend(j);
             } else {
                 i = j + 1;
             }
@@ -737,10 +569,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                     }
                 }
             }
-            if (needMore(m)) {
-                m_context = c;
-                return j;
-            }
+            if (needMore(m))
+                return suspend(j);
             i = j + 1;
             break;
         }
@@ -749,419 +579,5 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             break;
         }
     }
-    m_context = c;
-    return n;
-}
-
-QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase) {
-    const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-    const bool big = encoding == TextEncoding::Utf16BE;
-    const auto byteAt = [&](qsizetype k) { return std::uint32_t(std::uint8_t(text[k])); };
-    std::vector<std::uint32_t> units;
-    for (qsizetype k = 0; k + (wide ? 1 : 0) < text.size(); k += wide ? 2 : 1)
-        units.push_back(!wide ? byteAt(k) : big ? byteAt(k) << 8 | byteAt(k + 1) : byteAt(k + 1) << 8 | byteAt(k));
-    std::vector<std::uint32_t> out = units;
-
-    const auto at = [&](std::size_t k) { return k < units.size() ? long(units[k]) : -1L; }; // -1: the end
-    const auto alpha = [](long c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    const auto space = [](long c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
-    const auto lower = [](long c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    const auto startsWith = [&](std::size_t k, std::string_view s) {
-        for (std::size_t m = 0; m < s.size(); ++m)
-            if (at(k + m) != std::uint8_t(s[m]))
-                return false;
-        return true;
-    };
-    const auto lowered = [&](std::size_t from, std::size_t to) {
-        std::string name;
-        for (std::size_t k = from; k < to; ++k)
-            name += units[k] < 128 ? char(lower(long(units[k]))) : '\x80';
-        return name;
-    };
-    const auto changeName = [&](std::size_t from, std::size_t to, bool tag) {
-        const std::string key = lowered(from, to);
-        const std::string_view camelCase = tag ? camelCaseTagName(key) : camelCaseAttributeName(key);
-        for (std::size_t k = from; k < to; ++k) {
-            if (!camelCase.empty()) {
-                if (tagCase == TagCase::Lower)
-                    out[k] = std::uint8_t(camelCase[k - from]);
-            } else if (tagCase == TagCase::Upper && units[k] >= 'a' && units[k] <= 'z') {
-                out[k] = units[k] - 32;
-            } else if (tagCase == TagCase::Lower && units[k] >= 'A' && units[k] <= 'Z') {
-                out[k] = units[k] + 32;
-            }
-        }
-    };
-
-    enum S {
-        Data,
-        TagOpen,
-        EndTagOpen,
-        TagName,
-        BeforeAttrName,
-        AttrName,
-        AfterAttrName,
-        BeforeAttrValue,
-        DoubleQuoted,
-        SingleQuoted,
-        Unquoted,
-        AfterQuoted,
-        SelfClosing,
-        MarkupDeclaration,
-        CommentStart,
-        CommentStartDash,
-        Comment,
-        CommentEndDash,
-        CommentEnd,
-        CommentEndBang,
-        Bogus,
-        Cdata,
-        Instruction,
-        Server,
-        Raw,
-        RawLt,
-        RawEndOpen,
-        RawEndName,
-        Script,
-        ScriptLt,
-        ScriptEndOpen,
-        ScriptEndName,
-        EscapeStart,
-        EscapeStartDash,
-        Escaped,
-        EscapedDash,
-        EscapedDashDash,
-        EscapedLt,
-        EscapedEndOpen,
-        EscapedEndName,
-        DoubleStart,
-        Double,
-        DoubleDash,
-        DoubleDashDash,
-        DoubleLt,
-        DoubleEnd,
-        PlainText
-    };
-    S s = Data;
-    bool endTag = false;
-    std::string tagName, buffer, rawName;
-    S rawFallback = Raw; // where a "</" that ends nothing goes back to
-    std::size_t nameStart = 0;
-    const auto emitTag = [&] {
-        s = Data;
-        if (endTag)
-            return;
-        rawName = tagName;
-        if (tagName == "script")
-            s = Script;
-        else if (tagName == "style" || tagName == "xmp" || tagName == "textarea" || tagName == "title")
-            s = Raw;
-        else if (tagName == "plaintext")
-            s = PlainText;
-    };
-    // An end tag name in raw text: the appropriate one ends it, anything else is text.
-    const auto rawEndName = [&](long c, S fallback) {
-        if ((space(c) || c == '/' || c == '>') && buffer == rawName) {
-            endTag = true;
-            changeName(nameStart, nameStart + buffer.size(), true);
-            s = c == '>' ? Data : c == '/' ? SelfClosing : BeforeAttrName;
-        } else if (alpha(c)) {
-            buffer += char(lower(c));
-        } else {
-            s = fallback;
-            return false; // reconsume
-        }
-        return true;
-    };
-
-    std::size_t i = 0;
-    for (;;) {
-        const long c = at(i);
-        bool consume = true;
-        switch (s) {
-        case Data:
-            if (c == '<')
-                s = TagOpen;
-            break;
-        case TagOpen:
-            consume = c == '!' || c == '/' || c == '?' || c == '%';
-            s = c == '!'   ? MarkupDeclaration
-                : c == '/' ? EndTagOpen
-                : c == '?' ? Instruction
-                : c == '%' ? Server
-                           : Data;
-            if (alpha(c)) {
-                endTag = false;
-                nameStart = i;
-                s = TagName;
-            }
-            break;
-        case EndTagOpen:
-            consume = c == '>';
-            s = alpha(c) ? TagName : c == '>' || c < 0 ? Data : Bogus;
-            endTag = true;
-            nameStart = i;
-            break;
-        case TagName:
-            if (c < 0 || space(c) || c == '/' || c == '>') {
-                tagName = lowered(nameStart, i);
-                changeName(nameStart, i, true);
-                s = c == '/' ? SelfClosing : BeforeAttrName;
-                if (c == '>')
-                    emitTag();
-            }
-            break;
-        case BeforeAttrName:
-            if (space(c))
-                break;
-            consume = c == '=';
-            nameStart = i;
-            s = c == '/' || c == '>' || c < 0 ? AfterAttrName : AttrName;
-            break;
-        case AttrName:
-            if (c < 0 || space(c) || c == '/' || c == '>' || c == '=') {
-                changeName(nameStart, i, false);
-                consume = c == '=';
-                s = c == '=' ? BeforeAttrValue : AfterAttrName;
-            }
-            break;
-        case AfterAttrName:
-            if (space(c))
-                break;
-            if (c == '/')
-                s = SelfClosing;
-            else if (c == '=')
-                s = BeforeAttrValue;
-            else if (c == '>')
-                emitTag();
-            else if (c >= 0) {
-                nameStart = i;
-                s = AttrName;
-                consume = false;
-            }
-            break;
-        case BeforeAttrValue:
-            if (space(c))
-                break;
-            if (c == '"')
-                s = DoubleQuoted;
-            else if (c == '\'')
-                s = SingleQuoted;
-            else if (c == '>')
-                emitTag();
-            else {
-                s = Unquoted;
-                consume = false;
-            }
-            break;
-        case DoubleQuoted:
-        case SingleQuoted:
-            if (c == (s == DoubleQuoted ? '"' : '\''))
-                s = AfterQuoted;
-            break;
-        case Unquoted:
-            if (space(c))
-                s = BeforeAttrName;
-            else if (c == '>')
-                emitTag();
-            break;
-        case AfterQuoted:
-        case SelfClosing:
-            if (c == '>') {
-                emitTag();
-            } else if (s == AfterQuoted && space(c)) {
-                s = BeforeAttrName;
-            } else if (s == AfterQuoted && c == '/') {
-                s = SelfClosing;
-            } else {
-                s = BeforeAttrName;
-                consume = false;
-            }
-            break;
-        case MarkupDeclaration:
-            // A DOCTYPE ends at the first ">" like a bogus comment.
-            consume = false;
-            if (startsWith(i, "--")) {
-                i += 2;
-                s = CommentStart;
-            } else if (startsWith(i, "[CDATA[")) {
-                i += 7;
-                s = Cdata;
-            } else {
-                s = Bogus;
-            }
-            break;
-        case CommentStart:
-        case CommentStartDash:
-            if (c == '-') {
-                s = s == CommentStart ? CommentStartDash : CommentEnd;
-            } else if (c == '>') {
-                s = Data;
-            } else {
-                s = Comment;
-                consume = false;
-            }
-            break;
-        case Comment:
-            if (c == '-')
-                s = CommentEndDash;
-            break;
-        case CommentEndDash:
-            if (c == '-') {
-                s = CommentEnd;
-            } else {
-                s = Comment;
-                consume = false;
-            }
-            break;
-        case CommentEnd:
-            if (c == '>')
-                s = Data;
-            else if (c == '!')
-                s = CommentEndBang;
-            else if (c != '-') {
-                s = Comment;
-                consume = false;
-            }
-            break;
-        case CommentEndBang:
-            if (c == '-')
-                s = CommentEndDash;
-            else if (c == '>')
-                s = Data;
-            else {
-                s = Comment;
-                consume = false;
-            }
-            break;
-        case Bogus:
-            if (c == '>')
-                s = Data;
-            break;
-        case Cdata:
-        case Instruction:
-        case Server: {
-            const std::string_view end = s == Cdata ? "]]>" : s == Instruction ? "?>" : "%>";
-            if (startsWith(i, end)) {
-                i += end.size() - 1;
-                s = Data;
-            }
-            break;
-        }
-        case Raw:
-        case Script:
-        case Escaped:
-        case Double:
-            if (c == '<')
-                s = s == Raw ? RawLt : s == Script ? ScriptLt : s == Escaped ? EscapedLt : DoubleLt;
-            else if (c == '-' && (s == Escaped || s == Double))
-                s = s == Escaped ? EscapedDash : DoubleDash;
-            break;
-        case RawLt:
-        case ScriptLt:
-            buffer.clear();
-            if (c == '/') {
-                s = s == RawLt ? RawEndOpen : ScriptEndOpen;
-            } else if (c == '!' && s == ScriptLt) {
-                s = EscapeStart;
-            } else {
-                s = s == RawLt ? Raw : Script;
-                consume = false;
-            }
-            break;
-        case RawEndOpen:
-        case ScriptEndOpen:
-        case EscapedEndOpen:
-            rawFallback = s == RawEndOpen ? Raw : s == ScriptEndOpen ? Script : Escaped;
-            if (s != RawEndOpen)
-                rawName = "script";
-            nameStart = i;
-            s = alpha(c) ? (s == RawEndOpen      ? RawEndName
-                            : s == ScriptEndOpen ? ScriptEndName
-                                                 : EscapedEndName)
-                         : rawFallback;
-            consume = false;
-            break;
-        case RawEndName:
-        case ScriptEndName:
-        case EscapedEndName:
-            consume = rawEndName(c, rawFallback);
-            break;
-        case EscapeStart:
-        case EscapeStartDash:
-            if (c == '-') {
-                s = s == EscapeStart ? EscapeStartDash : EscapedDashDash;
-            } else {
-                s = Script;
-                consume = false;
-            }
-            break;
-        case EscapedDash:
-        case EscapedDashDash:
-        case DoubleDash:
-        case DoubleDashDash: {
-            const bool doubled = s == DoubleDash || s == DoubleDashDash;
-            const bool dashDash = s == EscapedDashDash || s == DoubleDashDash;
-            if (c == '-')
-                s = doubled ? DoubleDashDash : EscapedDashDash;
-            else if (c == '<')
-                s = doubled ? DoubleLt : EscapedLt;
-            else if (c == '>' && dashDash)
-                s = Script;
-            else if (c >= 0)
-                s = doubled ? Double : Escaped;
-            break;
-        }
-        case EscapedLt:
-            buffer.clear();
-            if (c == '/') {
-                s = EscapedEndOpen;
-            } else {
-                s = alpha(c) ? DoubleStart : Escaped;
-                consume = false;
-            }
-            break;
-        case DoubleLt:
-            buffer.clear();
-            if (c == '/') {
-                s = DoubleEnd;
-            } else {
-                s = Double;
-                consume = false;
-            }
-            break;
-        case DoubleStart:
-        case DoubleEnd: {
-            const bool start = s == DoubleStart;
-            if (space(c) || c == '/' || c == '>') {
-                s = (buffer == "script") == start ? Double : Escaped;
-            } else if (alpha(c)) {
-                buffer += char(lower(c));
-            } else {
-                s = start ? Escaped : Double;
-                consume = false;
-            }
-            break;
-        }
-        case PlainText:
-            break;
-        }
-        if (c < 0 && (consume || s == Data || s == PlainText))
-            break;
-        if (consume)
-            ++i;
-    }
-
-    QByteArray result;
-    for (std::uint32_t unit : out) {
-        if (!wide) {
-            result.append(char(unit));
-        } else {
-            result.append(char(big ? unit >> 8 : unit));
-            result.append(char(big ? unit : unit >> 8));
-        }
-    }
-    if (wide && text.size() % 2)
-        result.append(text.back()); // the odd last byte of UTF-16 is no character
-    return result;
+    return suspend(n);
 }

@@ -2,13 +2,9 @@
 
 #include "tagwalk.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 // The names-only walk over a file handed in pieces: only the ASCII letters of tag and attribute names change; values,
 // text, comments, declarations, instructions and raw text stay as they are. Names and the few markers that need
@@ -65,11 +61,3 @@ private:
     TagCase m_case;
     Context m_context;
 };
-
-// Canonical camelCase spellings of SVG and MathML names, for an ASCII lower-case name; empty when it has none.
-std::string_view camelCaseTagName(std::string_view lowerCaseName);
-std::string_view camelCaseAttributeName(std::string_view lowerCaseName);
-
-// The names-only walk over a whole text, following the tokenizer's states one character at a time, written to be
-// obviously right: the streaming walker is tested against it.
-QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase);

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "fileaccess.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "codepage.h"
 #include "errorreport.h"
 #include "settings.h"
+#include "tagreference.h"
 #include "tagwalk.h"
 #include "textfile.h"
 

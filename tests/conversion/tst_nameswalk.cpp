@@ -1,5 +1,7 @@
 #include "changetagcase.h"
 #include "errorreport.h"
+#include "htmlnames.h"
+#include "namesreference.h"
 #include "nameswalk.h"
 #include "tagwalk.h"
 #include "textfile.h"

@@ -11,8 +11,10 @@
 #include "changetagcase.h"
 #include "codepage.h"
 #include "errorreport.h"
+#include "tagreference.h"
 #include "tagwalk.h"
 #include "textfile.h"
+#include "utf8.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "codepage.h"
 #include "fakeprompts.h"
 #include "folderscan.h"
+#include "tagreference.h"
 #include "tagwalk.h"
 #include "testfiles.h"
 #include "unprivileged.h"
