@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -21,6 +22,12 @@ std::optional<bool> IsFolder(const QString& path) {
     if (!attributes)
         return std::nullopt;
     return (*attributes & Attribute::directory) != 0;
+}
+
+bool IsWritableFolder(const QString& path) {
+    // Asks the system rather than reading the mode bits, so that a read-only mount, ACLs and root are judged right.
+    const QFileInfo folder(path);
+    return folder.isDir() && folder.isWritable() && folder.isExecutable();
 }
 
 QString FileNameOf(const QString& path) {

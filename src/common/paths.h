@@ -10,6 +10,9 @@ bool PathExists(const QString& path);
 // No value when the path cannot be examined; callers treat that as false.
 std::optional<bool> IsFolder(const QString& path);
 
+// The folder exists and this user may create files in it.
+bool IsWritableFolder(const QString& path);
+
 // Everything after the last separator; the whole path when it has none.
 QString FileNameOf(const QString& path);
 

@@ -4,7 +4,10 @@
 #include <QUrl>
 
 // Message box styles, by the values the window's handlers use.
-enum class MessageStyle { Plain = 0, YesNo = 4, Warning = 48 };
+enum class MessageStyle { Plain = 0, YesNo = 4, Warning = 48, YesNoDefaultNo = 4 + 256 };
+inline bool asksYesNo(MessageStyle style) {
+    return style == MessageStyle::YesNo || style == MessageStyle::YesNoDefaultNo;
+}
 enum class MessageAnswer { Ok, Yes, No };
 
 struct OpenFileRequest {
@@ -28,10 +31,14 @@ public:
     virtual ~Prompts() = default;
     // An empty title shows the application title.
     virtual MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) = 0;
+    // The same box with a check box captioned `checkText` under the text; true when it was ticked as the box closed.
+    virtual bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
+                                     const QString& checkText) = 0;
     // Cancel gives "".
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& preset) = 0;
     virtual OpenFileAnswer openFiles(const OpenFileRequest& request) = 0;
     // The chosen folder's file-system path, or "" when cancelled.
     virtual QString browseForFolder(const QString& prompt, const QString& initialFolder) = 0;
-    virtual void openUrl(const QUrl& url) = 0;
+    // False when no program could be started to open it.
+    virtual bool openUrl(const QUrl& url) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "changetagcase.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,4 +22,8 @@ struct Environment {
     // Closing the window ends the program at once, even in the middle of long work.
     std::function<void()> endProgram;
     std::shared_ptr<SkinFramework> skin;
+    // Converts one file of a batch run; tests stand in outcomes the real files would have to be made for.
+    std::function<ConversionOutcome(const QString& source, CaseMode mode, const QString& outputFolder,
+                                    ErrorReporter& reporter, BatchOutputs* batch, TagScope scope)>
+        changeTagCase = ChangeTagCase;
 };

@@ -2,6 +2,7 @@
 
 #include "addfolder.h"
 #include "appearance.h"
+#include "batchrun.h"
 #include "changetagcase.h"
 #include "codepage.h"
 #include "controls.h"
@@ -24,6 +25,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -442,46 +444,100 @@ void Form1::PushButton2_Click() {
     Procedure p = procedure("PushButton2_Click");
     p.step(102, [&] { m_busy = true; });
     JobListView& list = *m_listView1;
-    if (p.test(104, [&] { return list.count() > 0; })) {
-        if (p.test(106, [&] { return IsFolder(m_text1->text()) == true; })) {
-            BatchOutputs outputs(ansiCodePage(*m_env.settings));
-            const int last = list.count();
-            for (int position = 1; position <= last; ++position) {
-                p.step(110, [&] {
-                    if (list.count() == 0)
-                        throw Failure(QStringLiteral("The job list was emptied during the run."));
-                    m_progressBar1->setValue(double(position) / double(list.count()) * 100.0);
-                });
-                p.step(112, [&] {
-                    m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(checkedEntry(list, position)));
-                });
-                p.step(114, [&] { QCoreApplication::processEvents(); });
-                p.step(116, [&] { setMousePointer(Pointer::busy); });
-                QString current;
-                p.step(118, [&] { current = checkedEntry(list, position); });
-                p.step(120, [&] {
-                    const CaseMode mode = m_option1->isChecked()   ? CaseMode::Upper
-                                          : m_option2->isChecked() ? CaseMode::Lower
-                                                                   : CaseMode::None;
-                    const TagScope scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
-                    ChangeTagCase(current, mode, m_text1->text(), m_reporter, &outputs, scope);
-                });
-                p.step(122, [&] { setMousePointer(Pointer::busy); });
-            }
-            p.step(126, [&] { setMousePointer(Pointer::standard); });
-            p.step(128, [&] { m_progressBar1->setValue(0); });
-            p.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
-            p.step(132, [&] { m_env.prompts->messageBox(QStringLiteral("Done."), MessageStyle::Plain); });
-        } else {
-            p.step(134, [&] {
-                m_env.prompts->messageBox(QStringLiteral("Folder does not exist. Please select another folder."),
-                                          MessageStyle::Plain);
-            });
-        }
-    } else {
+    const QString folder = m_text1->text();
+    if (!p.test(104, [&] { return list.count() > 0; })) {
         p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
+    } else if (!p.test(106, [&] { return IsFolder(folder) == true; })) {
+        p.step(134, [&] {
+            m_env.prompts->messageBox(QStringLiteral("Folder does not exist. Please select another folder."),
+                                      MessageStyle::Plain);
+        });
+    } else if (!p.test(140, [&] { return IsWritableFolder(folder); })) {
+        p.step(142, [&] {
+            m_env.prompts->messageBox(
+                QStringLiteral("Orvalune may not write into the folder \"%1\". Please select another folder.")
+                    .arg(folder),
+                MessageStyle::Plain);
+        });
+    } else if (p.test(144, [&] { return sourcesMayBeReplaced(folder); })) {
+        runBatch(p);
     }
     m_busy = false;
+    m_stopRequested = false;
+}
+
+bool Form1::sourcesMayBeReplaced(const QString& folder) {
+    const int inFolder = listedInFolder(m_listView1->items().entries(), folder);
+    if (inFolder == 0)
+        return true;
+    const QString question = QStringLiteral("%1 of the listed files are in the output folder and would be replaced by "
+                                            "their converted text. Replace them?")
+                                 .arg(inFolder);
+    return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+void Form1::runBatch(Procedure& p) {
+    JobListView& list = *m_listView1;
+    BatchErrorReporter reporter(*m_env.prompts);
+    Procedure run(reporter, p.location());
+    BatchOutputs outputs(ansiCodePage(*m_env.settings));
+    BatchTally tally;
+    const int last = list.count();
+    tally.listed = last;
+    for (int position = 1; position <= last && !m_stopRequested; ++position) {
+        run.step(110, [&] {
+            if (list.count() == 0)
+                throw Failure(QStringLiteral("The job list was emptied during the run."));
+            m_progressBar1->setValue(double(position) / double(list.count()) * 100.0);
+        });
+        run.step(112, [&] {
+            m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(checkedEntry(list, position)));
+        });
+        run.step(114, [&] { QCoreApplication::processEvents(); });
+        run.step(116, [&] { setMousePointer(Pointer::busy); });
+        QString current;
+        run.step(118, [&] { current = checkedEntry(list, position); });
+        ConversionOutcome outcome = ConversionOutcome::NotConverted;
+        run.step(120, [&] {
+            const CaseMode mode = m_option1->isChecked()   ? CaseMode::Upper
+                                  : m_option2->isChecked() ? CaseMode::Lower
+                                                           : CaseMode::None;
+            const TagScope scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
+            outcome = m_env.changeTagCase(current, mode, m_text1->text(), reporter, &outputs, scope);
+        });
+        const QString name = current.isEmpty() ? QStringLiteral("entry %1").arg(position) : FileNameOf(current);
+        switch (outcome) {
+        case ConversionOutcome::Converted:
+            ++tally.converted;
+            break;
+        case ConversionOutcome::NotConverted:
+            tally.notConverted << name;
+            break;
+        case ConversionOutcome::NotText:
+            tally.notText << name;
+            break;
+        }
+        run.step(122, [&] { setMousePointer(Pointer::busy); });
+    }
+    tally.stopped = m_stopRequested;
+    run.step(126, [&] { setMousePointer(Pointer::standard); });
+    run.step(128, [&] { m_progressBar1->setValue(0); });
+    run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
+    run.step(132, [&] { m_env.prompts->messageBox(batchSummary(tally), MessageStyle::Plain); });
+}
+
+// Esc during a run: the file in hand is finished either way, so a file is never left half written.
+void Form1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || !m_busy) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!m_stopRequested && !m_askingToStop) {
+        m_askingToStop = true;
+        m_stopRequested = m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"),
+                                                    MessageStyle::YesNo) == MessageAnswer::Yes;
+        m_askingToStop = false;
+    }
 }
 
 // Folder intake and samples

@@ -56,6 +56,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
@@ -63,6 +64,8 @@ private:
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
+    bool sourcesMayBeReplaced(const QString& folder);
+    void runBatch(Procedure& p);
 
     Environment m_env;
     PromptErrorReporter m_reporter;
@@ -85,6 +88,8 @@ private:
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
+    bool m_stopRequested = false;
+    bool m_askingToStop = false;
     bool m_placed = false;
     bool m_toldSettingsUnwritable = false;
     bool m_isDragging = false;

@@ -1,8 +1,11 @@
 #include "qtprompts.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -18,13 +21,26 @@ static QString titleOrApplication(const QString& title) {
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
 }
 
-MessageAnswer QtPrompts::messageBox(const QString& text, MessageStyle style, const QString& title) {
-    QMessageBox box(m_parent);
-    box.setWindowTitle(titleOrApplication(title));
-    box.setText(screenText(text));
+// The window manager draws the title in the frame, but a box is only as wide as its text and buttons: a short
+// message such as "Done." would cut the title. Reserve room for the title and the frame's own buttons.
+static void makeRoomForTitle(QMessageBox& box) {
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    constexpr int frameButtons = 140;
+    const int width = metrics.horizontalAdvance(box.windowTitle()) * 5 / 4 + frameButtons;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+static int showBox(QMessageBox& box, MessageStyle style) {
     switch (style) {
     case MessageStyle::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case MessageStyle::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
         break;
     case MessageStyle::Warning:
         box.setIcon(QMessageBox::Warning);
@@ -34,10 +50,29 @@ MessageAnswer QtPrompts::messageBox(const QString& text, MessageStyle style, con
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    const int pressed = box.exec();
-    if (style == MessageStyle::YesNo)
+    makeRoomForTitle(box);
+    return box.exec();
+}
+
+MessageAnswer QtPrompts::messageBox(const QString& text, MessageStyle style, const QString& title) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(titleOrApplication(title));
+    box.setText(screenText(text));
+    const int pressed = showBox(box, style);
+    if (asksYesNo(style))
         return pressed == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
     return MessageAnswer::Ok;
+}
+
+bool QtPrompts::messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
+                                    const QString& checkText) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(titleOrApplication(title));
+    box.setText(screenText(text));
+    auto* check = new QCheckBox(checkText, &box);
+    box.setCheckBox(check);
+    showBox(box, style);
+    return check->isChecked();
 }
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& preset) {
@@ -94,6 +129,6 @@ QString QtPrompts::browseForFolder(const QString& prompt, const QString& initial
     return QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder, QFileDialog::ShowDirsOnly);
 }
 
-void QtPrompts::openUrl(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool QtPrompts::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }

@@ -10,10 +10,12 @@ public:
     void setParentWindow(QWidget* window) { m_parent = window; }
 
     MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override;
+    bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
+                             const QString& checkText) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override;
     OpenFileAnswer openFiles(const OpenFileRequest& request) override;
     QString browseForFolder(const QString& prompt, const QString& initialFolder) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
 
     // "Label|pat;pat|Label|pat" as the file dialog's name filters.
     static QStringList nameFilters(const QString& filter);

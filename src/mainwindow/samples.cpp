@@ -44,8 +44,14 @@ void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompt
         QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "
                        "you can view them before working with them)?"),
         MessageStyle::YesNo);
-    if (answer == MessageAnswer::Yes)
-        prompts.openUrl(QUrl::fromLocalFile(sampleFolder(programFolder) + Platform::separator));
+    if (answer != MessageAnswer::Yes)
+        return;
+    const QString folder = sampleFolder(programFolder) + Platform::separator;
+    if (!prompts.openUrl(QUrl::fromLocalFile(folder)))
+        prompts.messageBox(QStringLiteral("No program could be started to show the sample folder. The sample files "
+                                          "are in:\r\r%1")
+                               .arg(folder),
+                           MessageStyle::Plain);
 }
 
 bool IsInList(const JobListView& list, const QString& path) {

@@ -2,11 +2,13 @@
 #include "failure.h"
 #include "fakeprompts.h"
 #include "form1.h"
+#include "paths.h"
 #include "pointer.h"
 #include "product.h"
 #include "settings.h"
 #include "skinframework.h"
 #include "testfiles.h"
+#include "unprivileged.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,6 +66,8 @@ struct Rig {
     std::shared_ptr<RecordingSkin> skin = std::make_shared<RecordingSkin>();
     double chance = 0.5;
     std::function<void()> onDraw; // runs when the home page's chance is drawn
+    std::function<ConversionOutcome(const QString&, CaseMode, const QString&, ErrorReporter&, BatchOutputs*, TagScope)>
+        changeTagCase = ChangeTagCase;
     int endCalls = 0;
     std::unique_ptr<Form1> form;
 
@@ -86,6 +90,7 @@ struct Rig {
         };
         env.endProgram = [this] { ++endCalls; };
         env.skin = skin;
+        env.changeTagCase = changeTagCase;
         form = std::make_unique<Form1>(env);
         return *form;
     }
@@ -158,6 +163,13 @@ private slots:
     void batchRunRefusals();
     void secondStartDuringARunIsIgnored();
     void sameNameFromAnotherFolderIsNotOverwritten();
+    void unwritableOutputFolderRunsNothing();
+    void errorsAfterTheFirstCanBeHidden();
+    void notTextIsToldOnceAtTheEnd();
+    void sourcesInTheOutputFolderNeedConsent_data();
+    void sourcesInTheOutputFolderNeedConsent();
+    void escapeStopsAfterTheCurrentFile_data();
+    void escapeStopsAfterTheCurrentFile();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -167,6 +179,7 @@ private slots:
     void samplesAreRecordedAndLoaded();
     void emptySampleFolderRecordsNothing();
     void tooLongSampleListIsReported();
+    void sampleFolderWithoutAProgramIsNamed();
 };
 
 void TestMainWindow::initTestCase() {
@@ -935,7 +948,8 @@ void TestMainWindow::sameNameFromAnotherFolderIsNotOverwritten() {
              qPrintable(report));
     QVERIFY2(report.startsWith(QStringLiteral("Did not convert \"") + rig.root.filePath("site/blog/index.html")),
              qPrintable(report));
-    QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("Done."));
+    QCOMPARE(rig.prompts.messages[1].text,
+             QStringLiteral("Done.\r\r2 files converted.\r1 was not converted: index.html."));
 }
 
 void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
@@ -1092,6 +1106,192 @@ void TestMainWindow::tooLongSampleListIsReported() {
     QVERIFY2(report.contains(QStringLiteral("Form_Load at line 108")), qPrintable(report));
     QCOMPARE(rig.stored(SettingKey::snapshot), QStringLiteral("<absent>"));
     QCOMPARE(rig.list()->model()->columnCount(), 1); // start-up went on
+}
+
+static QStringList makeFiles(const QString& folder, const QStringList& names, const QByteArray& text) {
+    QStringList paths;
+    for (const QString& name : names) {
+        paths << folder + QLatin1Char('/') + name;
+        writeFile(paths.last(), text);
+    }
+    return paths;
+}
+
+void TestMainWindow::unwritableOutputFolderRunsNothing() {
+    if (runningAsRoot()) {
+        runUnprivileged("unwritableOutputFolderRunsNothing");
+        return;
+    }
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    QList<double> values;
+    connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) { values << value; });
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"Orvalune may not write into the folder \"" + out + "\". Please select another folder."});
+    QVERIFY(values.isEmpty()); // nothing ran
+    QVERIFY(!form.isBusy());
+    QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestMainWindow::errorsAfterTheFirstCanBeHidden() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.path(), {"good.htm"}, "<a>x</a>"));
+    for (const char* name : {"m1.htm", "m2.htm", "m3.htm", "m4.htm", "m5.htm"})
+        rig.list()->items().append(rig.root.filePath(QLatin1String(name))); // never made: each fails to be read
+    rig.text1()->setText(out);
+    rig.prompts.checkAnswers << false << true; // the third report's box would be the first one hidden
+
+    form.PushButton2_Click();
+
+    const QList<FakePrompts::Message>& shown = rig.prompts.messages;
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown[0].checkText, QString()); // a single failure asks nothing
+    QCOMPARE(shown[0].title, QStringLiteral("Application Error"));
+    QVERIFY2(shown[0].text.contains(QStringLiteral("m1.htm")), qPrintable(shown[0].text));
+    QCOMPARE(shown[1].checkText, QStringLiteral("Don't show further errors in this run"));
+    QCOMPARE(shown[1].style, MessageStyle::Warning);
+    QCOMPARE(shown[2].checkText, QStringLiteral("Don't show further errors in this run"));
+    QCOMPARE(shown[3].text,
+             QStringLiteral("Done.\r\r1 file converted.\r5 were not converted: m1.htm, m2.htm, m3.htm and 2 more."));
+    QCOMPARE(readFile(out + "/good.htm"), QByteArray("<A>x</A>"));
+
+    // The next run shows its first errors again.
+    rig.prompts.messages.clear();
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messages.size(), 6);
+    QCOMPARE(rig.prompts.messages[4].checkText, QStringLiteral("Don't show further errors in this run"));
+}
+
+void TestMainWindow::notTextIsToldOnceAtTheEnd() {
+    Rig rig;
+    // Detecting binary files belongs to the conversion; here the window is told the outcome.
+    QStringList handed;
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        handed << FileNameOf(source);
+        if (source.endsWith(QLatin1String(".png")))
+            return ConversionOutcome::NotText;
+        return ChangeTagCase(source, mode, folder, reporter, batch, scope);
+    };
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")),
+                               {"a.htm", "b.png", "c.png", "d.htm", "e.png", "f.png"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    form.PushButton2_Click();
+    QCOMPARE(handed.size(), 6);
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{
+                 "Done.\r\r2 files converted.\r4 were not text and were left alone: b.png, c.png, e.png and 1 more."});
+    QCOMPARE(readFile(out + "/d.htm"), QByteArray("<A>x</A>"));
+
+    rig.list()->items().clear();
+    fill(rig.list(), {rig.root.filePath("in/b.png")});
+    rig.prompts.messages.clear();
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"Done.\r\r0 files converted.\r1 was not text and was left alone: b.png."});
+}
+
+void TestMainWindow::sourcesInTheOutputFolderNeedConsent_data() {
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
+    QFETCH(bool, replace);
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    makeFiles(site, {"a.htm", "b.htm"}, "<a>x</a>");
+    makeFiles(rig.root.filePath(QStringLiteral("elsewhere")), {"c.htm"}, "<a>x</a>");
+    // The output folder named through a link is still the sources' folder.
+    const QString alias = rig.root.filePath(QStringLiteral("alias"));
+    QVERIFY(QFile::link(site, alias));
+    fill(rig.list(), {site + "/a.htm", rig.root.filePath("elsewhere/c.htm"), site + "/b.htm"});
+    rig.text1()->setText(alias + QLatin1Char('/'));
+    rig.prompts.messageAnswers << (replace ? MessageAnswer::Yes : MessageAnswer::No);
+
+    form.PushButton2_Click();
+
+    QVERIFY(!rig.prompts.messages.isEmpty());
+    QCOMPARE(rig.prompts.messages[0].text, QStringLiteral("2 of the listed files are in the output folder and would "
+                                                          "be replaced by their converted text. Replace them?"));
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNoDefaultNo);
+    const QByteArray expected = replace ? "<A>x</A>" : "<a>x</a>";
+    QCOMPARE(readFile(site + "/a.htm"), expected);
+    QCOMPARE(readFile(site + "/b.htm"), expected);
+    QCOMPARE(readFile(rig.root.filePath("elsewhere/c.htm")), QByteArray("<a>x</a>"));
+    QCOMPARE(rig.prompts.messages.size(), replace ? 2 : 1); // No starts nothing, not even "Done."
+    QVERIFY(!form.isBusy());
+}
+
+void TestMainWindow::escapeStopsAfterTheCurrentFile_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestMainWindow::escapeStopsAfterTheCurrentFile() {
+    QFETCH(bool, stop);
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(),
+         makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm", "d.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    rig.list()->setFocus();
+    rig.prompts.messageAnswers << (stop ? MessageAnswer::Yes : MessageAnswer::No);
+    // Esc arrives while the second file is in hand, as the run yields to the event loop.
+    connect(rig.progress(), &ProgressBar::valueChanged, &form, [&](double value) {
+        if (value == 50.0)
+            QTimer::singleShot(0, &form, [&] { QTest::keyClick(rig.list(), Qt::Key_Escape); });
+    });
+    QList<double> values;
+    connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) { values << value; });
+
+    form.PushButton2_Click();
+
+    QCOMPARE(rig.prompts.messages[0].text, QStringLiteral("Stop after the current file?"));
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNo);
+    QCOMPARE(readFile(out + "/b.htm"), QByteArray("<A>x</A>")); // the file in hand is finished
+    QCOMPARE(QFile::exists(out + "/c.htm"), !stop);
+    QCOMPARE(values.last(), 0.0);
+    QCOMPARE(rig.progress()->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(rig.prompts.messages.last().text,
+             stop ? QStringLiteral("Stopped.\r\r2 files converted.\r2 were not started.") : QStringLiteral("Done."));
+
+    // Outside a run Esc asks nothing.
+    rig.prompts.messages.clear();
+    QTest::keyClick(rig.list(), Qt::Key_Escape);
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {
+    Rig rig;
+    writeFile(rig.programFolder + "/Samples/a.htm", "<p>");
+    Form1& form = rig.load();
+    rig.prompts.urlsOpen = false;
+    rig.prompts.messageAnswers.enqueue(MessageAnswer::Yes);
+    form.PushButton7_Click();
+    const QString folder = rig.programFolder + QStringLiteral("/Samples/");
+    QCOMPARE(rig.prompts.openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    QCOMPARE(rig.prompts.messages[1].text,
+             "No program could be started to show the sample folder. The sample files are in:\r\r" + folder);
 }
 
 QTEST_MAIN(TestMainWindow)

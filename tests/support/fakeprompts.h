@@ -14,10 +14,12 @@ public:
         QString text;
         MessageStyle style;
         QString title;
+        QString checkText; // empty: a box without a check box
     };
 
     QList<Message> messages;
     QQueue<MessageAnswer> messageAnswers;
+    QQueue<bool> checkAnswers; // whether the check box is ticked; an empty queue leaves it unticked
     QStringList inputPrompts;
     QQueue<QString> inputAnswers;
     QList<OpenFileRequest> openFileRequests;
@@ -25,16 +27,24 @@ public:
     QStringList folderRequests; // "prompt|initial"
     QQueue<QString> folderAnswers;
     QList<QUrl> openedUrls;
+    bool urlsOpen = true; // whether a program is there to open an address
     // Runs while a message box is "open", for tests that act in the middle of a command.
     std::function<void(const Message&)> onMessage;
 
     MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override {
-        messages.append({text, style, title});
+        messages.append({text, style, title, {}});
         if (onMessage)
             onMessage(messages.last());
         if (!messageAnswers.isEmpty())
             return messageAnswers.dequeue();
-        return style == MessageStyle::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+        return asksYesNo(style) ? MessageAnswer::No : MessageAnswer::Ok;
+    }
+    bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
+                             const QString& checkText) override {
+        messages.append({text, style, title, checkText});
+        if (onMessage)
+            onMessage(messages.last());
+        return !checkAnswers.isEmpty() && checkAnswers.dequeue();
     }
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
         inputPrompts.append(prompt + QLatin1Char('|') + title + QLatin1Char('|') + preset);
@@ -48,7 +58,10 @@ public:
         folderRequests.append(prompt + QLatin1Char('|') + initialFolder);
         return folderAnswers.isEmpty() ? QString() : folderAnswers.dequeue();
     }
-    void openUrl(const QUrl& url) override { openedUrls.append(url); }
+    bool openUrl(const QUrl& url) override {
+        openedUrls.append(url);
+        return urlsOpen;
+    }
 
     QStringList messageTexts() const {
         QStringList texts;
