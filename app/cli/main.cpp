@@ -23,10 +23,11 @@ constexpr int someFailed = 1; // also: a check found files that would change
 constexpr int usage = 2;
 } // namespace ExitCode
 
-const QString programName = QStringLiteral("orvalune-cli");
+const QString& programName = Product::commandLineName;
 const QString usageLine =
-    QStringLiteral("Usage: orvalune-cli (-u|--upper|-l|--lower) -o|--output DIR [OPTION...] FILE|FOLDER...\n"
-                   "       orvalune-cli (-u|--upper|-l|--lower) --check [-o DIR] [OPTION...] FILE|FOLDER...");
+    QStringLiteral("Usage: %1 (-u|--upper|-l|--lower) -o|--output DIR [OPTION...] FILE|FOLDER...\n"
+                   "       %1 (-u|--upper|-l|--lower) --check [-o DIR] [OPTION...] FILE|FOLDER...")
+        .arg(programName);
 
 struct ParsedCommandLine {
     enum class Action { Run, Help, Version, UsageError } action = Action::UsageError;

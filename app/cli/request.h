@@ -1,6 +1,7 @@
 #pragma once
 
 #include "changetagcase.h"
+#include "settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,7 @@ struct RunRequest {
     CaseMode mode = CaseMode::None;
     QString outputFolder;  // empty with `check`
     QStringList arguments; // files and folders, in the order given
-    QString extension = QStringLiteral("htm");
+    QString extension = Settings::extension.defaultValue;
     TagScope scope = TagScope::WholeTag;
     bool keepTree = false;
     bool check = false;

@@ -3,6 +3,7 @@
 #include "batchrun.h"
 #include "errorreport.h"
 #include "paths.h"
+#include "product.h"
 
 #include <QElapsedTimer>
 
@@ -14,8 +15,6 @@ void print(std::FILE* stream, const QString& text) {
 }
 
 namespace {
-
-const QString programName = QStringLiteral("orvalune-cli");
 
 QString asStreamText(const BatchReport& report) {
     QString text = composeErrorReport(report.description, report.location, report.step);
@@ -77,7 +76,7 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
             allGood = false;
         }
         for (const BatchReport& report : result.reports)
-            print(stderr, request.check ? programName + QStringLiteral(": ") + report.description + u'\n'
+            print(stderr, request.check ? Product::commandLineName + QStringLiteral(": ") + report.description + u'\n'
                                         : asStreamText(report));
         std::fflush(stderr);
         if (result.changes) {

@@ -23,7 +23,7 @@ struct Window {
     std::unique_ptr<Form1> form;
 
     Window() {
-        settings.write(SettingKey::snapshot, QStringLiteral("x")); // no sample scan at start-up
+        settings.write(Settings::snapshot, QStringLiteral("x")); // no sample scan at start-up
         Environment env;
         env.prompts = &prompts;
         env.settings = &settings;

@@ -18,23 +18,27 @@ static QString groupKey(const QString& key) {
     return Product::settingsGroup + QLatin1Char('/') + key;
 }
 
-QString SettingsStore::read(const QString& key, const QString& defaultValue) const {
-    const QVariant value = m_settings->value(groupKey(key));
-    return value.isValid() ? value.toString() : defaultValue;
+QString SettingsStore::read(const Setting& setting) const {
+    return read(setting, setting.defaultValue);
 }
 
-bool SettingsStore::contains(const QString& key) const {
-    return m_settings->contains(groupKey(key));
+QString SettingsStore::read(const Setting& setting, const QString& whenAbsent) const {
+    const QVariant value = m_settings->value(groupKey(setting.key));
+    return value.isValid() ? value.toString() : whenAbsent;
 }
 
-void SettingsStore::write(const QString& key, const QString& value) {
-    m_settings->setValue(groupKey(key), value);
+bool SettingsStore::contains(const Setting& setting) const {
+    return m_settings->contains(groupKey(setting.key));
+}
+
+void SettingsStore::write(const Setting& setting, const QString& value) {
+    m_settings->setValue(groupKey(setting.key), value);
     m_settings->sync();
     // A format error only says the file was malformed when it was read; the write itself went through.
     if (m_settings->status() == QSettings::AccessError)
         throw Failure(QStringLiteral("Could not save the setting \"%1\" in \"%2\": the settings file cannot be "
                                      "written, so this choice will not be remembered after Orvalune closes.")
-                          .arg(key, m_settings->fileName()));
+                          .arg(setting.key, m_settings->fileName()));
 }
 
 QString SettingsStore::fileName() const {

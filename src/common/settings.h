@@ -6,24 +6,23 @@
 
 class QSettings;
 
-// The setting keys and the defaults their readers use. Nowhere else spells them.
-namespace SettingKey {
-inline const QString outputFolder = QStringLiteral("Output Folder"); // default: DesktopFolderWithSlash()
-inline const QString lastFolderDot = QStringLiteral("LastFolderDot");
-inline const QString lastFolder = QStringLiteral("LastFolder");
-inline const QString extension = QStringLiteral("Extension");
-inline const QString snapshot = QStringLiteral("Snapshot");
-inline const QString codePage = QStringLiteral("Code Page");
-} // namespace SettingKey
+// One setting: its key in the store and what reading it gives while the store does not hold it.
+struct Setting {
+    QString key;
+    QString defaultValue;
+};
 
-namespace SettingDefault {
-inline const QString lastFolderDot;
-inline const QString lastFolder;
-inline const QString extension = QStringLiteral("htm");
-inline const QString snapshotAtStartup;
-inline const QString snapshotForLoading = QStringLiteral("False"); // the Boolean False as text
-inline const QString codePage = QStringLiteral("windows-1252");
-} // namespace SettingDefault
+// Every setting the program keeps. Nowhere else spells a key or a default.
+namespace Settings {
+inline const Setting outputFolder{QStringLiteral("Output Folder"), {}}; // its reader puts the desktop folder first
+inline const Setting lastFolderDot{QStringLiteral("LastFolderDot"), {}};
+inline const Setting lastFolder{QStringLiteral("LastFolder"), {}};
+inline const Setting extension{QStringLiteral("Extension"), QStringLiteral("htm")};
+inline const Setting snapshot{QStringLiteral("Snapshot"), {}};
+// Loading the samples takes a missing record for the Boolean False, as text.
+inline const QString snapshotWhenLoading = QStringLiteral("False");
+inline const Setting codePage{QStringLiteral("Code Page"), QStringLiteral("windows-1252")};
+} // namespace Settings
 
 // The per-user settings store: string values under one organisation and one group, written through at
 // once so that nothing waits for the program's end.
@@ -38,11 +37,12 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    // An absent key gives the default; an empty stored value is a value.
-    QString read(const QString& key, const QString& defaultValue) const;
-    bool contains(const QString& key) const;
+    // An absent setting gives its default, or `whenAbsent`; an empty stored value is a value.
+    QString read(const Setting& setting) const;
+    QString read(const Setting& setting, const QString& whenAbsent) const;
+    bool contains(const Setting& setting) const;
     // Throws Failure when the store cannot be written.
-    void write(const QString& key, const QString& value);
+    void write(const Setting& setting, const QString& value);
 
     QString fileName() const;
 

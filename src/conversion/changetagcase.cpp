@@ -21,7 +21,7 @@
 BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
 
 QString BatchOutputs::defaultCodePage() {
-    return SettingDefault::codePage;
+    return Settings::codePage.defaultValue;
 }
 
 QString BatchOutputs::comparable(const QString& path) {
@@ -113,7 +113,7 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
     Procedure procedure(reporter, changeTagCaseLocation);
 
     std::optional<TextSource> source;
-    const QString codePage = batch ? batch->ansiCodePage() : SettingDefault::codePage;
+    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
     // Without a readable source nothing is written, so an earlier output of that name stays as it was.
     if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
         return ConversionOutcome::NotConverted;

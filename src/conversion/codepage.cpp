@@ -33,8 +33,8 @@ bool isSingleByteCodePage(const QString& name) {
 }
 
 QString ansiCodePage(const SettingsStore& settings) {
-    const QString name = settings.read(SettingKey::codePage, SettingDefault::codePage).trimmed();
-    return isSingleByteCodePage(name) ? name : SettingDefault::codePage;
+    const QString name = settings.read(Settings::codePage).trimmed();
+    return isSingleByteCodePage(name) ? name : Settings::codePage.defaultValue;
 }
 
 namespace {

@@ -263,8 +263,7 @@ void Form1::Form_Load() {
     if (p.test(104, [&] { return PathExists(cursorFile); }))
         p.step(106, [&] { setCustomPointerImage(loadCursorFile(cursorFile)); });
     p.step(108, [&] { OpenHomePageByChance(m_env.random, *m_env.prompts); });
-    if (p.test(108,
-               [&] { return m_env.settings->read(SettingKey::snapshot, SettingDefault::snapshotAtStartup).isEmpty(); }))
+    if (p.test(108, [&] { return m_env.settings->read(Settings::snapshot).isEmpty(); }))
         p.step(108, [&] { RecordSampleList(*m_env.settings, m_env.programFolder, yieldToEvents); });
     p.step(126, [&] { setWindowTitle(Product::name); });
     p.step(126, [&] {
@@ -277,8 +276,8 @@ void Form1::Form_Load() {
     p.step(128, [&] { m_listView1->addColumn(QStringLiteral("HTML File(s)")); });
     p.step(130, [&] { m_listView1->header()->resizeSection(0, twipsToPixels(7000)); });
     p.step(132, [&] {
-        const QString folder = m_env.settings->contains(SettingKey::outputFolder)
-                                   ? m_env.settings->read(SettingKey::outputFolder, QString())
+        const QString folder = m_env.settings->contains(Settings::outputFolder)
+                                   ? m_env.settings->read(Settings::outputFolder, QString())
                                    : DesktopFolderWithSlash();
         m_text1->setText(folder);
     });
@@ -288,7 +287,7 @@ void Form1::Form_Load() {
 
 void Form1::Text1_Change() {
     try {
-        m_env.settings->write(SettingKey::outputFolder, m_text1->text());
+        m_env.settings->write(Settings::outputFolder, m_text1->text());
     } catch (const Failure& failure) {
         // The box still holds the text and the run can use it. Say once that it will not be remembered; a box for
         // every keystroke would make the folder impossible to type.
@@ -303,12 +302,12 @@ void Form1::PushButton4_Click() {
     Procedure p = procedure("PushButton4_Click");
     QString chosen;
     p.step(100, [&] {
-        const QString last = m_env.settings->read(SettingKey::lastFolderDot, SettingDefault::lastFolderDot);
+        const QString last = m_env.settings->read(Settings::lastFolderDot);
         chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
     });
     if (p.test(102, [&] { return chosen.isEmpty(); }))
         return;
-    p.step(104, [&] { m_env.settings->write(SettingKey::lastFolderDot, chosen); });
+    p.step(104, [&] { m_env.settings->write(Settings::lastFolderDot, chosen); });
     if (p.test(106, [&] { return !chosen.endsWith(Platform::separator); }))
         p.step(106, [&] { m_text1->setText(chosen + Platform::separator); });
     else
@@ -546,23 +545,23 @@ void Form1::PushButton5_Click() {
     Procedure p = procedure("PushButton5_Click");
     QString extension;
     p.step(100, [&] {
-        const QString preset = m_env.settings->read(SettingKey::extension, SettingDefault::extension);
+        const QString preset = m_env.settings->read(Settings::extension);
         extension = m_env.prompts->inputBox(QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
                                                            "all txt files, doc for all doc files, etc.)"),
                                             QString(), preset);
         if (!extension.isEmpty())
-            m_env.settings->write(SettingKey::extension, extension);
+            m_env.settings->write(Settings::extension, extension);
     });
     if (p.test(102, [&] { return extension.isEmpty(); }))
         return;
     QString chosen;
     p.step(104, [&] {
-        const QString last = m_env.settings->read(SettingKey::lastFolder, SettingDefault::lastFolder);
+        const QString last = m_env.settings->read(Settings::lastFolder);
         chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
     });
     if (p.test(106, [&] { return chosen.isEmpty(); }))
         return;
-    p.step(334, [&] { m_env.settings->write(SettingKey::lastFolder, chosen); });
+    p.step(334, [&] { m_env.settings->write(Settings::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
     QStringList found;
     p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, yieldToEvents); });

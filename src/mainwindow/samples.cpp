@@ -28,12 +28,12 @@ void RecordSampleList(SettingsStore& settings, const QString& programFolder, con
         throw Failure(
             QStringLiteral("Could not record the sample files in \"%1\". %2").arg(folder, failure.description()));
     }
-    settings.write(SettingKey::snapshot, record);
+    settings.write(Settings::snapshot, record);
 }
 
 void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
                      const std::function<void()>& yield) {
-    const QString record = settings.read(SettingKey::snapshot, SettingDefault::snapshotForLoading);
+    const QString record = settings.read(Settings::snapshot, Settings::snapshotWhenLoading);
     const QString plain = UnscrambleText(record, sampleKey, yield);
     const QStringList parts = plain.isEmpty() ? QStringList() : plain.split(QLatin1Char('|'));
     for (const QString& part : parts) {

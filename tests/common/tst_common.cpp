@@ -199,16 +199,16 @@ void TestCommon::settingsStore() {
     const QString ini = dir.filePath(QStringLiteral("settings.conf"));
     {
         SettingsStore store(ini);
-        QCOMPARE(store.read(SettingKey::extension, SettingDefault::extension), QStringLiteral("htm"));
-        QVERIFY(!store.contains(SettingKey::outputFolder));
-        store.write(SettingKey::outputFolder, QString());
-        store.write(SettingKey::lastFolder, QStringLiteral("/site/a b"));
+        QCOMPARE(store.read(Settings::extension), QStringLiteral("htm"));
+        QVERIFY(!store.contains(Settings::outputFolder));
+        store.write(Settings::outputFolder, QString());
+        store.write(Settings::lastFolder, QStringLiteral("/site/a b"));
     }
     // Written through at once: a second store sees it without the first being flushed at exit.
     SettingsStore again(ini);
-    QVERIFY(again.contains(SettingKey::outputFolder));
-    QCOMPARE(again.read(SettingKey::outputFolder, QStringLiteral("default")), QString());
-    QCOMPARE(again.read(SettingKey::lastFolder, QString()), QStringLiteral("/site/a b"));
+    QVERIFY(again.contains(Settings::outputFolder));
+    QCOMPARE(again.read(Settings::outputFolder, QStringLiteral("default")), QString());
+    QCOMPARE(again.read(Settings::lastFolder, QString()), QStringLiteral("/site/a b"));
 
     QVERIFY(readFile(ini).contains("[Orvalune]"));
 }
@@ -219,7 +219,7 @@ void TestCommon::unwritableSettingsFail() {
     const QString ini = dir.filePath(QStringLiteral("store.conf"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("store.conf")));
     SettingsStore store(ini);
-    QVERIFY_THROWS_EXCEPTION(Failure, store.write(SettingKey::extension, QStringLiteral("txt")));
+    QVERIFY_THROWS_EXCEPTION(Failure, store.write(Settings::extension, QStringLiteral("txt")));
 }
 
 void TestCommon::corruptSettingsStillWork() {
@@ -227,10 +227,10 @@ void TestCommon::corruptSettingsStillWork() {
     const QString ini = dir.filePath(QStringLiteral("corrupt.conf"));
     writeFile(ini, QByteArray("\0\xff[Orva\nlune]\n=== \x01garbage\n[Orvalune]\nExtension=txt\nno equals sign\n", 62));
     SettingsStore store(ini);
-    QCOMPARE(store.read(SettingKey::extension, SettingDefault::extension), QStringLiteral("txt"));
-    QCOMPARE(store.read(SettingKey::lastFolder, QStringLiteral("default")), QStringLiteral("default"));
-    store.write(SettingKey::lastFolder, QStringLiteral("/site"));
-    QCOMPARE(SettingsStore(ini).read(SettingKey::lastFolder, QString()), QStringLiteral("/site"));
+    QCOMPARE(store.read(Settings::extension), QStringLiteral("txt"));
+    QCOMPARE(store.read(Settings::lastFolder, QStringLiteral("default")), QStringLiteral("default"));
+    store.write(Settings::lastFolder, QStringLiteral("/site"));
+    QCOMPARE(SettingsStore(ini).read(Settings::lastFolder, QString()), QStringLiteral("/site"));
 }
 
 void TestCommon::applicationTitle_data() {

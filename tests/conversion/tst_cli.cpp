@@ -128,7 +128,7 @@ private slots:
             QVERIFY2(help.out.contains(QLatin1String(documented)), documented);
 
         // The installed manual page tells of every option the help names.
-        QFile manual(QFINDTESTDATA("../../packaging/orvalune-cli.1"));
+        QFile manual(QFINDTESTDATA("../../packaging/orvalune-cli.1.in"));
         QVERIFY(manual.open(QIODevice::ReadOnly));
         const QString page = QString::fromUtf8(manual.readAll());
         const QRegularExpression longOption(QStringLiteral("--[a-z-]+"));
@@ -139,7 +139,8 @@ private slots:
         QVERIFY(page.contains(".SH \"EXIT STATUS\""));
         const Outcome version = run({"--version"});
         QCOMPARE(version.exitCode, 0);
-        QCOMPARE(version.out, QStringLiteral("orvalune-cli 1.0.0\n"));
+        const QRegularExpression versionLine(QStringLiteral("^orvalune-cli \\d+\\.\\d+\\.\\d+\n$"));
+        QVERIFY2(versionLine.match(version.out).hasMatch(), qPrintable(version.out));
     }
 
     // Every file in order, failures reported the window's way and the run going on, the same-name rule, and the code

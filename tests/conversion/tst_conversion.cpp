@@ -202,7 +202,7 @@ private slots:
         QFETCH(QString, codePageSetting);
         SettingsStore settings(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag())));
         if (!codePageSetting.isEmpty())
-            settings.write(SettingKey::codePage, codePageSetting);
+            settings.write(Settings::codePage, codePageSetting);
         BatchOutputs batch(ansiCodePage(settings));
         RecordingReporter reporter;
         QCOMPARE(convert(source, mode, reporter, QStringLiteral("page.htm"), &batch).toHex(' '), expected.toHex(' '));

@@ -109,7 +109,7 @@ struct Rig {
     JobListView* list() const { return find<JobListView>("ListView1"); }
     QLineEdit* text1() const { return find<QLineEdit>("Text1"); }
     ProgressBar* progress() const { return find<ProgressBar>("ProgressBar1"); }
-    QString stored(const QString& key) const { return settings->read(key, QStringLiteral("<absent>")); }
+    QString stored(const Setting& setting) const { return settings->read(setting, QStringLiteral("<absent>")); }
 };
 
 } // namespace
@@ -418,7 +418,7 @@ void TestMainWindow::corruptSettingsStillStart() {
     QCOMPARE(rig.text1()->text(), QStringLiteral("/kept/"));
     QVERIFY(rig.prompts.messages.isEmpty());
     rig.text1()->setText(QStringLiteral("/new/"));
-    QCOMPARE(SettingsStore(file).read(SettingKey::outputFolder, QString()), QStringLiteral("/new/"));
+    QCOMPARE(SettingsStore(file).read(Settings::outputFolder, QString()), QStringLiteral("/new/"));
 }
 
 void TestMainWindow::firstStartStoresTheDesktopFolder() {
@@ -427,7 +427,7 @@ void TestMainWindow::firstStartStoresTheDesktopFolder() {
     Form1& form = rig.load();
     const QString expected = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
     QCOMPARE(rig.text1()->text(), expected);
-    QCOMPARE(rig.stored(SettingKey::outputFolder), expected);
+    QCOMPARE(rig.stored(Settings::outputFolder), expected);
     QCOMPARE(form.windowTitle(), Product::name);
     QVERIFY(!form.windowIcon().isNull());
     QCOMPARE(QGuiApplication::applicationDisplayName(), Product::name);
@@ -440,24 +440,24 @@ void TestMainWindow::firstStartStoresTheDesktopFolder() {
 void TestMainWindow::storedValuesAreShownAsTheyAre() {
     for (const QString& stored : {QString(), QStringLiteral("/no/such/folder"), QStringLiteral("relative dir")}) {
         Rig rig;
-        rig.settings->write(SettingKey::outputFolder, stored);
+        rig.settings->write(Settings::outputFolder, stored);
         rig.load();
         QCOMPARE(rig.text1()->text(), stored);
-        QCOMPARE(rig.stored(SettingKey::outputFolder), stored);
+        QCOMPARE(rig.stored(Settings::outputFolder), stored);
     }
 }
 
 void TestMainWindow::typingStoresEveryText() {
     Rig rig;
-    rig.settings->write(SettingKey::outputFolder, QString());
+    rig.settings->write(Settings::outputFolder, QString());
     rig.load();
     QStringList seen;
     QLineEdit* text1 = rig.text1();
-    connect(text1, &QLineEdit::textChanged, text1, [&] { seen << rig.stored(SettingKey::outputFolder); });
+    connect(text1, &QLineEdit::textChanged, text1, [&] { seen << rig.stored(Settings::outputFolder); });
     QTest::keyClicks(text1, QStringLiteral("/out"));
     QCOMPARE(seen, (QStringList{"/", "/o", "/ou", "/out"}));
     text1->clear();
-    QCOMPARE(rig.stored(SettingKey::outputFolder), QString());
+    QCOMPARE(rig.stored(Settings::outputFolder), QString());
 }
 
 void TestMainWindow::outputFolderPicker_data() {
@@ -475,15 +475,15 @@ void TestMainWindow::outputFolderPicker() {
     QFETCH(QString, answer);
     QFETCH(QString, shown);
     Rig rig;
-    rig.settings->write(SettingKey::outputFolder, QStringLiteral("/before/"));
-    rig.settings->write(SettingKey::lastFolderDot, QStringLiteral("/last"));
+    rig.settings->write(Settings::outputFolder, QStringLiteral("/before/"));
+    rig.settings->write(Settings::lastFolderDot, QStringLiteral("/last"));
     Form1& form = rig.load();
     rig.prompts.folderAnswers.enqueue(answer);
     QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
     QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|/last")});
     QCOMPARE(rig.text1()->text(), shown);
-    QCOMPARE(rig.stored(SettingKey::outputFolder), shown);
-    QCOMPARE(rig.stored(SettingKey::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
+    QCOMPARE(rig.stored(Settings::outputFolder), shown);
+    QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
     QVERIFY(rig.prompts.messages.isEmpty());
     Q_UNUSED(form);
 }
@@ -566,7 +566,7 @@ void TestMainWindow::homePageChanceInItsPlace() {
     QStringList atDraw;
     rig.onDraw = [&] {
         atDraw << rig.form->palette().color(QPalette::Window).name() << rig.form->windowTitle()
-               << QString::number(rig.list()->model()->columnCount()) << rig.stored(SettingKey::snapshot);
+               << QString::number(rig.list()->model()->columnCount()) << rig.stored(Settings::snapshot);
     };
     rig.load();
     qApp->setStyleSheet(QString());
@@ -970,8 +970,8 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
              QStringList{QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc "
                                         "for all doc files, etc.)||htm")});
     QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|")});
-    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("htm"));
-    QCOMPARE(rig.stored(SettingKey::lastFolder), site);
+    QCOMPARE(rig.stored(Settings::extension), QStringLiteral("htm"));
+    QCOMPARE(rig.stored(Settings::lastFolder), site);
     QCOMPARE(pointersDuringScan, QList<int>{Pointer::busy});
     QCOMPARE(form.mousePointer(), Pointer::standard);
 
@@ -982,7 +982,7 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(rig.list()->count(), 4);
     QCOMPARE(rig.prompts.inputPrompts.last().section(QLatin1Char('|'), -1), QStringLiteral("htm"));
     QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Please select folder:|") + site);
-    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("txt"));
+    QCOMPARE(rig.stored(Settings::extension), QStringLiteral("txt"));
     QVERIFY(rig.prompts.messages.isEmpty());
 }
 
@@ -991,11 +991,11 @@ void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
     Form1& form = rig.load();
     form.PushButton5_Click(); // input box cancelled
     QCOMPARE(rig.prompts.folderRequests.size(), 0);
-    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("<absent>"));
+    QCOMPARE(rig.stored(Settings::extension), QStringLiteral("<absent>"));
     rig.prompts.inputAnswers.enqueue(QStringLiteral("html"));
     form.PushButton5_Click(); // folder picker cancelled
-    QCOMPARE(rig.stored(SettingKey::extension), QStringLiteral("html"));
-    QCOMPARE(rig.stored(SettingKey::lastFolder), QStringLiteral("<absent>"));
+    QCOMPARE(rig.stored(Settings::extension), QStringLiteral("html"));
+    QCOMPARE(rig.stored(Settings::lastFolder), QStringLiteral("<absent>"));
     QCOMPARE(rig.list()->count(), 0);
     QCOMPARE(form.mousePointer(), Pointer::standard);
 }
@@ -1054,8 +1054,8 @@ void TestMainWindow::samplesAreRecordedAndLoaded() {
         writeFile(rig.programFolder + "/Samples/" + QLatin1String(name), "<p>");
     Form1& form = rig.load();
     const QString samples = rig.programFolder + QStringLiteral("/Samples/");
-    QVERIFY(!rig.stored(SettingKey::snapshot).isEmpty());
-    QVERIFY(rig.stored(SettingKey::snapshot) != samples + "a.HTML|" + samples + "b.htm|" + samples + "xyz.txt");
+    QVERIFY(!rig.stored(Settings::snapshot).isEmpty());
+    QVERIFY(rig.stored(Settings::snapshot) != samples + "a.HTML|" + samples + "b.htm|" + samples + "xyz.txt");
 
     // Files added to the folder later are not offered: the record was made at the first start.
     writeFile(samples + "later.htm", "<p>");
@@ -1077,16 +1077,16 @@ void TestMainWindow::samplesAreRecordedAndLoaded() {
     QCOMPARE(entries(rig.list()), (QStringList{samples + "a.HTML", samples + "xyz.txt", samples + "b.htm"}));
 
     // A later start with a record does not touch the folder again.
-    const QString record = rig.stored(SettingKey::snapshot);
+    const QString record = rig.stored(Settings::snapshot);
     rig.load();
-    QCOMPARE(rig.stored(SettingKey::snapshot), record);
+    QCOMPARE(rig.stored(Settings::snapshot), record);
 }
 
 void TestMainWindow::emptySampleFolderRecordsNothing() {
     Rig rig;
     QDir().mkpath(rig.programFolder + "/Samples");
     Form1& form = rig.load();
-    QCOMPARE(rig.stored(SettingKey::snapshot), QString());
+    QCOMPARE(rig.stored(Settings::snapshot), QString());
     form.PushButton7_Click();
     QCOMPARE(rig.list()->count(), 0);
     QCOMPARE(rig.prompts.messages.size(), 1); // the question is still asked
@@ -1104,7 +1104,7 @@ void TestMainWindow::tooLongSampleListIsReported() {
     const QString report = rig.prompts.messages.first().text;
     QVERIFY2(report.startsWith(QStringLiteral("Could not record the sample files in")), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("Form_Load at line 108")), qPrintable(report));
-    QCOMPARE(rig.stored(SettingKey::snapshot), QStringLiteral("<absent>"));
+    QCOMPARE(rig.stored(Settings::snapshot), QStringLiteral("<absent>"));
     QCOMPARE(rig.list()->model()->columnCount(), 1); // start-up went on
 }
 
