@@ -139,9 +139,7 @@ QString helpText() {
 class StreamErrorReporter : public ErrorReporter {
 public:
     void report(const QString& description, const QString& location, int step) override {
-        QString text = composeErrorReport(description, location, step);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        print(stderr, text + QStringLiteral("\n\n"));
+        print(stderr, composeErrorReportLines(description, location, step));
         std::fflush(stderr);
         ++m_count;
     }

@@ -16,12 +16,6 @@ void print(std::FILE* stream, const QString& text) {
 
 namespace {
 
-QString asStreamText(const BatchReport& report) {
-    QString text = composeErrorReport(report.description, report.location, report.step);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text + QStringLiteral("\n\n");
-}
-
 class ProgressLine {
 public:
     explicit ProgressLine(bool shown) : m_shown(shown) { m_clock.start(); }
@@ -77,7 +71,7 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
         }
         for (const BatchReport& report : result.reports)
             print(stderr, request.check ? Product::commandLineName + QStringLiteral(": ") + report.description + u'\n'
-                                        : asStreamText(report));
+                                        : composeErrorReportLines(report.description, report.location, report.step));
         std::fflush(stderr);
         if (result.changes) {
             print(stdout, jobs[index].source + u'\n');

@@ -1,5 +1,7 @@
 #include "qtprompts.h"
 
+#include "linebreaks.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -9,13 +11,6 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
-
-QString QtPrompts::screenText(const QString& text) {
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
 
 static QString titleOrApplication(const QString& title) {
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
@@ -57,7 +52,7 @@ static int showBox(QMessageBox& box, MessageStyle style) {
 MessageAnswer QtPrompts::messageBox(const QString& text, MessageStyle style, const QString& title) {
     QMessageBox box(m_parent);
     box.setWindowTitle(titleOrApplication(title));
-    box.setText(screenText(text));
+    box.setText(withLineFeeds(text));
     const int pressed = showBox(box, style);
     if (asksYesNo(style))
         return pressed == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -68,7 +63,7 @@ bool QtPrompts::messageBoxWithCheck(const QString& text, MessageStyle style, con
                                     const QString& checkText) {
     QMessageBox box(m_parent);
     box.setWindowTitle(titleOrApplication(title));
-    box.setText(screenText(text));
+    box.setText(withLineFeeds(text));
     auto* check = new QCheckBox(checkText, &box);
     box.setCheckBox(check);
     showBox(box, style);
@@ -77,7 +72,7 @@ bool QtPrompts::messageBoxWithCheck(const QString& text, MessageStyle style, con
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& preset) {
     bool confirmed = false;
-    const QString answer = QInputDialog::getText(m_parent, titleOrApplication(title), screenText(prompt),
+    const QString answer = QInputDialog::getText(m_parent, titleOrApplication(title), withLineFeeds(prompt),
                                                  QLineEdit::Normal, preset, &confirmed);
     return confirmed ? answer : QString();
 }

@@ -19,8 +19,6 @@ public:
 
     // "Label|pat;pat|Label|pat" as the file dialog's name filters.
     static QStringList nameFilters(const QString& filter);
-    // A lone CR or CR LF is a line break on screen.
-    static QString screenText(const QString& text);
 
 private:
     QWidget* m_parent = nullptr;

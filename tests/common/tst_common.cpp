@@ -3,6 +3,7 @@
 #include "fakeprompts.h"
 #include "fileattributes.h"
 #include "homepage.h"
+#include "linebreaks.h"
 #include "paths.h"
 #include "product.h"
 #include "settings.h"
@@ -18,6 +19,8 @@ class TestCommon : public QObject {
     Q_OBJECT
 private slots:
     void errorReportText();
+    void lineFeeds_data();
+    void lineFeeds();
     void procedureGoesOnAfterAFailedStep();
     void testsAndLoopsContinueAsDesigned();
     void reporterShowsWarningBox();
@@ -47,6 +50,24 @@ void TestCommon::errorReportText() {
                                   "Please email screenshot of this message to ") +
                        Product::supportEmail);
     QCOMPARE(text.split(QLatin1Char('\r')).size(), 4); // three lines on screen, an empty one before the last
+}
+
+void TestCommon::lineFeeds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("pair") << "a\r\nb" << "a\nb";
+    QTest::newRow("lone return") << "a\rb" << "a\nb";
+    QTest::newRow("two returns are two breaks") << "a\r\rb" << "a\n\nb";
+    QTest::newRow("line feed then return") << "a\n\rb" << "a\n\nb";
+    QTest::newRow("return, pair") << "a\r\r\nb" << "a\n\nb";
+    QTest::newRow("at the ends") << "\ra\r\n" << "\na\n";
+    QTest::newRow("none") << "a b" << "a b";
+}
+
+void TestCommon::lineFeeds() {
+    QFETCH(QString, text);
+    QFETCH(QString, lines);
+    QCOMPARE(withLineFeeds(text), lines);
 }
 
 void TestCommon::procedureGoesOnAfterAFailedStep() {

@@ -1,0 +1,8 @@
+#include "linebreaks.h"
+
+QString withLineFeeds(const QString& text) {
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return lines;
+}
