@@ -1,5 +1,6 @@
 #include "codepage.h"
 #include "errorreport.h"
+#include "fileaccess.h"
 #include "paths.h"
 #include "plan.h"
 #include "product.h"
@@ -165,6 +166,7 @@ int runRequest(const RunRequest& request, const QString& codePage) {
 
 int main(int argc, char* argv[]) {
     ensureStandardDescriptors();
+    removeTemporariesOnInterrupt();
     QCoreApplication application(argc, argv);
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
     switch (parsed.action) {

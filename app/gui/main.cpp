@@ -1,3 +1,4 @@
+#include "fileaccess.h"
 #include "form1.h"
 #include "qtprompts.h"
 #include "settings.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[]) {
     ensureStandardDescriptors();
+    removeTemporariesOnInterrupt();
     QApplication app(argc, argv);
 
     QtPrompts prompts;

@@ -1,9 +1,8 @@
 #include "batchrun.h"
 
 #include "errorreport.h"
-#include "platform.h"
+#include "fileaccess.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -38,11 +37,15 @@ std::vector<std::vector<std::size_t>> chainsOf(const std::vector<BatchJob>& jobs
     }
     QHash<QString, std::size_t> chainOf;
     chainOf.reserve(qsizetype(jobs.size()));
-    // What BatchOutputs::comparable gives, without asking for the working folder once per file.
-    const QString workingFolder = QDir::currentPath() + u'/';
+    // Folders by identity, as BatchOutputs compares them, so that two paths to one folder make one chain; a folder
+    // that cannot be reached keeps its path, and its files fail alike wherever they run.
+    QHash<QString, QString> folderKeys;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const QString path = jobs[i].outputFolder + Platform::separator + OutputFileName(jobs[i].source);
-        const QString output = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : workingFolder + path);
+        const QString& folder = jobs[i].outputFolder;
+        auto key = folderKeys.constFind(folder);
+        if (key == folderKeys.cend())
+            key = folderKeys.insert(folder, folderIdentityKey(folder).value_or(folder));
+        const QString output = BatchOutputs::outputKey(*key, OutputFileName(jobs[i].source));
         auto it = chainOf.constFind(output);
         if (it == chainOf.cend()) {
             it = chainOf.insert(output, chains.size());

@@ -11,7 +11,6 @@
 #include "textfile.h"
 #include "utf8.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,24 +18,36 @@
 #include <vector>
 
 BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
+BatchOutputs::~BatchOutputs() = default;
 
 QString BatchOutputs::defaultCodePage() {
     return Settings::codePage.defaultValue;
 }
 
-QString BatchOutputs::comparable(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+std::shared_ptr<OutputFolder> BatchOutputs::outputFolder(const QString& path, const QString& whatFailed) {
+    if (std::shared_ptr<OutputFolder> known = m_folders.value(path))
+        return known;
+    // Outputs come folder by folder, so a few open folders are enough however many a tree has.
+    if (m_folders.size() >= 16)
+        m_folders.clear();
+    auto folder = std::make_shared<OutputFolder>(path, whatFailed);
+    m_folders.insert(path, folder);
+    return folder;
 }
 
-std::optional<QString> BatchOutputs::sourceWrittenTo(const QString& outputPath) const {
-    const auto it = m_written.constFind(comparable(outputPath));
+std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outputKey) const {
+    const auto it = m_written.constFind(outputKey);
     if (it == m_written.cend())
         return std::nullopt;
     return *it;
 }
 
-void BatchOutputs::recordWritten(const QString& outputPath, const QString& sourcePath) {
-    m_written.insert(comparable(outputPath), comparable(sourcePath));
+void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
+    m_written.insert(outputKey, {sourcePath, sourceKey});
+}
+
+QString BatchOutputs::outputKey(const QString& folderIdentityKey, const QString& name) {
+    return folderIdentityKey + QLatin1Char('/') + name;
 }
 
 QString OutputFileName(const QString& sourcePath) {
@@ -108,47 +119,55 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
 
 } // namespace
 
-ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder, ErrorReporter& reporter,
-                   BatchOutputs* batch, TagScope scope) {
-    Procedure procedure(reporter, changeTagCaseLocation);
+namespace {
 
-    std::optional<TextSource> source;
-    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
-    // Without a readable source nothing is written, so an earlier output of that name stays as it was.
-    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
-        return ConversionOutcome::NotConverted;
+QString identityKey(const FileIdentity& identity) {
+    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.inode);
+}
 
+// Where an output goes: a folder opened once, the name in it, and the path the user reads in reports.
+struct Output {
+    std::shared_ptr<OutputFolder> folder;
     QString name;
-    procedure.step(150, [&] { name = OutputFileName(sourcePath); });
-    QString outputPath;
-    procedure.step(152, [&] { outputPath = outputFolder + Platform::separator + name; });
+    QString path;
+};
 
+// The write of ChangeTagCase, after the source is read.
+ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
+                              Output& output, BatchOutputs* batch, TagScope scope, WriteOptions options) {
+    QString outputKey;
     if (batch) {
-        const std::optional<QString> earlier = batch->sourceWrittenTo(outputPath);
-        if (earlier && *earlier != BatchOutputs::comparable(sourcePath)) {
+        outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
+        const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
+        if (earlier && earlier->sourceKey != identityKey(source.identity())) {
             procedure.report(154,
                              QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
                                             "run from \"%3\", and a second file of the same name would replace it.")
-                                 .arg(sourcePath, outputPath, *earlier));
+                                 .arg(sourcePath, output.path, earlier->sourcePath));
             return ConversionOutcome::NotConverted;
         }
     }
 
     bool written = false;
     procedure.step(154, [&] {
-        // Converting in place replaces the only copy of the text, so that one waits until it is on the disk.
-        const bool inPlace = sameExistingFile(sourcePath, outputPath);
+        const FolderEntry existing = output.folder->entry(output.name);
+        // Converting in place replaces the only copy of the text, so that one waits until it is on the disk, and
+        // takes the file's place only while it is still the one that was read.
+        if (existing.kind == FolderEntry::Kind::File && existing.identity.sameFile(source.identity())) {
+            options.durable = true;
+            options.replaceOnlyIf = source.identity();
+        }
         try {
             const auto write = [&](bool asciiOnly) {
                 WriteTextFile(
-                    outputPath, [&](TextSink& sink) { convert(*source, tagCaseOf(mode), scope, sink, asciiOnly); },
-                    inPlace);
+                    *output.folder, output.name,
+                    [&](TextSink& sink) { convert(source, tagCaseOf(mode), scope, sink, asciiOnly); }, options);
             };
             try {
                 write(false);
             } catch (const WouldReadAsUtf8&) {
                 // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
-                source->rewind();
+                source.rewind();
                 write(true);
             }
             written = true;
@@ -157,8 +176,63 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
         }
     });
     if (written && batch)
-        batch->recordWritten(outputPath, sourcePath);
+        batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
+}
+
+std::shared_ptr<OutputFolder> openOutputFolder(const QString& path, const QString& outputPath, BatchOutputs* batch) {
+    const QString whatFailed = QStringLiteral("Could not write \"%1\"").arg(outputPath);
+    if (batch)
+        return batch->outputFolder(path, whatFailed);
+    return std::make_shared<OutputFolder>(path, whatFailed);
+}
+
+} // namespace
+
+ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder,
+                                ErrorReporter& reporter, BatchOutputs* batch, TagScope scope) {
+    Procedure procedure(reporter, changeTagCaseLocation);
+
+    std::optional<TextSource> source;
+    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
+    // Without a readable source nothing is written, so an earlier output of that name stays as it was.
+    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
+        return ConversionOutcome::NotConverted;
+
+    Output output;
+    procedure.step(150, [&] { output.name = OutputFileName(sourcePath); });
+    procedure.step(152, [&] { output.path = outputFolder + Platform::separator + output.name; });
+    if (!procedure.step(154, [&] { output.folder = openOutputFolder(outputFolder, output.path, batch); }))
+        return ConversionOutcome::NotConverted;
+    return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, {});
+}
+
+ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode, ErrorReporter& reporter,
+                                       BatchOutputs* batch, TagScope scope, const QString& backupSuffix) {
+    Procedure procedure(reporter, changeTagCaseLocation);
+
+    // A link is followed once, here: from then on the folder and name of the file it leads to are used.
+    const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? sourcePath : resolved;
+    std::optional<TextSource> source;
+    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
+    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); }))
+        return ConversionOutcome::NotConverted;
+
+    Output output;
+    output.path = path;
+    output.name = FileNameOf(path);
+    const QString folder = path.left(path.size() - output.name.size());
+    if (!procedure.step(154, [&] { output.folder = openOutputFolder(folder, path, batch); }))
+        return ConversionOutcome::NotConverted;
+    WriteOptions options;
+    options.durable = true;
+    options.replaceOnlyIf = source->identity();
+    options.backupSuffix = backupSuffix;
+    if (output.folder->entry(output.name).identity.sameFile(source->identity()))
+        return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, options);
+    procedure.report(100, QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(path));
+    return ConversionOutcome::NotConverted;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure.h"
+#include "fileaccess.h"
 #include "tagwalk.h"
 
 #include <QByteArray>
@@ -10,8 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class QFile;
+#include <optional>
 
 // Files are streamed in pieces of this size, whatever their length.
 inline constexpr std::size_t textPieceSize = std::size_t(1) << 20;
@@ -21,31 +21,30 @@ struct TextFormat {
     QString codePage; // for single-byte text
 };
 
-// A failure to read the source, told apart from the write it may interrupt.
-class ReadFailure : public Failure {
-public:
-    using Failure::Failure;
-    explicit ReadFailure(const Failure& failure) : Failure(failure.description()) {}
-};
-
 // An open source file whose encoding is known, read from its first byte on in pieces.
 class TextSource {
 public:
-    TextSource(std::unique_ptr<QFile> file, QByteArray start, bool startIsWhole, TextFormat format);
+    TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
+               TextFormat format);
     TextSource(TextSource&&) noexcept;
     ~TextSource();
 
     const TextFormat& format() const { return m_format; }
     std::size_t sizeHint() const;
 
-    // The next bytes, at most `capacity`; 0 at the end. Throws ReadFailure.
+    // The next bytes, at most `capacity`; 0 at the end. Throws ReadFailure, also at the end when the file changed
+    // while it was read.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
     void close();
 
+    // As the file was when it was opened.
+    const FileIdentity& identity() const { return m_identity; }
+
 private:
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<SourceFile> m_file;
+    FileIdentity m_identity;
     QByteArray m_start; // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;
     bool m_startIsWhole = false;
@@ -64,9 +63,21 @@ public:
     virtual void write(const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// Replaces the file at `path` with what `produce` writes. The content goes to a temporary file in the same folder
-// that takes the target's place by one rename when complete, so the target is at every moment either the old file or
-// the whole new one; a replaced file keeps its permission bits, a symbolic link keeps pointing where it did. With
-// `durable` the content is on the disk before the rename. Throws Failure (and whatever `produce` throws); no
-// temporary file is left behind.
+struct WriteOptions {
+    // The content is on the disk before it takes the old file's place.
+    bool durable = false;
+    // See NewFile::Replacement.
+    std::optional<FileIdentity> replaceOnlyIf;
+    QString backupSuffix;
+};
+
+// Writes what `produce` makes as the file `name` of `folder`. The content goes to a new file that takes the
+// target's place in one step when complete, so the target is at every moment either the old file or the whole new
+// one; a replaced file keeps its owner, group, permission bits, ACLs and extended attributes. An existing `name` that
+// is a symbolic link is neither followed nor replaced: that is a failure. Throws Failure (and whatever `produce`
+// throws); no temporary file is left behind.
+void WriteTextFile(OutputFolder& folder, const QString& name, const std::function<void(TextSink&)>& produce,
+                   const WriteOptions& options = {});
+
+// The same for a path: its folder is opened for this one write.
 void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& produce, bool durable);

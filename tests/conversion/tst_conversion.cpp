@@ -347,13 +347,36 @@ private slots:
         QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
     }
 
-    void symbolicLinkStaysALink() {
-        writeFile(m_out + "/real.htm", "old");
-        QVERIFY(QFile::link(m_out + "/real.htm", m_out + "/page.htm"));
+    // An output name that is a symbolic link is neither written through nor replaced, wherever it points: to
+    // another output, back to the source (a folder made with cp -rs), or nowhere, out of the output folder.
+    void outputLinkIsLeftAlone_data() {
+        QTest::addColumn<QString>("target"); // relative to the case's folder
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("another output") << "out/real.htm" << true;
+        QTest::newRow("the source itself") << "in/page.htm" << true;
+        QTest::newRow("dangling, outside the folder") << "elsewhere.htm" << false;
+    }
+    void outputLinkIsLeftAlone() {
+        QFETCH(QString, target);
+        QFETCH(bool, exists);
+        const QString base = QDir::cleanPath(m_in + "..") + '/';
+        writeFile(m_in + "page.htm", "<B>");
+        if (exists && !QFile::exists(base + target))
+            writeFile(base + target, "old");
+        const QByteArray before = readFile(base + target);
+        QVERIFY(QFile::link(base + target, m_out + "/page.htm"));
         RecordingReporter reporter;
-        QCOMPARE(convert("<B>", CaseMode::Lower, reporter), QByteArray("<b>"));
+        QCOMPARE(ChangeTagCase(m_in + "page.htm", CaseMode::Lower, m_out, reporter), ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Could not write \"%1/page.htm\": it is a symbolic link, which is neither followed "
+                                "nor replaced.")
+                     .arg(m_out));
         QVERIFY(QFileInfo(m_out + "/page.htm").isSymLink());
-        QCOMPARE(readFile(m_out + "/real.htm"), QByteArray("<b>"));
+        QCOMPARE(QFileInfo(m_out + "/page.htm").symLinkTarget(), base + target);
+        QCOMPARE(readFile(base + target), before);
+        QCOMPARE(QFile::exists(base + target), exists);
+        QCOMPARE(strayFiles(m_out, {"page.htm", "real.htm"}), QStringList());
     }
 
     void sameNameInOneRun() {

@@ -1,0 +1,469 @@
+#include "fileaccess.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+QString couldNotRead(const QString& path) {
+    return QStringLiteral("Could not read \"%1\"").arg(path);
+}
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+FileIdentity identityOf(const struct stat& info) {
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+QString identityKeyOf(const struct stat& info) {
+    return QStringLiteral("%1:%2").arg(std::uint64_t(info.st_dev)).arg(std::uint64_t(info.st_ino));
+}
+
+// A name with a NUL byte would name a different file to the system.
+bool usable(const QByteArray& name) {
+    return !name.isEmpty() && !name.contains('\0');
+}
+
+// Writes of hidden temporary files under way, for the signal handler: slots are claimed and released with atomic
+// operations only, so the handler may read them at any moment.
+struct TemporarySlot {
+    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 names a file to remove
+    int folder = -1;
+    char name[64] = {};
+};
+TemporarySlot temporaries[256];
+
+int registerTemporary(int folder, const QByteArray& name) {
+    if (name.size() >= qsizetype(sizeof temporaries[0].name))
+        return -1;
+    for (int i = 0; i < int(std::size(temporaries)); ++i) {
+        int expected = 0;
+        if (!temporaries[i].state.compare_exchange_strong(expected, 1))
+            continue;
+        temporaries[i].folder = folder;
+        std::memcpy(temporaries[i].name, name.constData(), std::size_t(name.size()) + 1);
+        temporaries[i].state.store(2);
+        return i;
+    }
+    return -1; // more writes at once than slots: that one is not removed on a signal
+}
+
+void unregisterTemporary(int& slot) {
+    if (slot >= 0)
+        temporaries[slot].state.store(0);
+    slot = -1;
+}
+
+constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void removeTemporariesAndEnd(int signal) {
+    const int savedErrno = errno;
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.state.load() == 2)
+            ::unlinkat(slot.folder, slot.name, 0);
+    }
+    errno = savedErrno;
+    // The handler was installed to run once: the signal, raised again, ends the process as it would have.
+    ::raise(signal);
+}
+
+} // namespace
+
+SourceFile::SourceFile(const QString& path) : m_path(path) {
+    const QByteArray name = native(path);
+    m_fd = usable(name) ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (m_fd < 0)
+        throw ReadFailure(Failure::fromErrno(usable(name) ? errno : ENOENT, couldNotRead(path)));
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw ReadFailure(Failure::fromErrno(error, couldNotRead(path)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(m_fd);
+        if (S_ISDIR(info.st_mode))
+            throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
+    }
+    // O_NONBLOCK changes nothing for an ordinary file, so it stays set.
+    m_identity = identityOf(info);
+}
+
+SourceFile::~SourceFile() {
+    ::close(m_fd);
+}
+
+std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
+    if (m_started && beforeNextPiece)
+        beforeNextPiece(m_path);
+    m_started = true;
+    std::size_t total = 0;
+    while (total < capacity) {
+        const ssize_t got = ::read(m_fd, buffer + total, capacity - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+        }
+        if (got == 0)
+            break;
+        total += std::size_t(got);
+        // A short read that reaches the size the file had when opened is its end; a file that grew since is
+        // caught by checkUnchanged.
+        if (total < capacity && std::int64_t(total) >= m_identity.size && ::lseek(m_fd, 0, SEEK_CUR) >= m_identity.size)
+            break;
+    }
+    return total;
+}
+
+void SourceFile::seek(std::int64_t offset) {
+    if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0)
+        throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+}
+
+void SourceFile::checkUnchanged() const {
+    struct stat now {};
+    if (::stat(native(m_path).constData(), &now) != 0 || identityOf(now) != m_identity)
+        throw ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
+                              .arg(m_path));
+}
+
+OutputFolder::OutputFolder(const QString& path, const QString& whatFailed) : m_path(path) {
+    const QByteArray name = native(path);
+    m_fd = usable(name) ? ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        const int error = usable(name) ? errno : ENOENT;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throw Failure::fromErrno(error, whatFailed);
+    }
+    m_identityKey = identityKeyOf(info);
+}
+
+OutputFolder::~OutputFolder() {
+    ::close(m_fd);
+}
+
+FolderEntry OutputFolder::entry(const QString& name) const {
+    struct stat info {};
+    if (::fstatat(m_fd, native(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    FolderEntry found;
+    found.identity = identityOf(info);
+    found.kind = S_ISREG(info.st_mode)   ? FolderEntry::Kind::File
+                 : S_ISLNK(info.st_mode) ? FolderEntry::Kind::Link
+                 : S_ISDIR(info.st_mode) ? FolderEntry::Kind::Folder
+                                         : FolderEntry::Kind::Other;
+    return found;
+}
+
+bool OutputFolder::mayWrite(const QString& name) const {
+    return ::faccessat(m_fd, native(name).constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool OutputFolder::holds(const QString& name, const QByteArray& bytes) const {
+    const int fd = ::openat(m_fd, native(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QByteArray held(bytes.size() + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    while (total < held.size()) {
+        const ssize_t got = ::read(fd, held.data() + total, std::size_t(held.size() - total));
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    ::close(fd);
+    held.truncate(total);
+    return held == bytes;
+}
+
+bool OutputFolder::onReadOnlyFileSystem() const {
+    struct statvfs info {};
+    return ::fstatvfs(m_fd, &info) == 0 && (info.f_flag & ST_RDONLY);
+}
+
+std::optional<QString> folderIdentityKey(const QString& path) {
+    struct stat info {};
+    const QByteArray name = native(path);
+    if (!usable(name) || ::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return identityKeyOf(info);
+}
+
+NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m_whatFailed(std::move(whatFailed)) {
+    // Anonymous until complete: killed at any moment, the process leaves nothing behind.
+    m_fd = ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    // This file system has no anonymous files: a hidden name, removed again on failure or on a signal.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = native(temporaryName());
+        m_fd = ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_named = name;
+            m_registration = registerTemporary(m_folder.handle(), m_named);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw Failure::fromErrno(errno, m_whatFailed);
+}
+
+NewFile::~NewFile() {
+    closeHandle();
+    if (!m_named.isEmpty())
+        ::unlinkat(m_folder.handle(), m_named.constData(), 0);
+    unregisterTemporary(m_registration);
+}
+
+void NewFile::closeHandle() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QString NewFile::temporaryName() {
+    // Hidden, and short so that a target name at the length limit still leaves room.
+    return QStringLiteral(".orvalune-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+void NewFile::write(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw Failure::fromErrno(written < 0 ? errno : ENOSPC, m_whatFailed);
+        data += written;
+        size -= std::size_t(written);
+    }
+}
+
+void NewFile::syncToDisk() {
+    if (::fdatasync(m_fd) != 0)
+        throw Failure::fromErrno(errno, m_whatFailed);
+}
+
+namespace {
+
+// The extended attributes of a file, read through its own handle or, where it may not be opened for reading,
+// through a path that reaches it from its open folder.
+class AttributeReader {
+public:
+    AttributeReader(int folder, const QByteArray& name) {
+        m_fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            m_path = "/proc/self/fd/" + QByteArray::number(folder) + '/' + name;
+    }
+    ~AttributeReader() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // The names, each ended by a NUL. Sets errno and gives nothing on failure.
+    std::optional<std::vector<char>> names() const {
+        std::vector<char> list(1024);
+        for (;;) {
+            const ssize_t size = m_fd >= 0 ? ::flistxattr(m_fd, list.data(), list.size())
+                                           : ::llistxattr(m_path.constData(), list.data(), list.size());
+            if (size >= 0) {
+                list.resize(std::size_t(size));
+                return list;
+            }
+            if (errno == ENOTSUP)
+                return std::vector<char>();
+            if (errno != ERANGE)
+                return std::nullopt;
+            list.resize(list.size() * 4);
+        }
+    }
+    ssize_t get(const char* attribute, std::vector<char>& value) const {
+        for (;;) {
+            const ssize_t size = m_fd >= 0 ? ::fgetxattr(m_fd, attribute, value.data(), value.size())
+                                           : ::lgetxattr(m_path.constData(), attribute, value.data(), value.size());
+            if (size >= 0 || errno != ERANGE)
+                return size;
+            value.resize(value.size() * 4);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_path;
+};
+
+std::vector<const char*> split(const std::vector<char>& names) {
+    std::vector<const char*> each;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+        each.push_back(names.data() + at);
+    return each;
+}
+
+} // namespace
+
+void NewFile::copyAttributesOf(const QString& name) {
+    const QByteArray target = native(name);
+    struct stat info {};
+    if (::fstatat(m_folder.handle(), target.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    mode_t mode = info.st_mode & 07777;
+    // As cp and install do: a set-user or set-group bit never passes to another owner than the file had.
+    if (::fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+        mode &= ~mode_t(S_ISUID | S_ISGID);
+        ::fchown(m_fd, uid_t(-1), info.st_gid); // the group alone, where the user belongs to it
+    }
+    if (::fchmod(m_fd, mode) != 0)
+        throw Failure::fromErrno(errno, m_whatFailed);
+
+    // ACLs are extended attributes of the "system" kind, so they come along. What the folder handed down to the
+    // new file and the old one did not have goes.
+    const AttributeReader old(m_folder.handle(), target);
+    const std::optional<std::vector<char>> oldNames = old.names();
+    if (!oldNames)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    std::vector<char> inherited(1024);
+    const ssize_t inheritedSize = ::flistxattr(m_fd, inherited.data(), inherited.size());
+    inherited.resize(inheritedSize > 0 ? std::size_t(inheritedSize) : 0);
+    std::vector<char> value(256);
+    for (const char* attribute : split(inherited)) {
+        if (old.get(attribute, value) < 0 && errno == ENODATA)
+            ::fremovexattr(m_fd, attribute);
+    }
+    for (const char* attribute : split(*oldNames)) {
+        const ssize_t size = old.get(attribute, value);
+        if (size < 0 || ::fsetxattr(m_fd, attribute, value.data(), std::size_t(size), 0) != 0)
+            throw Failure::fromErrno(errno, m_whatFailed + QStringLiteral(" with the extended attribute \"%1\"")
+                                                               .arg(QString::fromUtf8(attribute)));
+    }
+}
+
+bool NewFile::linkAnonymous(const QByteArray& name) {
+    // Linking an anonymous file by its handle needs a privilege; through /proc it needs none.
+    if (::linkat(m_fd, "", m_folder.handle(), name.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    return ::linkat(AT_FDCWD, self.constData(), m_folder.handle(), name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+void NewFile::dropName() {
+    m_named.clear();
+    unregisterTemporary(m_registration);
+}
+
+void NewFile::create(const QString& name) {
+    const QByteArray target = native(name);
+    // A name that appeared meanwhile is never replaced: the link fails.
+    const bool linked = m_named.isEmpty()
+                            ? linkAnonymous(target)
+                            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(),
+                                       0) == 0;
+    if (!linked)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    if (!m_named.isEmpty())
+        ::unlinkat(m_folder.handle(), m_named.constData(), 0);
+    dropName();
+    closeHandle();
+}
+
+void NewFile::replace(const QString& name, const Replacement& how) {
+    const int folder = m_folder.handle();
+    // A rename needs a name to move from: a complete anonymous file gets a hidden one for that moment.
+    for (int attempt = 0; m_named.isEmpty(); ++attempt) {
+        m_named = native(temporaryName());
+        m_registration = registerTemporary(folder, m_named);
+        if (linkAnonymous(m_named))
+            break;
+        const int error = errno;
+        dropName();
+        if (error != EEXIST || attempt == 15)
+            throw Failure::fromErrno(error, m_whatFailed);
+    }
+    closeHandle();
+    const QByteArray target = native(name);
+    const QByteArray backup = native(name + how.backupSuffix);
+    const auto changed = [&] {
+        return ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
+                               .arg(m_folder.path() + QLatin1Char('/') + name));
+    };
+    const auto finish = [&](int error) {
+        if (error != 0)
+            throw Failure::fromErrno(error, m_whatFailed);
+        dropName();
+    };
+    if (!how.onlyIf && how.backupSuffix.isEmpty()) {
+        finish(::renameat(folder, m_named.constData(), folder, target.constData()) == 0 ? 0 : errno);
+        return;
+    }
+
+    // From here the hidden name may hold the user's old file, which a signal must not take away.
+    unregisterTemporary(m_registration);
+    // The old file trades places with the new one and can be looked at under the hidden name before it goes; a file
+    // another program saved there meanwhile trades back, as does the old file when it cannot become the backup.
+    if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
+        const auto tradeBack = [&] { ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE); };
+        struct stat old {};
+        if (how.onlyIf &&
+            (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(old) != *how.onlyIf)) {
+            tradeBack();
+            throw changed();
+        }
+        if (!how.backupSuffix.isEmpty() && ::renameat(folder, m_named.constData(), folder, backup.constData()) != 0) {
+            const int error = errno;
+            tradeBack();
+            throw Failure::fromErrno(error, m_whatFailed);
+        }
+        if (how.backupSuffix.isEmpty())
+            ::unlinkat(folder, m_named.constData(), 0);
+        dropName();
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    // Without the exchange the check comes just before the rename.
+    struct stat old {};
+    if (how.onlyIf &&
+        (::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(old) != *how.onlyIf))
+        throw changed();
+    if (!how.backupSuffix.isEmpty()) {
+        ::unlinkat(folder, backup.constData(), 0);
+        if (::linkat(folder, target.constData(), folder, backup.constData(), 0) != 0)
+            throw Failure::fromErrno(errno, m_whatFailed);
+    }
+    finish(::renameat(folder, m_named.constData(), folder, target.constData()) == 0 ? 0 : errno);
+}
+
+void removeTemporariesOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : interruptingSignals) {
+        struct sigaction previous {};
+        // A signal the caller's parent set to be ignored stays ignored, as a shell's "nohup" expects.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
