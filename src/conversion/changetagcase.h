@@ -45,7 +45,7 @@ private:
 
     QString m_ansiCodePage;
     QHash<QString, std::shared_ptr<OutputFolder>> m_folders; // by the path they were asked for
-    QHash<QString, Earlier> m_written;                        // by outputKey()
+    QHash<QString, Earlier> m_written;                       // by outputKey()
 };
 
 // The output's file name: the source's own, also with several dots, a leading or a trailing dot, or none at all.

@@ -100,6 +100,9 @@ private:
     int m_fd = -1;
 };
 
+// Both paths name one existing file or folder (links followed).
+bool sameExistingFile(const QString& a, const QString& b);
+
 // The identity key of the folder at `path` (see OutputFolder::identityKey); nothing when it cannot be reached.
 std::optional<QString> folderIdentityKey(const QString& path);
 

@@ -140,8 +140,8 @@ void SourceFile::seek(std::int64_t offset) {
 void SourceFile::checkUnchanged() const {
     struct stat now {};
     if (::stat(native(m_path).constData(), &now) != 0 || identityOf(now) != m_identity)
-        throw ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
-                              .arg(m_path));
+        throw ReadFailure(
+            QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
 }
 
 OutputFolder::OutputFolder(const QString& path, const QString& whatFailed) : m_path(path) {
@@ -198,6 +198,15 @@ bool OutputFolder::holds(const QString& name, const QByteArray& bytes) const {
 bool OutputFolder::onReadOnlyFileSystem() const {
     struct statvfs info {};
     return ::fstatvfs(m_fd, &info) == 0 && (info.f_flag & ST_RDONLY);
+}
+
+bool sameExistingFile(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    const QByteArray nativeA = native(a);
+    const QByteArray nativeB = native(b);
+    return usable(nativeA) && usable(nativeB) && ::stat(nativeA.constData(), &first) == 0 &&
+           ::stat(nativeB.constData(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::optional<QString> folderIdentityKey(const QString& path) {
@@ -352,8 +361,9 @@ void NewFile::copyAttributesOf(const QString& name) {
     for (const char* attribute : split(*oldNames)) {
         const ssize_t size = old.get(attribute, value);
         if (size < 0 || ::fsetxattr(m_fd, attribute, value.data(), std::size_t(size), 0) != 0)
-            throw Failure::fromErrno(errno, m_whatFailed + QStringLiteral(" with the extended attribute \"%1\"")
-                                                               .arg(QString::fromUtf8(attribute)));
+            throw Failure::fromErrno(
+                errno,
+                m_whatFailed + QStringLiteral(" with the extended attribute \"%1\"").arg(QString::fromUtf8(attribute)));
     }
 }
 
@@ -375,10 +385,9 @@ void NewFile::dropName() {
 void NewFile::create(const QString& name) {
     const QByteArray target = native(name);
     // A name that appeared meanwhile is never replaced: the link fails.
-    const bool linked = m_named.isEmpty()
-                            ? linkAnonymous(target)
-                            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(),
-                                       0) == 0;
+    const bool linked = m_named.isEmpty() ? linkAnonymous(target)
+                                          : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(),
+                                                     target.constData(), 0) == 0;
     if (!linked)
         throw Failure::fromErrno(errno, m_whatFailed);
     if (!m_named.isEmpty())
@@ -422,10 +431,12 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     // The old file trades places with the new one and can be looked at under the hidden name before it goes; a file
     // another program saved there meanwhile trades back, as does the old file when it cannot become the backup.
     if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
-        const auto tradeBack = [&] { ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE); };
+        const auto tradeBack = [&] {
+            ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE);
+        };
         struct stat old {};
-        if (how.onlyIf &&
-            (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(old) != *how.onlyIf)) {
+        if (how.onlyIf && (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+                           identityOf(old) != *how.onlyIf)) {
             tradeBack();
             throw changed();
         }
