@@ -72,6 +72,12 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
         for (const BatchReport& report : result.reports)
             print(stderr, request.check ? Product::commandLineName + QStringLiteral(": ") + report.description + u'\n'
                                         : composeErrorReportLines(report.description, report.location, report.step));
+        // Told, but no failure: a binary file is simply not for this program.
+        if (result.outcome == ConversionOutcome::NotText) {
+            progress.clear();
+            print(stderr, Product::commandLineName +
+                              QStringLiteral(": \"%1\" is not text; it was left alone.\n").arg(jobs[index].source));
+        }
         std::fflush(stderr);
         if (result.changes) {
             print(stdout, jobs[index].source + u'\n');

@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "errorreport.h"
 #include "fileaccess.h"
+#include "multibytewalk.h"
 #include "nameswalk.h"
 #include "paths.h"
 #include "platform.h"
@@ -98,23 +99,84 @@ void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
 // well-formed, and the output would then read as UTF-8, its text outside the tags changing meaning too.
 struct WouldReadAsUtf8 {};
 
+// Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
+void convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly,
+                      Utf8Validator* outputCheck) {
+    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly);
+    std::vector<std::uint8_t> input(std::min(source.sizeHint(), textPieceSize));
+    QByteArray output;
+    for (;;) {
+        const std::size_t got = source.read(input.data(), input.size());
+        output.clear();
+        walker.walk({input.data(), got}, got == 0, output);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(output.constData()),
+                                                  std::size_t(output.size()));
+        sink.write(bytes.data(), bytes.size());
+        if (outputCheck)
+            outputCheck->feed(bytes);
+        if (got == 0)
+            break;
+    }
+}
+
 // With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it.
 void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
     const TextFormat& format = source.format();
-    if (scope == TagScope::NamesOnly) {
+    const bool legacy = format.encoding == TextEncoding::SingleByte;
+    // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
+    const bool sevenBit = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
+    const bool check = legacy && !sevenBit && !asciiOnly && tagCase != TagCase::Drop;
+    Utf8Validator output;
+    if (format.multiByte) {
+        convertMultiByte(source, tagCase, scope, sink, asciiOnly, check ? &output : nullptr);
+    } else if (scope == TagScope::NamesOnly) {
         NamesWalker walker(format.encoding, tagCase);
         convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
         return;
+    } else {
+        TagWalker walker(format.encoding, tagCase,
+                         legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr);
+        // A few bytes of room for a character cut off at the end of a piece.
+        convert(source, walker, 4, TagWalker::maxOutput, sink, check ? &output : nullptr);
     }
-    const bool singleByte = format.encoding == TextEncoding::SingleByte;
-    TagWalker walker(format.encoding, tagCase,
-                     singleByte ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr);
-    const bool check = singleByte && !asciiOnly && tagCase != TagCase::Drop;
-    Utf8Validator output;
-    // A few bytes of room for a character cut off at the end of a piece.
-    convert(source, walker, 4, TagWalker::maxOutput, sink, check ? &output : nullptr);
     if (check && output.finish())
         throw WouldReadAsUtf8{};
+}
+
+// Why a text is not converted at all, or "".
+QString refusal(const TextFormat& format, const QString& sourcePath) {
+    if (!format.refused.isEmpty())
+        return QStringLiteral("\"%1\" is declared as %2, which Orvalune does not convert; it was not converted.")
+            .arg(sourcePath, format.refused);
+    if (format.multiByte && !MultiByteWalker::isKnown(format.codePage))
+        return QStringLiteral("\"%1\" is in %2, which Orvalune does not convert; it was not converted.")
+            .arg(sourcePath, format.codePage);
+    return {};
+}
+
+QString notRoundTrip(const TextFormat& format, const QString& sourcePath) {
+    return QStringLiteral("\"%1\" is in %2 and holds bytes that would not come back unchanged; it was not converted.")
+        .arg(sourcePath, format.codePage);
+}
+
+// Runs `produce` over the source until a walk completes: from the start again when a later byte disproved the
+// format, or when the output would read as UTF-8 (then with ASCII letters alone). False for a binary file.
+template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce) {
+    bool asciiOnly = false;
+    for (;;) {
+        try {
+            produce(asciiOnly);
+            return true;
+        } catch (const FormatDisproved&) {
+            source.rewind();
+            if (!source.format().text)
+                return false;
+        } catch (const WouldReadAsUtf8&) {
+            // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
+            source.rewind();
+            asciiOnly = true;
+        }
+    }
 }
 
 } // namespace
@@ -135,6 +197,12 @@ struct Output {
 // The write of ChangeTagCase, after the source is read.
 ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
                               Output& output, BatchOutputs* batch, TagScope scope, WriteOptions options) {
+    if (!source.format().text)
+        return ConversionOutcome::NotText;
+    if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty()) {
+        procedure.report(100, why);
+        return ConversionOutcome::NotConverted;
+    }
     QString outputKey;
     if (batch) {
         outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
@@ -149,6 +217,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     }
 
     bool written = false;
+    bool text = true;
     procedure.step(154, [&] {
         const FolderEntry existing = output.folder->entry(output.name);
         // Converting in place replaces the only copy of the text, so that one waits until it is on the disk, and
@@ -158,25 +227,22 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
             options.replaceOnlyIf = source.identity();
         }
         try {
-            const auto write = [&](bool asciiOnly) {
+            text = walkToTheEnd(source, [&](bool asciiOnly) {
                 WriteTextFile(
                     *output.folder, output.name,
                     [&](TextSink& sink) { convert(source, tagCaseOf(mode), scope, sink, asciiOnly); }, options);
-            };
-            try {
-                write(false);
-            } catch (const WouldReadAsUtf8&) {
-                // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
-                source.rewind();
-                write(true);
-            }
-            written = true;
+            });
+            written = text;
         } catch (const ReadFailure& failure) {
             procedure.report(100, failure.description());
+        } catch (const NotRoundTrip&) {
+            procedure.report(100, notRoundTrip(source.format(), sourcePath));
         }
     });
     if (written && batch)
         batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
+    if (!text)
+        return ConversionOutcome::NotText;
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 
@@ -265,14 +331,19 @@ private:
 
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    if (!source.format().text)
+        return false;
+    if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty())
+        throw Failure(why);
+    bool differs = false;
     try {
-        ComparingSink sink(sourcePath);
-        convert(source, tagCaseOf(mode), scope, sink, false);
-        return sink.differs();
-    } catch (const WouldReadAsUtf8&) {
-        source.rewind();
-        ComparingSink sink(sourcePath);
-        convert(source, tagCaseOf(mode), scope, sink, true);
-        return sink.differs();
+        const bool text = walkToTheEnd(source, [&](bool asciiOnly) {
+            ComparingSink sink(sourcePath);
+            convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
+            differs = sink.differs();
+        });
+        return text && differs;
+    } catch (const NotRoundTrip&) {
+        throw Failure(notRoundTrip(source.format(), sourcePath));
     }
 }

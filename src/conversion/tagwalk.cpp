@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 namespace {
 
 template <bool BigEndian> char16_t loadUnit(const std::uint8_t* p) {
@@ -22,9 +24,9 @@ template <bool BigEndian> void storeUnit(char16_t u, std::uint8_t* p) {
 char32_t mapCase(char32_t c, TagCase tagCase) {
     switch (tagCase) {
     case TagCase::Upper:
-        return QChar::toUpper(c);
+        return char32_t(u_toupper(UChar32(c)));
     case TagCase::Lower:
-        return QChar::toLower(c);
+        return char32_t(u_tolower(UChar32(c)));
     case TagCase::Drop:
         break;
     }

@@ -33,5 +33,5 @@ private:
     bool m_inTag = false;
 };
 
-// Unicode simple case mapping, the same in every locale.
+// Unicode's simple case mapping (one code point to one), the same in every locale.
 char32_t mapCase(char32_t c, TagCase tagCase);

@@ -4,6 +4,7 @@
 #include "fileaccess.h"
 #include "utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -14,24 +15,16 @@ QString couldNotWrite(const QString& path) {
     return QStringLiteral("Could not write \"%1\"").arg(path);
 }
 
-TextEncoding encodingOfBom(const QByteArray& start) {
-    if (start.startsWith("\xFF\xFE"))
-        return TextEncoding::Utf16LE;
-    if (start.startsWith("\xFE\xFF"))
-        return TextEncoding::Utf16BE;
-    return TextEncoding::Utf8;
-}
-
-bool hasBom(const QByteArray& start) {
-    return start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF") || start.startsWith("\xEF\xBB\xBF");
-}
-
 } // namespace
 
 TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
-                       TextFormat format)
+                       Detection detection)
     : m_file(std::move(file)), m_identity(identity), m_start(std::move(start)), m_startIsWhole(startIsWhole),
-      m_format(std::move(format)) {}
+      m_format(std::move(detection.format)), m_check(detection.check), m_fallback(std::move(detection.fallback)) {
+    if (m_check == LaterCheck::Utf8)
+        m_afterStart.feed({reinterpret_cast<const std::uint8_t*>(m_start.constData()), std::size_t(m_start.size())});
+    m_validator = m_afterStart;
+}
 
 TextSource::TextSource(TextSource&&) noexcept = default;
 TextSource::~TextSource() = default;
@@ -52,11 +45,46 @@ std::size_t TextSource::read(std::uint8_t* buffer, std::size_t capacity) {
     const std::size_t got = m_file->read(buffer, capacity);
     if (got == 0)
         m_file->checkUnchanged();
+    checkLater(buffer, got);
     return got;
+}
+
+void TextSource::checkLater(const std::uint8_t* bytes, std::size_t size) {
+    if (m_check == LaterCheck::None)
+        return;
+    if (holdsZeroByte(QByteArrayView(bytes, qsizetype(size)))) {
+        m_format.text = false;
+        m_check = LaterCheck::None;
+        throw FormatDisproved{};
+    }
+    if (m_check == LaterCheck::SevenBit) {
+        const std::uint8_t* const eightBit =
+            std::find_if(bytes, bytes + size, [](std::uint8_t b) { return b >= 0x80; });
+        if (eightBit == bytes + size)
+            return;
+        // Not ISO-2022-JP after all. Everything before was ASCII, so the UTF-8 check starts at this byte.
+        m_format = TextFormat();
+        m_check = LaterCheck::Utf8;
+        m_validator.feed({eightBit, std::size_t(bytes + size - eightBit)});
+        if (!m_validator.valid()) {
+            m_format = m_fallback;
+            m_check = LaterCheck::ZeroByte;
+        }
+        throw FormatDisproved{};
+    }
+    if (m_check == LaterCheck::Utf8) {
+        m_validator.feed({bytes, size});
+        if (size == 0 ? !m_validator.finish() : !m_validator.valid()) {
+            m_format = m_fallback;
+            m_check = LaterCheck::ZeroByte;
+            throw FormatDisproved{};
+        }
+    }
 }
 
 void TextSource::rewind() {
     m_startOffset = 0;
+    m_validator = m_afterStart;
     if (m_file && !m_startIsWhole)
         m_file->seek(m_start.size());
 }
@@ -77,37 +105,14 @@ TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
     start.truncate(qsizetype(file->read(reinterpret_cast<std::uint8_t*>(start.data()), std::size_t(capacity))));
     bool startIsWhole = start.size() < capacity;
 
-    TextFormat format;
-    if (hasBom(start)) {
-        format.encoding = encodingOfBom(start);
-    } else {
-        // Without a byte-order mark only the whole file can tell whether it is UTF-8.
-        Utf8Validator validator;
-        validator.feed({reinterpret_cast<const std::uint8_t*>(start.constData()), std::size_t(start.size())});
-        if (!startIsWhole && validator.valid()) {
-            std::vector<std::uint8_t> piece(textPieceSize);
-            while (validator.valid()) {
-                const std::size_t got = file->read(piece.data(), piece.size());
-                if (got == 0)
-                    break;
-                validator.feed({piece.data(), got});
-            }
-            file->seek(start.size());
-        }
-        if (!validator.finish()) {
-            format.encoding = TextEncoding::SingleByte;
-            const QString declared =
-                declaredCharset(QByteArrayView(start).first(std::min<qsizetype>(start.size(), 1024)));
-            format.codePage = !declared.isEmpty() && isSingleByteCodePage(declared) ? declared : ansiCodePage;
-        }
-    }
+    Detection detection = detectFormat(start, startIsWhole, ansiCodePage);
     const FileIdentity identity = file->identity();
     if (startIsWhole) {
         // All of it is read: from now on only a change since the open could spoil it.
         file->checkUnchanged();
         file.reset();
     }
-    return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(format));
+    return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(detection));
 }
 
 namespace {

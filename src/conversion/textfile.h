@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detection.h"
 #include "failure.h"
 #include "fileaccess.h"
 #include "tagwalk.h"
@@ -16,16 +17,16 @@
 // Files are streamed in pieces of this size, whatever their length.
 inline constexpr std::size_t textPieceSize = std::size_t(1) << 20;
 
-struct TextFormat {
-    TextEncoding encoding = TextEncoding::Utf8;
-    QString codePage; // for single-byte text
-};
+// A later byte disproved what the first piece said: the source has its new format(), and its walk starts again
+// from rewind().
+struct FormatDisproved {};
 
-// An open source file whose encoding is known, read from its first byte on in pieces.
+// An open source file, read from its first byte on in pieces. Its encoding is what its first piece says; bytes read
+// later that disprove it throw FormatDisproved, which real files almost never do, so a file is read once.
 class TextSource {
 public:
     TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
-               TextFormat format);
+               Detection detection);
     TextSource(TextSource&&) noexcept;
     ~TextSource();
 
@@ -33,7 +34,7 @@ public:
     std::size_t sizeHint() const;
 
     // The next bytes, at most `capacity`; 0 at the end. Throws ReadFailure, also at the end when the file changed
-    // while it was read.
+    // while it was read, and FormatDisproved.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
@@ -43,16 +44,21 @@ public:
     const FileIdentity& identity() const { return m_identity; }
 
 private:
+    void checkLater(const std::uint8_t* bytes, std::size_t size);
+
     std::unique_ptr<SourceFile> m_file;
     FileIdentity m_identity;
     QByteArray m_start; // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;
     bool m_startIsWhole = false;
     TextFormat m_format;
+    LaterCheck m_check;
+    TextFormat m_fallback;
+    Utf8Validator m_afterStart; // the UTF-8 check's state after the first piece
+    Utf8Validator m_validator;
 };
 
-// Opens a source and detects its encoding: a byte-order mark, else well-formed UTF-8, else single-byte text in the
-// code page its meta tag declares or in `ansiCodePage`. Throws ReadFailure.
+// Opens a source and detects its encoding from its first piece (detectFormat). Throws ReadFailure.
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage);
 
 // Where the new content goes while it is written.

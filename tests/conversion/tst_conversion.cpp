@@ -217,8 +217,8 @@ private slots:
         QCOMPARE(upper1252[0x9A], 0x8A); // š -> Š
         QCOMPARE(upper1252[0xB5], 0xB5); // µ's partner is Greek
         QCOMPARE(upper1252[0x81], 0x81); // undefined
-        const ByteMap& upperLatin1 = byteCaseMap(QStringLiteral("ISO-8859-1"), TagCase::Upper);
-        QCOMPARE(upperLatin1[0xFF], 0xFF); // no Ÿ in Latin-1, and no "?" either
+        const ByteMap& upperGreek = byteCaseMap(QStringLiteral("ISO-8859-7"), TagCase::Upper);
+        QCOMPARE(upperGreek[0xC0], 0xC0); // ΐ has no one-letter capital
         for (int b = 0; b < 128; ++b)
             QCOMPARE(upper1252[b], std::uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b));
         QVERIFY(isSingleByteCodePage(QStringLiteral("KOI8-R")));
@@ -226,8 +226,6 @@ private slots:
         QVERIFY(!isSingleByteCodePage(QStringLiteral("UTF-16")));
         QVERIFY(!isSingleByteCodePage(QStringLiteral("Shift_JIS")));
         QVERIFY(!isSingleByteCodePage(QStringLiteral("no-such-page")));
-        QCOMPARE(declaredCharset("<META NAME=x><Meta Charset = 'KOI8-R' >"), QStringLiteral("KOI8-R"));
-        QCOMPARE(declaredCharset("<p>charset=koi8-r</p>"), QString());
     }
 
     void fileNames_data() {

@@ -231,13 +231,16 @@ void TestReliability::hostileSources_data() {
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QByteArray>("expected"); // lower case; empty: the single-byte reference walk of the source
 
-    QTest::newRow("NUL bytes") << QByteArray("\0<A\0B>\0text\0", 12) << QByteArray("\0<a\0b>\0text\0", 12);
+    // A zero byte makes a file binary: no output at all.
+    const QByteArray notWritten("<not written>");
+    QTest::newRow("NUL bytes") << QByteArray("\0<A\0B>\0text\0", 12) << notWritten;
     std::mt19937 random(99);
     QByteArray noise(65536, Qt::Uninitialized);
     for (char& c : noise)
         c = char(random());
     noise[0] = 'x'; // no byte-order mark by chance
-    QTest::newRow("random bytes") << noise << QByteArray();
+    QTest::newRow("random bytes") << noise << notWritten;
+    QTest::newRow("random bytes without a zero byte") << QByteArray(noise).replace('\0', '\1') << QByteArray();
     QTest::newRow("invalid UTF-8") << QByteArray("<P CLASS=X>caf\xE9 \xC3</P>")
                                    << QByteArray("<p class=x>caf\xE9 \xC3</p>");
     QTest::newRow("truncated UTF-8 at the end") << QByteArray("<B>\xE2\x82") << QByteArray("<b>\xE2\x82");
@@ -270,7 +273,8 @@ void TestReliability::hostileSources() {
     ChangeTagCase(dir.filePath(QStringLiteral("in/page.htm")), CaseMode::Lower, dir.filePath(QStringLiteral("out")),
                   reporter);
     QCOMPARE(reporter.reports.size(), 0);
-    QCOMPARE(readFile(dir.filePath(QStringLiteral("out/page.htm"))), expected);
+    const QString output = dir.filePath(QStringLiteral("out/page.htm"));
+    QCOMPARE(QFileInfo::exists(output) ? readFile(output) : QByteArray("<not written>"), expected);
     QCOMPARE(readFile(dir.filePath(QStringLiteral("in/page.htm"))), source);
 }
 
