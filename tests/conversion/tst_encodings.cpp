@@ -13,24 +13,11 @@
 #include <QTest>
 
 #include "recordingreporter.h"
+#include "testfiles.h"
 
 namespace {
 
 const QString fixtures = QStringLiteral(ORVALUNE_FIXTURES);
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // Lines of a fixture table, split on tabs.
 QList<QList<QByteArray>> table(const QString& name) {
@@ -266,7 +253,7 @@ private slots:
         QFETCH(QString, encoding);
         RecordingReporter reporter;
         ConversionOutcome outcome = ConversionOutcome::Converted;
-        QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome), QByteArray("<missing>"));
+        QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome), missingFile);
         QCOMPARE(outcome, ConversionOutcome::NotConverted);
         QCOMPARE(reporter.reports.size(), 1);
         QVERIFY2(reporter.reports[0].description.endsWith(
@@ -288,7 +275,7 @@ private slots:
         for (const TagScope scope : {TagScope::WholeTag, TagScope::NamesOnly}) {
             RecordingReporter reporter;
             ConversionOutcome outcome = ConversionOutcome::Converted;
-            QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome, scope), QByteArray("<missing>"));
+            QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome, scope), missingFile);
             QCOMPARE(outcome, ConversionOutcome::NotText);
             QCOMPARE(reporter.reports.size(), 0);
         }
@@ -331,7 +318,7 @@ private slots:
         QCOMPARE(reporter.reports.size(), 0);
         if (expectedTail.isEmpty()) {
             QCOMPARE(outcome, ConversionOutcome::NotText);
-            QCOMPARE(output, QByteArray("<missing>"));
+            QCOMPARE(output, missingFile);
             return;
         }
         QCOMPARE(outcome, ConversionOutcome::Converted);
@@ -384,7 +371,7 @@ private slots:
         RecordingReporter reporter;
         ConversionOutcome outcome = ConversionOutcome::Converted;
         QCOMPARE(convert("<meta charset=iso-2022-kr><b>\x1B$)C\x0E!!\x0F</b>", CaseMode::Upper, reporter, &outcome),
-                 QByteArray("<missing>"));
+                 missingFile);
         QCOMPARE(outcome, ConversionOutcome::NotConverted);
         QCOMPARE(reporter.reports.size(), 1);
         QVERIFY(reporter.reports[0].description.contains(QStringLiteral("ISO-2022-KR")));

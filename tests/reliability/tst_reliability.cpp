@@ -474,8 +474,7 @@ void TestReliability::closedStandardDescriptors() {
         arguments << dir.filePath(QStringLiteral("in/missing%1.htm").arg(i)) << good;
     }
     QProcess process;
-    process.start(QStringLiteral("sh"),
-                  QStringList{"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", cli} + arguments);
+    process.start(QStringLiteral("sh"), QStringList{"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", cli} + arguments);
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
