@@ -4,6 +4,7 @@
 #include "fileattributes.h"
 #include "platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -74,4 +75,12 @@ QString DesktopFolderWithSlash() {
     if (end < 0)
         throw Failure(QStringLiteral("The desktop folder could not be found."));
     return buffer.left(end) + Platform::separator;
+}
+
+QString DefaultOutputFolder() {
+    const QString desktop = SpecialFolderPath(SpecialFolder::desktop);
+    const QString folder = desktop.left(desktop.lastIndexOf(QChar(0)));
+    if (!folder.isEmpty() && IsFolder(folder) == true)
+        return folder + Platform::separator;
+    return QDir::homePath() + Platform::separator;
 }

@@ -30,3 +30,6 @@ inline constexpr int desktop = 0;
 QString SpecialFolderPath(int folderId);
 // Throws Failure when the desktop folder is unknown.
 QString DesktopFolderWithSlash();
+// The desktop folder with its separator; the home folder with its separator when there is no desktop folder, as on a
+// fresh account without a desktop.
+QString DefaultOutputFolder();

@@ -5,6 +5,20 @@
 
 #include <QSettings>
 
+static QString listed(QStringList words) {
+    words.removeDuplicates();
+    if (words.size() < 2)
+        return words.value(0);
+    const QString last = words.takeLast();
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+SettingsNotSaved::SettingsNotSaved(QStringList meanings, const QString& fileName)
+    : Failure(QStringLiteral("The settings file \"%1\" cannot be written, so Orvalune will not remember %2 after it "
+                             "closes.")
+                  .arg(fileName, listed(meanings))),
+      m_meanings(std::move(meanings)) {}
+
 SettingsStore::SettingsStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              Product::settingsOrganisation)) {}
@@ -36,9 +50,7 @@ void SettingsStore::write(const Setting& setting, const QString& value) {
     m_settings->sync();
     // A format error only says the file was malformed when it was read; the write itself went through.
     if (m_settings->status() == QSettings::AccessError)
-        throw Failure(QStringLiteral("Could not save the setting \"%1\" in \"%2\": the settings file cannot be "
-                                     "written, so this choice will not be remembered after Orvalune closes.")
-                          .arg(setting.key, m_settings->fileName()));
+        throw SettingsNotSaved({setting.meaning}, m_settings->fileName());
 }
 
 QString SettingsStore::fileName() const {

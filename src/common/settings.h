@@ -1,28 +1,48 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class QSettings;
 
-// One setting: its key in the store and what reading it gives while the store does not hold it.
+// One setting: its key in the store, what reading it gives while the store does not hold it, and what it keeps in
+// the words a message uses.
 struct Setting {
     QString key;
     QString defaultValue;
+    QString meaning;
 };
 
 // Every setting the program keeps. Nowhere else spells a key or a default.
 namespace Settings {
-inline const Setting outputFolder{QStringLiteral("Output Folder"), {}}; // its reader puts the desktop folder first
-inline const Setting lastFolderDot{QStringLiteral("LastFolderDot"), {}};
-inline const Setting lastFolder{QStringLiteral("LastFolder"), {}};
-inline const Setting extension{QStringLiteral("Extension"), QStringLiteral("htm")};
-inline const Setting snapshot{QStringLiteral("Snapshot"), {}};
+// The output folder's reader puts the desktop folder first.
+inline const Setting outputFolder{QStringLiteral("Output Folder"), {}, QStringLiteral("the output folder")};
+inline const Setting lastFolderDot{
+    QStringLiteral("LastFolderDot"), {}, QStringLiteral("the folder last chosen for results")};
+inline const Setting lastFolder{
+    QStringLiteral("LastFolder"), {}, QStringLiteral("the folder last chosen for adding files")};
+inline const Setting extension{QStringLiteral("Extension"), QStringLiteral("htm"),
+                               QStringLiteral("the file extension")};
+inline const Setting snapshot{QStringLiteral("Snapshot"), {}, QStringLiteral("the list of sample files")};
 // Loading the samples takes a missing record for the Boolean False, as text.
 inline const QString snapshotWhenLoading = QStringLiteral("False");
-inline const Setting codePage{QStringLiteral("Code Page"), QStringLiteral("windows-1252")};
+inline const Setting codePage{QStringLiteral("Code Page"), QStringLiteral("windows-1252"),
+                              QStringLiteral("the code page")};
 } // namespace Settings
+
+// The settings file cannot be written: what `meanings` name will be lost when the program closes.
+class SettingsNotSaved : public Failure {
+public:
+    SettingsNotSaved(QStringList meanings, const QString& fileName);
+    const QStringList& meanings() const { return m_meanings; }
+
+private:
+    QStringList m_meanings;
+};
 
 // The per-user settings store: string values under one organisation and one group, written through at
 // once so that nothing waits for the program's end.
@@ -41,7 +61,7 @@ public:
     QString read(const Setting& setting) const;
     QString read(const Setting& setting, const QString& whenAbsent) const;
     bool contains(const Setting& setting) const;
-    // Throws Failure when the store cannot be written.
+    // Throws SettingsNotSaved when the store cannot be written.
     void write(const Setting& setting, const QString& value);
 
     QString fileName() const;

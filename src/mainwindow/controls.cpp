@@ -30,6 +30,27 @@ PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(ca
     setAutoDefault(false);
 }
 
+void PushButton::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void PushButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // A dark line with a white one inside it: one of the two stands out on a light face and on a dark one.
+    QPainter painter(this);
+    const QRect outer = rect().adjusted(2, 2, -3, -3);
+    painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
+    painter.drawRect(outer);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(outer.adjusted(1, 1, -1, -1));
+}
+
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -194,6 +215,8 @@ JobListView::JobListView(QWidget* parent) : QTreeView(parent), m_model(this) {
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The file name is the end of the path: keep it in sight and cut the folders in the middle instead.
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 void JobListView::addColumn(const QString& header) {

@@ -16,6 +16,12 @@ class PushButton : public QPushButton {
     Q_OBJECT
 public:
     PushButton(const QString& caption, QWidget* parent);
+
+protected:
+    // Enter presses the focused button as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A focus mark that shows on any face colour, skinned or not.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Shows a fractional percentage and a line of text over the bar.

@@ -157,6 +157,12 @@ void Form1::buildControls() {
     m_pushButton3->setObjectName(QStringLiteral("PushButton3"));
     m_pushButton3->setGeometry(twipsRect(120, 3290, 3840, 405));
 
+    // Tab follows the layout, top to bottom and left to right, not the order the controls were made in.
+    const QList<QWidget*> tabOrder{m_listView1, m_pushButton1, m_pushButton5, m_pushButton3, m_pushButton7, m_option1,
+                                   m_check1,    m_option2,     m_text1,       m_pushButton4, m_pushButton2};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     for (PushButton* button :
          {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
         button->installEventFilter(this);
@@ -258,13 +264,22 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::Form_Load() {
     Procedure p = procedure("Form_Load");
+    // A settings file that cannot be written loses several values at start-up; they are told in one message.
+    QStringList unsaved;
+    m_unsavedAtStartUp = &unsaved;
     p.step(102, [&] { ApplySkin(this, *m_env.skin, m_env.programFolder); });
     const QString cursorFile = m_env.programFolder + QStringLiteral("/HAND-M.CUR");
     if (p.test(104, [&] { return PathExists(cursorFile); }))
         p.step(106, [&] { setCustomPointerImage(loadCursorFile(cursorFile)); });
     p.step(108, [&] { OpenHomePageByChance(m_env.random, *m_env.prompts); });
     if (p.test(108, [&] { return m_env.settings->read(Settings::snapshot).isEmpty(); }))
-        p.step(108, [&] { RecordSampleList(*m_env.settings, m_env.programFolder, yieldToEvents); });
+        p.step(108, [&] {
+            try {
+                RecordSampleList(*m_env.settings, m_env.programFolder, yieldToEvents);
+            } catch (const SettingsNotSaved& failure) {
+                unsaved << failure.meanings();
+            }
+        });
     p.step(126, [&] { setWindowTitle(Product::name); });
     p.step(126, [&] {
         const QIcon icon(QStringLiteral(":/orvalune.ico"));
@@ -272,15 +287,22 @@ void Form1::Form_Load() {
             throw Failure(QStringLiteral("Could not load the application icon."));
         setWindowIcon(icon);
     });
-    p.step(126, [&] { QGuiApplication::setApplicationDisplayName(applicationTitleFor(Product::name)); });
+    // The title boxes show when they have none of their own. Set as the display name it would also be appended to every
+    // box's own title ("Application Error — Orvalune").
+    p.step(126, [&] { QCoreApplication::setApplicationName(applicationTitleFor(Product::name)); });
     p.step(128, [&] { m_listView1->addColumn(QStringLiteral("HTML File(s)")); });
     p.step(130, [&] { m_listView1->header()->resizeSection(0, twipsToPixels(7000)); });
     p.step(132, [&] {
         const QString folder = m_env.settings->contains(Settings::outputFolder)
                                    ? m_env.settings->read(Settings::outputFolder, QString())
-                                   : DesktopFolderWithSlash();
+                                   : DefaultOutputFolder();
         m_text1->setText(folder);
     });
+    m_unsavedAtStartUp = nullptr;
+    if (!unsaved.isEmpty()) {
+        m_toldSettingsUnwritable = true;
+        p.report(132, SettingsNotSaved(unsaved, m_env.settings->fileName()).description());
+    }
 }
 
 // Output folder
@@ -288,7 +310,11 @@ void Form1::Form_Load() {
 void Form1::Text1_Change() {
     try {
         m_env.settings->write(Settings::outputFolder, m_text1->text());
-    } catch (const Failure& failure) {
+    } catch (const SettingsNotSaved& failure) {
+        if (m_unsavedAtStartUp) {
+            *m_unsavedAtStartUp << failure.meanings();
+            return;
+        }
         // The box still holds the text and the run can use it. Say once that it will not be remembered; a box for
         // every keystroke would make the folder impossible to type.
         if (!m_toldSettingsUnwritable) {

@@ -92,6 +92,7 @@ private:
     bool m_askingToStop = false;
     bool m_placed = false;
     bool m_toldSettingsUnwritable = false;
+    QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save
     bool m_isDragging = false;
     int m_dragSourceItem = 0; // position of the entry being moved; 0: none
 };

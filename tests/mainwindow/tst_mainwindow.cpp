@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "pointer.h"
 #include "product.h"
+#include "qtprompts.h"
 #include "settings.h"
 #include "skinframework.h"
 #include "testfiles.h"
@@ -17,6 +18,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -124,6 +126,13 @@ private slots:
     void controlLayout();
     void windowLooks();
     void namesOnlyCheckBoxFitsAndStartsOff();
+    void enterAndSpacePressTheFocusedButton_data();
+    void enterAndSpacePressTheFocusedButton();
+    void tabFollowsTheLayout();
+    void focusMarkIsPlain_data();
+    void focusMarkIsPlain();
+    void longPathsKeepTheirFileName();
+    void boxesShowTheirWholeTitle();
     void hoverRule();
     void closingEndsTheProgram();
     void closingMidRunEndsTheProgram();
@@ -131,7 +140,8 @@ private slots:
     void corruptSettingsStillStart();
 
     // Start-up and the output folder
-    void firstStartStoresTheDesktopFolder();
+    void firstStartStoresTheDefaultFolder_data();
+    void firstStartStoresTheDefaultFolder();
     void storedValuesAreShownAsTheyAre();
     void typingStoresEveryText();
     void outputFolderPicker_data();
@@ -397,15 +407,16 @@ void TestMainWindow::unwritableSettingsAreToldOnce() {
     QVERIFY(QDir().mkpath(blocked));
     rig.settings = std::make_unique<SettingsStore>(blocked);
     rig.load();
-    // Start-up tells that the sample list could not be recorded, the box that its folder will not be kept.
-    QCOMPARE(rig.prompts.messages.size(), 2);
-    QVERIFY(rig.prompts.messages[0].text.contains(QStringLiteral("Form_Load at line 108")));
-    QTest::keyClicks(rig.text1(), QStringLiteral("/out"));
-    QCOMPARE(rig.prompts.messages.size(), 2);
-    const QString report = rig.prompts.messages[1].text;
-    QVERIFY2(report.contains(QStringLiteral("will not be remembered")), qPrintable(report));
-    QVERIFY2(report.contains(QStringLiteral("in Orvalune2021/08/31.Form1.Text1_Change at line 100")),
+    // Start-up loses both the sample list and the output folder, and says so once.
+    QCOMPARE(rig.prompts.messages.size(), 1);
+    const QString report = rig.prompts.messages[0].text;
+    QVERIFY2(report.startsWith("The settings file \"" + blocked +
+                               "\" cannot be written, so Orvalune will not remember "
+                               "the list of sample files and the output folder after it closes."),
              qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("in Orvalune2021/08/31.Form1.Form_Load at line 132")), qPrintable(report));
+    QTest::keyClicks(rig.text1(), QStringLiteral("/out"));
+    QCOMPARE(rig.prompts.messages.size(), 1);
     QVERIFY(rig.text1()->text().endsWith(QStringLiteral("/out"))); // typing goes on
 }
 
@@ -421,11 +432,24 @@ void TestMainWindow::corruptSettingsStillStart() {
     QCOMPARE(SettingsStore(file).read(Settings::outputFolder, QString()), QStringLiteral("/new/"));
 }
 
-void TestMainWindow::firstStartStoresTheDesktopFolder() {
+void TestMainWindow::firstStartStoresTheDefaultFolder_data() {
+    QTest::addColumn<bool>("desktopExists");
+    QTest::newRow("desktop") << true;
+    QTest::newRow("fresh account without a desktop") << false;
+}
+
+void TestMainWindow::firstStartStoresTheDefaultFolder() {
+    QFETCH(bool, desktopExists);
+    QTemporaryDir home;
+    if (desktopExists)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
+    const QByteArray userHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
     Rig rig;
     rig.withAssets({QStringLiteral("orvalune.ico")});
     Form1& form = rig.load();
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
+    qputenv("HOME", userHome);
+    const QString expected = home.path() + (desktopExists ? QStringLiteral("/Desktop/") : QStringLiteral("/"));
     QCOMPARE(rig.text1()->text(), expected);
     QCOMPARE(rig.stored(Settings::outputFolder), expected);
     QCOMPARE(form.windowTitle(), Product::name);
@@ -1292,6 +1316,115 @@ void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {
     QCOMPARE(rig.prompts.messages.size(), 2);
     QCOMPARE(rig.prompts.messages[1].text,
              "No program could be started to show the sample folder. The sample files are in:\r\r" + folder);
+}
+
+void TestMainWindow::enterAndSpacePressTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestMainWindow::enterAndSpacePressTheFocusedButton() {
+    QFETCH(int, key);
+    Rig rig;
+    rig.load();
+    fill(rig.list(), {QStringLiteral("/a.htm"), QStringLiteral("/b.htm")});
+    QTest::keyClick(rig.find<QPushButton>("PushButton3"), Qt::Key(key));
+    QCOMPARE(rig.list()->count(), 0);
+}
+
+void TestMainWindow::tabFollowsTheLayout() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    rig.list()->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 11; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    // The two options are one stop: Tab enters the selected one, the arrow keys move between them.
+    QCOMPARE(visited, (QStringList{"ListView1", "PushButton1", "PushButton5", "PushButton3", "PushButton7", "Option1",
+                                   "Check1", "Text1", "PushButton4", "PushButton2", "ListView1", "PushButton1"}));
+}
+
+void TestMainWindow::focusMarkIsPlain_data() {
+    QTest::addColumn<bool>("skinned");
+    QTest::newRow("plain") << false;
+    QTest::newRow("skin") << true;
+}
+
+// The mark must stand out from the face it is drawn on: count the pixels that focus changes strongly.
+void TestMainWindow::focusMarkIsPlain() {
+    QFETCH(bool, skinned);
+    Rig rig;
+    if (skinned)
+        rig.withAssets({QStringLiteral("x/o.cjs")});
+    Form1& form = rig.load();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (const char* name : {"PushButton2", "PushButton1", "PushButton4"}) {
+        auto* button = rig.find<QPushButton>(name);
+        rig.list()->setFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus();
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QCOMPARE(focused.size(), plain.size());
+        int strong = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96)
+                    ++strong;
+            }
+        }
+        const int perimeter = 2 * (button->width() + button->height()) * plain.devicePixelRatio();
+        QVERIFY2(strong >= perimeter / 2,
+                 qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(strong).arg(perimeter)));
+    }
+}
+
+void TestMainWindow::longPathsKeepTheirFileName() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString path = QStringLiteral("/home/someone/") + QString(40, QLatin1Char('f')) + QStringLiteral("/site/") +
+                         QString(40, QLatin1Char('g')) + QStringLiteral("/the-page-name.html");
+    fill(rig.list(), {path});
+    const QModelIndex entry = rig.list()->model()->index(0, 0);
+    QCOMPARE(rig.list()->model()->data(entry, Qt::ToolTipRole).toString(), path);
+    // The column is narrower than the path: what it shows keeps the name's end.
+    QCOMPARE(rig.list()->textElideMode(), Qt::ElideMiddle);
+    const QString shown = rig.list()->fontMetrics().elidedText(path, rig.list()->textElideMode(),
+                                                               rig.list()->header()->sectionSize(0) - 8);
+    QVERIFY2(shown.endsWith(QStringLiteral("the-page-name.html")), qPrintable(shown));
+}
+
+void TestMainWindow::boxesShowTheirWholeTitle() {
+    Rig rig;
+    rig.load();
+    QtPrompts prompts;
+    for (const QString& title : {QString(), QStringLiteral("Application Error")}) {
+        QString shownTitle;
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shownTitle = box->windowTitle();
+            width = box->width();
+            box->accept();
+        });
+        prompts.messageBox(QStringLiteral("Done."), MessageStyle::Plain, title);
+        const QString expected = title.isEmpty() ? Product::name : title;
+        QCOMPARE(shownTitle, expected);
+        QVERIFY2(width > QFontMetrics(QApplication::font()).horizontalAdvance(expected) + 100,
+                 qPrintable(QString::number(width)));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
