@@ -5,10 +5,9 @@
 #include "standarddescriptors.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 
-#include <chrono>
 #include <cstdlib>
-#include <random>
 
 int main(int argc, char* argv[]) {
     ensureStandardDescriptors();
@@ -17,14 +16,12 @@ int main(int argc, char* argv[]) {
 
     QtPrompts prompts;
     SettingsStore settings;
-    std::mt19937 engine(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
 
     Environment environment;
     environment.prompts = &prompts;
     environment.settings = &settings;
     environment.programFolder = QCoreApplication::applicationDirPath();
-    environment.random = [&] { return uniform(engine); };
+    environment.random = [] { return QRandomGenerator::global()->generateDouble(); };
     // Every setting is saved when it changes and every output is written atomically, so nothing is owed.
     environment.endProgram = [] { std::_Exit(0); };
 

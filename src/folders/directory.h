@@ -6,23 +6,25 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 // The file-system calls of the folder walk and the file listing. Everything here speaks the file system's own
-// names (bytes); turning them into text is the callers' business.
+// names (bytes); turning them into text is the callers' business. Two implementations: directory_posix.cpp reads
+// folders straight through their handles, directory_portable.cpp through std::filesystem; CMake picks one.
 
 // A failed file-system call that remembers its kind, so that the walk can tell "no access" and "not found"
 // from everything else.
 class FileSystemFailure : public Failure {
 public:
-    FileSystemFailure(int error, const QString& whatFailed);
+    FileSystemFailure(std::error_code error, const QString& whatFailed);
 
     bool isPermissionDenied() const;
     bool isPathNotFound() const;
-    int error() const { return m_error; }
 
 private:
-    int m_error;
+    std::error_code m_error;
 };
 
 struct DirectoryEntry {
@@ -54,8 +56,7 @@ public:
     static bool isExistingFile(const QString& path);
 
 private:
+    struct Open; // what the implementation keeps of the open folder
     QString m_path;
-    int m_fd = -1;
-    // Whether this folder lets its plain files be opened, once a first one has told.
-    std::optional<bool> m_filesOpen;
+    std::unique_ptr<Open> m_open;
 };

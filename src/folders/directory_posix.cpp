@@ -9,26 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileSystemFailure::FileSystemFailure(int error, const QString& whatFailed)
-    : Failure(Failure::fromErrno(error, whatFailed)), m_error(error) {}
+struct Directory::Open {
+    int fd = -1;
+    // Whether this folder lets its plain files be opened, once a first one has told.
+    std::optional<bool> filesOpen;
+    ~Open() { ::close(fd); }
+};
 
-bool FileSystemFailure::isPermissionDenied() const {
-    return m_error == EACCES || m_error == EPERM;
-}
-
-bool FileSystemFailure::isPathNotFound() const {
-    return m_error == ENOENT || m_error == ENOTDIR;
-}
-
-static QString readFailure(const QString& path) {
-    return QStringLiteral("Cannot read the folder \"%1\"").arg(path);
+static FileSystemFailure readFailure(int error, const QString& path) {
+    return FileSystemFailure(std::error_code(error, std::generic_category()),
+                             QStringLiteral("Cannot read the folder \"%1\"").arg(path));
 }
 
 static QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-Directory::Directory(const QString& path, Links links) : m_path(path) {
+Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
     QByteArray native = nativePath(path);
     // A trailing separator would make the open follow a link.
     while (native.size() > 1 && native.endsWith('/'))
@@ -36,14 +33,12 @@ Directory::Directory(const QString& path, Links links) : m_path(path) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (links == Links::DoNotFollow)
         flags |= O_NOFOLLOW;
-    m_fd = native.contains('\0') ? -1 : ::open(native.constData(), flags);
-    if (m_fd < 0)
-        throw FileSystemFailure(native.contains('\0') ? ENOENT : errno, readFailure(path));
+    m_open->fd = native.contains('\0') ? -1 : ::open(native.constData(), flags);
+    if (m_open->fd < 0)
+        throw readFailure(native.contains('\0') ? ENOENT : errno, path);
 }
 
-Directory::~Directory() {
-    ::close(m_fd);
-}
+Directory::~Directory() = default;
 
 static DirectoryEntry::Kind kindOf(int directoryFd, unsigned char type, const char* name) {
     switch (type) {
@@ -72,9 +67,9 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
     // Straight from the handle: a directory stream would stat the folder again, and this runs for every folder.
     alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
-        const ssize_t filled = ::getdents64(m_fd, buffer, sizeof buffer);
+        const ssize_t filled = ::getdents64(m_open->fd, buffer, sizeof buffer);
         if (filled < 0)
-            throw FileSystemFailure(errno, readFailure(m_path));
+            throw readFailure(errno, m_path);
         if (filled == 0)
             return;
         for (ssize_t offset = 0; offset < filled;) {
@@ -83,7 +78,7 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            take({QByteArrayView(name, qsizetype(std::strlen(name))), kindOf(m_fd, entry->d_type, name)});
+            take({QByteArrayView(name, qsizetype(std::strlen(name))), kindOf(m_open->fd, entry->d_type, name)});
         }
     }
 }
@@ -95,12 +90,12 @@ bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     // file answers for all of them; links and everything else are asked one by one. Through the open folder the
     // stat answers what the open would: an O_PATH open of an entry the stat reached does not fail.
     const bool plainFile = entry.kind == DirectoryEntry::Kind::File;
-    if (plainFile && m_filesOpen)
-        return *m_filesOpen;
+    if (plainFile && m_open->filesOpen)
+        return *m_open->filesOpen;
     struct stat info {};
-    const bool reached = ::fstatat(m_fd, name, &info, 0) == 0;
+    const bool reached = ::fstatat(m_open->fd, name, &info, 0) == 0;
     if (plainFile && (reached || errno == EACCES))
-        m_filesOpen = reached;
+        m_open->filesOpen = reached;
     return reached && !S_ISDIR(info.st_mode);
 }
 

@@ -1,0 +1,85 @@
+#include "directory.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// For systems without the POSIX reader: slower (each listed file is looked up by its path), same answers.
+
+struct Directory::Open {
+    fs::path path;
+    fs::directory_iterator entries;
+};
+
+static fs::path pathOf(QByteArrayView utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), std::size_t(utf8.size())));
+}
+
+static FileSystemFailure readFailure(std::error_code error, const QString& path) {
+    return FileSystemFailure(error, QStringLiteral("Cannot read the folder \"%1\"").arg(path));
+}
+
+Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
+    QByteArray utf8 = path.toUtf8();
+    // A trailing separator would make the test below see the folder a link points to.
+    while (utf8.size() > 1 && utf8.endsWith('/'))
+        utf8.chop(1);
+    if (utf8.contains('\0'))
+        throw readFailure(std::make_error_code(std::errc::no_such_file_or_directory), path);
+    m_open->path = pathOf(utf8);
+    std::error_code error;
+    if (links == Links::DoNotFollow && fs::is_symlink(fs::symlink_status(m_open->path, error)))
+        throw readFailure(std::make_error_code(std::errc::too_many_symbolic_link_levels), path);
+    const fs::file_status status = fs::status(m_open->path, error);
+    if (!error && !fs::is_directory(status))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (!error)
+        m_open->entries = fs::directory_iterator(m_open->path, error);
+    if (error)
+        throw readFailure(error, path);
+}
+
+Directory::~Directory() = default;
+
+static DirectoryEntry::Kind kindOf(const fs::directory_entry& entry) {
+    std::error_code error;
+    const fs::file_status status = entry.symlink_status(error);
+    if (error)
+        return DirectoryEntry::Kind::Other;
+    switch (status.type()) {
+    case fs::file_type::directory:
+        return DirectoryEntry::Kind::Folder;
+    case fs::file_type::regular:
+        return DirectoryEntry::Kind::File;
+    case fs::file_type::symlink:
+        return DirectoryEntry::Kind::Link;
+    default:
+        return DirectoryEntry::Kind::Other;
+    }
+}
+
+void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
+    std::error_code error;
+    // A failed step leaves the iterator at the end, with the error set.
+    for (auto it = std::move(m_open->entries); it != fs::directory_iterator(); it.increment(error)) {
+        const std::u8string name = it->path().filename().u8string();
+        take({QByteArrayView(reinterpret_cast<const char*>(name.data()), qsizetype(name.size())), kindOf(*it)});
+    }
+    if (error)
+        throw readFailure(error, m_path);
+}
+
+bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
+    std::error_code error;
+    const fs::file_status status = fs::status(m_open->path / pathOf(entry.name), error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool Directory::isExistingFile(const QString& path) {
+    const QByteArray utf8 = path.toUtf8();
+    if (utf8.isEmpty() || utf8.contains('\0'))
+        return false;
+    std::error_code error;
+    const fs::file_status status = fs::status(pathOf(utf8), error);
+    return !error && fs::exists(status) && !fs::is_directory(status);
+}
