@@ -176,6 +176,7 @@ private slots:
     void unwritableOutputFolderRunsNothing();
     void errorsAfterTheFirstCanBeHidden();
     void notTextIsToldOnceAtTheEnd();
+    void realImagesAreLeftAlone();
     void sourcesInTheOutputFolderNeedConsent_data();
     void sourcesInTheOutputFolderNeedConsent();
     void escapeStopsAfterTheCurrentFile_data();
@@ -1425,6 +1426,26 @@ void TestMainWindow::boxesShowTheirWholeTitle() {
         QVERIFY2(width > QFontMetrics(QApplication::font()).horizontalAdvance(expected) + 100,
                  qPrintable(QString::number(width)));
     }
+}
+
+void TestMainWindow::realImagesAreLeftAlone() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString in = rig.root.filePath(QStringLiteral("in"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QDir().mkpath(in);
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(0x3c, 0x3e, 0x41)); // "<", ">" and letters among the bytes
+    QVERIFY(image.save(in + "/picture.png"));
+    const QByteArray png = readFile(in + "/picture.png");
+    fill(rig.list(), makeFiles(in, {"page.htm"}, "<a>x</a>") << in + "/picture.png");
+    rig.text1()->setText(out);
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"Done.\r\r1 file converted.\r1 was not text and was left alone: picture.png."});
+    QVERIFY(!QFile::exists(out + "/picture.png"));
+    QCOMPARE(readFile(in + "/picture.png"), png);
 }
 
 QTEST_MAIN(TestMainWindow)
