@@ -288,7 +288,7 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
     Output output;
     output.path = path;
     output.name = FileNameOf(path);
-    const QString folder = path.left(path.size() - output.name.size());
+    const QString folder = QFileInfo(path).absolutePath();
     if (!procedure.step(154, [&] { output.folder = openOutputFolder(folder, path, batch); }))
         return ConversionOutcome::NotConverted;
     WriteOptions options;

@@ -136,6 +136,9 @@ public:
     // Puts the complete file in the place of the existing file `name` in one step.
     void replace(const QString& name, const Replacement& how);
 
+    // Called just before a complete file takes an existing one's place, for tests that save over it then.
+    static inline std::function<void()> beforeTakingPlace;
+
 private:
     static QString temporaryName();
     bool linkAnonymous(const QByteArray& name);

@@ -421,6 +421,8 @@ void NewFile::replace(const QString& name, const Replacement& how) {
             throw Failure::fromErrno(error, m_whatFailed);
         dropName();
     };
+    if (beforeTakingPlace)
+        beforeTakingPlace();
     if (!how.onlyIf && how.backupSuffix.isEmpty()) {
         finish(::renameat(folder, m_named.constData(), folder, target.constData()) == 0 ? 0 : errno);
         return;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 
 #include <random>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,21 @@ QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagC
         pending.remove(0, qsizetype(r.consumed));
         if (last)
             return pending.isEmpty() ? result : "<left over>";
+    }
+}
+
+// Another program's save over `path`: a new file renamed over it, a rewrite of the file itself, or a cut.
+void saveOver(const QString& path, const QString& how, const QByteArray& bytes) {
+    if (how == QLatin1String("saved by rename")) {
+        writeFile(path + ".new", bytes);
+        QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (how == QLatin1String("truncated")) {
+        QVERIFY(QFile::resize(path, 10));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(how == QLatin1String("appended") ? QIODevice::Append : QIODevice::WriteOnly));
+        QCOMPARE(file.write(how == QLatin1String("appended") ? QByteArray("more") : bytes),
+                 how == QLatin1String("appended") ? 4 : bytes.size());
     }
 }
 
@@ -375,6 +392,103 @@ private slots:
         QCOMPARE(readFile(base + target), before);
         QCOMPARE(QFile::exists(base + target), exists);
         QCOMPARE(strayFiles(m_out, {"page.htm", "real.htm"}), QStringList());
+    }
+
+    // Another program saves the source while it is read: the seam runs between two pieces of the read.
+    void sourceChangedWhileRead_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inPlace");
+        for (const char* change : {"appended", "saved by rename", "truncated"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change))) << change << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true;
+        }
+    }
+    void sourceChangedWhileRead() {
+        QFETCH(QString, change);
+        QFETCH(bool, inPlace);
+        const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
+        const QByteArray original = "<P>" + QByteArray(3 << 20, 'x'); // several read pieces
+        writeFile(source, original);
+        writeFile(m_out + "/page.htm", "old output");
+        const QByteArray theirs = "<P>their save</P>";
+        int pieces = 0;
+        SourceFile::beforeNextPiece = [&](const QString&) {
+            if (++pieces == 1)
+                saveOver(source, change, theirs);
+        };
+        const auto reset = qScopeGuard([] { SourceFile::beforeNextPiece = nullptr; });
+        RecordingReporter reporter;
+        const ConversionOutcome outcome = inPlace ? ChangeTagCaseInPlace(source, CaseMode::Lower, reporter)
+                                                  : ChangeTagCase(source, CaseMode::Lower, m_out, reporter);
+        QCOMPARE(outcome, ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(source));
+        QCOMPARE(readFile(m_out + "/page.htm"), QByteArray("old output"));
+        if (change == "saved by rename")
+            QCOMPARE(readFile(source), theirs);
+        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    // In place, a save that comes after the read but before the new text takes the file's place is kept.
+    void inPlaceKeepsASaveMadeMeanwhile_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("saved by rename") << "saved by rename";
+        QTest::newRow("written over") << "written over";
+    }
+    void inPlaceKeepsASaveMadeMeanwhile() {
+        QFETCH(QString, change);
+        const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
+        writeFile(source, "<P>Mine</P>");
+        const QByteArray theirs = "<P>Their longer save</P>";
+        NewFile::beforeTakingPlace = [&] { saveOver(source, change, theirs); };
+        const auto reset = qScopeGuard([] { NewFile::beforeTakingPlace = nullptr; });
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCaseInPlace(source, CaseMode::Lower, reporter), ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(source));
+        QCOMPARE(readFile(source), theirs);
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    // Through a link the file it points to is converted; the link stays, and the backup is the old file itself.
+    void inPlaceThroughALinkWithBackup() {
+        const QString real = m_in + "real.htm";
+        writeFile(real, "<P CLASS=A>Text</P>");
+        QVERIFY(QFile::link(real, m_out + "/link.htm"));
+        const QFileInfo before(real);
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCaseInPlace(m_out + "/link.htm", CaseMode::Lower, reporter, nullptr, TagScope::WholeTag,
+                                      QStringLiteral(".orig")),
+                 ConversionOutcome::Converted);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(real), QByteArray("<p class=a>Text</p>"));
+        QCOMPARE(readFile(real + ".orig"), QByteArray("<P CLASS=A>Text</P>"));
+        QCOMPARE(QFileInfo(real + ".orig").fileTime(QFileDevice::FileModificationTime),
+                 before.fileTime(QFileDevice::FileModificationTime));
+        QVERIFY(QFileInfo(m_out + "/link.htm").isSymLink());
+        QCOMPARE(strayFiles(m_in, {"real.htm", "real.htm.orig"}), QStringList());
+        QCOMPARE(strayFiles(m_out, {"link.htm"}), QStringList());
+    }
+
+    // Two paths to one output folder are one folder to the same-name rule.
+    void sameNameThroughAnAliasedFolder() {
+        QDir().mkpath(m_in + "a");
+        QDir().mkpath(m_in + "b");
+        QDir().mkpath(m_out + "/Y");
+        QVERIFY(QFile::link(m_out + "/Y", m_out + "/X"));
+        writeFile(m_in + "a/index.html", "<A>first");
+        writeFile(m_in + "b/index.html", "<B>second");
+        BatchOutputs batch;
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out + "/X", reporter, &batch);
+        ChangeTagCase(m_in + "b/index.html", CaseMode::Lower, m_out + "/Y", reporter, &batch);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QVERIFY(reporter.reports[0].description.startsWith(
+            QStringLiteral("Did not convert \"%1\"").arg(m_in + "b/index.html")));
+        QCOMPARE(readFile(m_out + "/Y/index.html"), QByteArray("<a>first"));
     }
 
     void sameNameInOneRun() {
