@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <cerrno>
@@ -39,43 +40,79 @@ bool usable(const QByteArray& name) {
     return !name.isEmpty() && !name.contains('\0');
 }
 
-// Writes of hidden temporary files under way, for the signal handler: slots are claimed and released with atomic
-// operations only, so the handler may read them at any moment.
+// The hidden names of writes under way, for the signal handler, which may run on any thread at any moment; so the
+// slots change by atomic operations only. A slot is busy while its name is being made or taken away: the handler
+// waits for that, then removes what is left, and from then on no new name is made.
 struct TemporarySlot {
-    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 names a file to remove
+    enum State { Free, Busy, Named, Removed };
+    std::atomic<int> state{Free};
+    std::atomic<pid_t> thread{0};
     int folder = -1;
     char name[64] = {};
 };
 TemporarySlot temporaries[256];
+std::atomic<bool> ending{false};
 
-int registerTemporary(int folder, const QByteArray& name) {
+constexpr int noSlot = -1;
+constexpr int processEnding = -2;
+
+// Claims a slot before `name` is made; then settleTemporary or releaseTemporary. Gives processEnding when the name
+// must not be made at all, noSlot when every slot is taken (the name is then not removed on a signal).
+int claimTemporary(int folder, const QByteArray& name) {
     if (name.size() >= qsizetype(sizeof temporaries[0].name))
-        return -1;
+        return noSlot;
     for (int i = 0; i < int(std::size(temporaries)); ++i) {
-        int expected = 0;
-        if (!temporaries[i].state.compare_exchange_strong(expected, 1))
+        TemporarySlot& slot = temporaries[i];
+        int expected = TemporarySlot::Free;
+        if (!slot.state.compare_exchange_strong(expected, TemporarySlot::Busy))
             continue;
-        temporaries[i].folder = folder;
-        std::memcpy(temporaries[i].name, name.constData(), std::size_t(name.size()) + 1);
-        temporaries[i].state.store(2);
+        if (ending.load()) {
+            slot.state.store(TemporarySlot::Free);
+            return processEnding;
+        }
+        slot.thread.store(::gettid());
+        slot.folder = folder;
+        std::memcpy(slot.name, name.constData(), std::size_t(name.size()) + 1);
         return i;
     }
-    return -1; // more writes at once than slots: that one is not removed on a signal
+    return noSlot;
 }
 
-void unregisterTemporary(int& slot) {
+void settleTemporary(int slot) {
     if (slot >= 0)
-        temporaries[slot].state.store(0);
-    slot = -1;
+        temporaries[slot].state.store(TemporarySlot::Named);
+}
+
+// Before the name is taken away. False when the handler has removed it already.
+bool reclaimTemporary(int slot) {
+    if (slot < 0)
+        return true;
+    int expected = TemporarySlot::Named;
+    return temporaries[slot].state.compare_exchange_strong(expected, TemporarySlot::Busy);
+}
+
+void releaseTemporary(int& slot) {
+    if (slot >= 0)
+        temporaries[slot].state.store(TemporarySlot::Free);
+    slot = noSlot;
 }
 
 constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void removeTemporariesAndEnd(int signal) {
     const int savedErrno = errno;
+    ending.store(true);
+    const pid_t self = ::gettid();
     for (TemporarySlot& slot : temporaries) {
-        if (slot.state.load() == 2)
-            ::unlinkat(slot.folder, slot.name, 0);
+        for (;;) {
+            int state = slot.state.load();
+            // A name this very thread was making or taking away may hold the user's old file: it stays.
+            if (state == TemporarySlot::Busy && slot.thread.load() != self)
+                continue;
+            if (state == TemporarySlot::Named && slot.state.compare_exchange_strong(state, TemporarySlot::Removed))
+                ::unlinkat(slot.folder, slot.name, 0);
+            break;
+        }
     }
     errno = savedErrno;
     // The handler was installed to run once: the signal, raised again, ends the process as it would have.
@@ -227,23 +264,28 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
     // This file system has no anonymous files: a hidden name, removed again on failure or on a signal.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray name = native(temporaryName());
+        m_registration = claimTemporary(m_folder.handle(), name);
+        if (m_registration == processEnding)
+            throw Failure::fromErrno(EINTR, m_whatFailed);
         m_fd = ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        const int error = errno;
         if (m_fd >= 0) {
             m_named = name;
-            m_registration = registerTemporary(m_folder.handle(), m_named);
+            settleTemporary(m_registration);
             return;
         }
-        if (errno != EEXIST)
-            break;
+        releaseTemporary(m_registration);
+        if (error != EEXIST)
+            throw Failure::fromErrno(error, m_whatFailed);
     }
-    throw Failure::fromErrno(errno, m_whatFailed);
+    throw Failure::fromErrno(EEXIST, m_whatFailed);
 }
 
 NewFile::~NewFile() {
     closeHandle();
-    if (!m_named.isEmpty())
+    if (!m_named.isEmpty() && reclaimTemporary(m_registration))
         ::unlinkat(m_folder.handle(), m_named.constData(), 0);
-    unregisterTemporary(m_registration);
+    releaseTemporary(m_registration);
 }
 
 void NewFile::closeHandle() {
@@ -379,18 +421,17 @@ bool NewFile::linkAnonymous(const QByteArray& name) {
 
 void NewFile::dropName() {
     m_named.clear();
-    unregisterTemporary(m_registration);
+    releaseTemporary(m_registration);
 }
 
 void NewFile::create(const QString& name) {
     const QByteArray target = native(name);
     // A name that appeared meanwhile is never replaced: the link fails.
-    const bool linked = m_named.isEmpty() ? linkAnonymous(target)
-                                          : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(),
-                                                     target.constData(), 0) == 0;
-    if (!linked)
+    if (m_named.isEmpty()
+            ? !linkAnonymous(target)
+            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(), 0) != 0)
         throw Failure::fromErrno(errno, m_whatFailed);
-    if (!m_named.isEmpty())
+    if (!m_named.isEmpty() && reclaimTemporary(m_registration))
         ::unlinkat(m_folder.handle(), m_named.constData(), 0);
     dropName();
     closeHandle();
@@ -400,36 +441,44 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     const int folder = m_folder.handle();
     // A rename needs a name to move from: a complete anonymous file gets a hidden one for that moment.
     for (int attempt = 0; m_named.isEmpty(); ++attempt) {
-        m_named = native(temporaryName());
-        m_registration = registerTemporary(folder, m_named);
-        if (linkAnonymous(m_named))
+        const QByteArray temporary = native(temporaryName());
+        m_registration = claimTemporary(folder, temporary);
+        if (m_registration == processEnding)
+            throw Failure::fromErrno(EINTR, m_whatFailed);
+        if (linkAnonymous(temporary)) {
+            m_named = temporary;
+            settleTemporary(m_registration);
             break;
+        }
         const int error = errno;
-        dropName();
+        releaseTemporary(m_registration);
         if (error != EEXIST || attempt == 15)
             throw Failure::fromErrno(error, m_whatFailed);
     }
     closeHandle();
+    if (beforeTakingPlace)
+        beforeTakingPlace();
+    // While busy, the hidden name may come to hold the user's old file; a signal waits until it is settled.
+    if (!reclaimTemporary(m_registration)) {
+        m_named.clear();
+        throw Failure::fromErrno(EINTR, m_whatFailed);
+    }
     const QByteArray target = native(name);
     const QByteArray backup = native(name + how.backupSuffix);
     const auto changed = [&] {
         return ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
                                .arg(m_folder.path() + QLatin1Char('/') + name));
     };
-    const auto finish = [&](int error) {
-        if (error != 0)
-            throw Failure::fromErrno(error, m_whatFailed);
-        dropName();
-    };
-    if (beforeTakingPlace)
-        beforeTakingPlace();
+    // On every way out the hidden name holds the new file or nothing, and may be removed again.
+    const auto settle = qScopeGuard([&] { settleTemporary(m_registration); });
+    const auto fail = [&](int error) { throw Failure::fromErrno(error, m_whatFailed); };
     if (!how.onlyIf && how.backupSuffix.isEmpty()) {
-        finish(::renameat(folder, m_named.constData(), folder, target.constData()) == 0 ? 0 : errno);
+        if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
+            fail(errno);
+        dropName();
         return;
     }
 
-    // From here the hidden name may hold the user's old file, which a signal must not take away.
-    unregisterTemporary(m_registration);
     // The old file trades places with the new one and can be looked at under the hidden name before it goes; a file
     // another program saved there meanwhile trades back, as does the old file when it cannot become the backup.
     if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
@@ -445,7 +494,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         if (!how.backupSuffix.isEmpty() && ::renameat(folder, m_named.constData(), folder, backup.constData()) != 0) {
             const int error = errno;
             tradeBack();
-            throw Failure::fromErrno(error, m_whatFailed);
+            fail(error);
         }
         if (how.backupSuffix.isEmpty())
             ::unlinkat(folder, m_named.constData(), 0);
@@ -453,7 +502,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         return;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        throw Failure::fromErrno(errno, m_whatFailed);
+        fail(errno);
     // Without the exchange the check comes just before the rename.
     struct stat old {};
     if (how.onlyIf &&
@@ -462,9 +511,11 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     if (!how.backupSuffix.isEmpty()) {
         ::unlinkat(folder, backup.constData(), 0);
         if (::linkat(folder, target.constData(), folder, backup.constData(), 0) != 0)
-            throw Failure::fromErrno(errno, m_whatFailed);
+            fail(errno);
     }
-    finish(::renameat(folder, m_named.constData(), folder, target.constData()) == 0 ? 0 : errno);
+    if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
+        fail(errno);
+    dropName();
 }
 
 void removeTemporariesOnInterrupt() {

@@ -175,7 +175,7 @@ void WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     const bool replacing = target.kind == FolderEntry::Kind::File;
     // The rename would replace a read-only file as easily as any other; refuse it as a plain write would.
     if (replacing && !folder.mayWrite(name))
-        throw Failure::fromErrno(EACCES, couldNotWrite(path));
+        throw Failure::fromErrno(folder.onReadOnlyFileSystem() ? EROFS : EACCES, couldNotWrite(path));
 
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;

@@ -21,6 +21,7 @@
 #include <random>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +50,18 @@ struct Run {
     int exitCode = -1;
     QString errors;
 };
+
+// What a command prints on stdout; empty when it fails.
+QByteArray outputOf(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+               ? process.readAllStandardOutput()
+               : QByteArray();
+}
+
+const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups")};
 
 // Runs orvalune-cli, behind `wrapper` (a command and its arguments) when one is given.
 Run runCli(const QStringList& arguments, const QStringList& wrapper = {}) {
@@ -95,6 +108,12 @@ private slots:
     void hostileOutputFolders();
     void hostileTrees();
     void closedStandardDescriptors();
+    void terminatedRunsLeaveNothingBehind();
+    void replacedFileKeepsItsAttributes();
+    void setIdBitsGoWithTheOwner();
+    void readOnlyFileSystemIsNamed();
+    void linkFarmOutputIsLeftAlone();
+    void aliasedOutputFoldersShareTheSameNameRule();
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
@@ -481,6 +500,186 @@ void TestReliability::closedStandardDescriptors() {
     for (int i = 0; i < 8; ++i)
         QVERIFY(readFile(out + QStringLiteral("/good%1.htm").arg(i)) == "<p>Paragraph</p>" + text.mid(16));
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 8);
+}
+
+// SIGTERM part-way through runs that replace outputs: the process ends by that signal, every output is the old
+// file or the whole new one, and no temporary file stays.
+void TestReliability::terminatedRunsLeaveNothingBehind() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    std::mt19937 random(20261214);
+    QStringList sources;
+    QMap<QString, QByteArray> expected;
+    for (int i = 0; i < 24; ++i) {
+        const QString source = dir.filePath(QStringLiteral("in/page%1.htm").arg(i));
+        const QByteArray text = page(random, i % 6 == 0 ? 2'500'000 : qsizetype(2'000 + random() % 200'000));
+        writeFile(source, text);
+        sources << source;
+        expected.insert(QFileInfo(source).fileName(),
+                        referenceTagWalk(text, TextEncoding::Utf8, TagCase::Lower, nullptr));
+    }
+    const auto resetOutputs = [&] {
+        QDir(out).removeRecursively();
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            writeFile(out + QLatin1Char('/') + it.key(), "old " + it.key().toUtf8());
+    };
+    resetOutputs();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runCli(QStringList{"-l", "-o", out} + sources).exitCode, 0);
+    const qint64 fullRun = timer.nsecsElapsed() / 1000;
+
+    int terminated = 0;
+    for (int point = 0; point < 40; ++point) {
+        resetOutputs();
+        QProcess process;
+        process.start(cli, QStringList{"-l", "-o", out} + sources);
+        QVERIFY(process.waitForStarted());
+        QThread::usleep(unsigned(random() % std::max<qint64>(1, fullRun)));
+        process.terminate();
+        QVERIFY(process.waitForFinished());
+        if (process.exitStatus() == QProcess::CrashExit)
+            ++terminated;
+        else
+            QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(temporaryLeftovers(out), QStringList());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            const QByteArray content = readFile(out + QLatin1Char('/') + it.key());
+            QVERIFY2(content == it.value() || content == "old " + it.key().toUtf8(),
+                     qPrintable(QStringLiteral("point %1: %2 is neither old nor new").arg(point).arg(it.key())));
+        }
+    }
+    QVERIFY2(terminated >= 10, qPrintable(QStringLiteral("only %1 runs were terminated").arg(terminated)));
+
+    // As a shell sees it: status 128 + 15.
+    resetOutputs();
+    const QString script = QStringLiteral("\"$0\" \"$@\" & child=$!; sleep 0.05; kill -TERM $child; wait $child; "
+                                          "echo $?");
+    const QByteArray status =
+        outputOf(QStringLiteral("sh"), QStringList{"-c", script, cli, "-l", "-o", out} + sources).trimmed();
+    QVERIFY2(status == "143" || status == "0", status.constData());
+    QCOMPARE(temporaryLeftovers(out), QStringList());
+}
+
+// A replaced output keeps its owner and group, its permission bits with setuid, its ACL and its extended
+// attributes.
+void TestReliability::replacedFileKeepsItsAttributes() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString source = dir.filePath(QStringLiteral("in/page.htm"));
+    const QString output = out + QStringLiteral("/page.htm");
+    writeFile(source, "<B>New</B>");
+    writeFile(output, "old");
+    const QByteArray native = QFile::encodeName(output);
+    if (runningAsRoot())
+        QVERIFY(::chown(native.constData(), 1234, 1235) == 0);
+    QVERIFY(::chmod(native.constData(), runningAsRoot() ? 04750 : 0640) == 0);
+    if (QProcess::execute(QStringLiteral("setfattr"), {"-n", "user.origin", "-v", "kept", output}) != 0)
+        QSKIP("this file system keeps no extended attributes of users");
+    QCOMPARE(QProcess::execute(QStringLiteral("setfacl"), {"-m", "u:65534:rw", output}), 0);
+    const QByteArray acl = outputOf(QStringLiteral("getfacl"), {"-c", "-n", "-p", output});
+    QVERIFY(acl.contains("user:65534:rw-"));
+    struct stat before {};
+    QVERIFY(::stat(native.constData(), &before) == 0);
+
+    const Run run = runCli({"-l", "-o", out, source});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(readFile(output), QByteArray("<b>New</b>"));
+    struct stat after {};
+    QVERIFY(::stat(native.constData(), &after) == 0);
+    QVERIFY(after.st_ino != before.st_ino); // replaced, not written over
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(outputOf(QStringLiteral("getfacl"), {"-c", "-n", "-p", output}), acl);
+    QCOMPARE(outputOf(QStringLiteral("getfattr"), {"-n", "user.origin", "--only-values", output}), QByteArray("kept"));
+    QCOMPARE(temporaryLeftovers(out), QStringList());
+}
+
+// A user replacing a file another user owns cannot keep that owner, so setuid and setgid go, as with cp and
+// install.
+void TestReliability::setIdBitsGoWithTheOwner() {
+    if (!runningAsRoot())
+        QSKIP("a file of another owner needs root to make");
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const QString source = dir.filePath(QStringLiteral("in/page.htm"));
+    const QString output = out + QStringLiteral("/page.htm");
+    writeFile(source, "<B>New</B>");
+    writeFile(output, "old");
+    QVERIFY(::chmod(QFile::encodeName(out).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(output).constData(), 06777) == 0);
+    if (outputOf(asNobody.first(), asNobody.mid(1) + QStringList{cli, "--version"}).isEmpty())
+        QSKIP("the built program cannot be run by another user here");
+
+    const Run run = runCli({"-l", "-o", out, source}, asNobody);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(readFile(output), QByteArray("<b>New</b>"));
+    struct stat after {};
+    QVERIFY(::stat(QFile::encodeName(output).constData(), &after) == 0);
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_mode & 07777, mode_t(0777));
+}
+
+// Nothing can be written on a read-only file system; the message says why, also for an output already up to date.
+void TestReliability::readOnlyFileSystemIsNamed() {
+    if (!runningAsRoot())
+        QSKIP("mounting a file system needs root");
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("ro"));
+    QDir().mkpath(out);
+    const QByteArray mountPoint = QFile::encodeName(out);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const auto unmount = qScopeGuard([&] { ::umount(mountPoint.constData()); });
+    const QString upToDate = dir.filePath(QStringLiteral("in/current.htm"));
+    const QString stale = dir.filePath(QStringLiteral("in/stale.htm"));
+    writeFile(upToDate, "<b>same</b>");
+    writeFile(stale, "<B>new</B>");
+    writeFile(out + QStringLiteral("/current.htm"), "<b>same</b>");
+    writeFile(out + QStringLiteral("/stale.htm"), "old");
+    QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0);
+
+    const Run run = runCli({"-l", "-o", out, upToDate, stale});
+    QCOMPARE(run.exitCode, 1);
+    for (const char* name : {"current.htm", "stale.htm"})
+        QVERIFY2(run.errors.contains(
+                     QStringLiteral("Could not write \"%1/%2\": Read-only file system.").arg(out, QLatin1String(name))),
+                 qPrintable(run.errors));
+    QCOMPARE(readFile(out + QStringLiteral("/stale.htm")), QByteArray("old"));
+}
+
+// An output folder made with cp -rs holds links to the sources: none is written through, each is reported.
+void TestReliability::linkFarmOutputIsLeftAlone() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("site"));
+    const QString farm = dir.filePath(QStringLiteral("farm"));
+    writeFile(in + QStringLiteral("/a.htm"), "<P>A</P>");
+    writeFile(in + QStringLiteral("/sub/b.htm"), "<P>B</P>");
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {"-rs", in, farm}), 0);
+    const auto before = snapshot(in);
+    const Run run = runCli({"-l", "--keep-tree", "-o", farm, in});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errors.count(QStringLiteral("it is a symbolic link, which is neither followed nor replaced")), 2);
+    QCOMPARE(snapshot(in), before);
+    QVERIFY(QFileInfo(farm + QStringLiteral("/a.htm")).isSymLink());
+}
+
+// With out/X a link to out/Y, X/a.htm and Y/a.htm of a tree have one output: the second is refused, also when the
+// run uses both cores.
+void TestReliability::aliasedOutputFoldersShareTheSameNameRule() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("t"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    writeFile(in + QStringLiteral("/X/a.htm"), "<P>from X</P>");
+    writeFile(in + QStringLiteral("/Y/a.htm"), "<P>from Y</P>");
+    QDir().mkpath(out + QStringLiteral("/Y"));
+    QVERIFY(QFile::link(QStringLiteral("Y"), out + QStringLiteral("/X")));
+    const Run run = runCli({"-l", "--keep-tree", "-j", "2", "-o", out, in});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errors.count(QStringLiteral("Did not convert")), 1);
+    QCOMPARE(readFile(out + QStringLiteral("/Y/a.htm")), QByteArray("<p>from X</p>"));
 }
 
 QTEST_GUILESS_MAIN(TestReliability)
