@@ -1,9 +1,11 @@
 #include "tagwalk.h"
 
+#include "simdwalk.h"
 #include "utf8.h"
 
 #include <QChar>
 
+#include <algorithm>
 #include <cstring>
 
 #include <unicode/uchar.h>
@@ -35,9 +37,43 @@ char32_t mapCase(char32_t c, TagCase tagCase) {
 
 TagWalker::TagWalker(TextEncoding encoding, TagCase tagCase, const ByteMap* singleByteMap)
     : m_encoding(encoding), m_case(tagCase),
-      m_map(encoding == TextEncoding::SingleByte && singleByteMap ? *singleByteMap : asciiCaseMap(tagCase)) {}
+      m_map(encoding == TextEncoding::SingleByte && singleByteMap ? *singleByteMap : asciiCaseMap(tagCase)) {
+    // The vector steps change only ASCII letters, so they serve a map that changes ASCII like Unicode does.
+    const ByteMap ascii = asciiCaseMap(tagCase);
+    m_vectors = tagCase != TagCase::Drop && std::equal(ascii.begin(), ascii.begin() + 128, m_map.begin());
+    m_nonAsciiKept = encoding == TextEncoding::SingleByte &&
+                     std::equal(m_map.begin() + 128, m_map.end(), identityByteMap.begin() + 128);
+}
 
 WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last) {
+    if (!m_vectors)
+        return walkScalar(input, output, last);
+    const bool wide = m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE;
+    const std::size_t unit = wide ? 2 : 1;
+    const std::size_t block = simdBlockUnits * unit;
+    const std::uint8_t first = m_case == TagCase::Upper ? 'a' : 'A';
+    WalkResult done;
+    for (;;) {
+        const std::uint8_t* in = input.data() + done.consumed;
+        const std::size_t rest = input.size() - done.consumed;
+        const std::size_t walked =
+            unit * (wide ? simdWalkUtf16(in, rest / 2, output + done.produced, m_inTag, first,
+                                         m_encoding == TextEncoding::Utf16BE)
+                         : simdWalkBytes(in, rest, output + done.produced, m_inTag, first, m_nonAsciiKept));
+        done.consumed += walked;
+        done.produced += walked;
+        // What is left is shorter than a block, or a block that holds a character the vectors leave alone.
+        const bool tail = rest - walked < block;
+        const WalkResult step = walkScalar(input.subspan(done.consumed, tail ? rest - walked : block),
+                                           output + done.produced, tail && last);
+        done.consumed += step.consumed;
+        done.produced += step.produced;
+        if (tail)
+            return done;
+    }
+}
+
+WalkResult TagWalker::walkScalar(std::span<const std::uint8_t> input, std::uint8_t* output, bool last) {
     switch (m_encoding) {
     case TextEncoding::SingleByte:
         return walkSingleByte(input, output);

@@ -22,6 +22,7 @@ public:
     bool inTag() const { return m_inTag; }
 
 private:
+    WalkResult walkScalar(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);
     WalkResult walkSingleByte(std::span<const std::uint8_t> input, std::uint8_t* output);
     WalkResult walkUtf8(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);
     template <bool BigEndian>
@@ -29,7 +30,9 @@ private:
 
     TextEncoding m_encoding;
     TagCase m_case;
-    ByteMap m_map; // the single-byte map, or the ASCII part of Unicode's for UTF-8 and UTF-16
+    ByteMap m_map;               // the single-byte map, or the ASCII part of Unicode's for UTF-8 and UTF-16
+    bool m_vectors = false;      // whether the vector steps walk whatever needs no more than ASCII changed
+    bool m_nonAsciiKept = false; // no byte from 0x80 changes
     bool m_inTag = false;
 };
 

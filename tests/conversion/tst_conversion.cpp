@@ -1,5 +1,6 @@
 #include "changetagcase.h"
 #include "codepage.h"
+#include "corpus.h"
 #include "errorreport.h"
 #include "settings.h"
 #include "tagreference.h"
@@ -44,14 +45,14 @@ QStringList strayFiles(const QString& folder, const QStringList& expected) {
 }
 
 QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const ByteMap* map,
-                        std::mt19937& random) {
+                        std::mt19937& random, int largestPiece = 9) {
     TagWalker walker(encoding, tagCase, map);
     QByteArray result;
     QByteArray pending;
     qsizetype offset = 0;
     for (;;) {
         const qsizetype take =
-            std::min<qsizetype>(std::uniform_int_distribution<int>(0, 9)(random), text.size() - offset);
+            std::min<qsizetype>(std::uniform_int_distribution<int>(0, largestPiece)(random), text.size() - offset);
         pending += text.sliced(offset, take).toByteArray();
         offset += take;
         const bool last = offset == text.size();
@@ -596,6 +597,75 @@ private slots:
                         checkOnlyCaseInsideTags(text, once, e.encoding, tagCase, windows1252);
                 }
             }
+        }
+    }
+
+    // Long, mostly ASCII texts, where the vector steps walk whole blocks and hand single blocks to the scalar walk:
+    // in pieces of up to 300 bytes and whole, they give what the reference gives. Texts are random, or the generated
+    // page the benchmarks read.
+    void vectorWalk_data() {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("tagCase");
+        QTest::addColumn<QString>("codePage"); // for single-byte text: its maps; "ascii": ASCII letters only
+        for (TagCase tagCase : {TagCase::Upper, TagCase::Lower, TagCase::Drop}) {
+            const char* caseName = tagCase == TagCase::Upper ? "upper" : tagCase == TagCase::Lower ? "lower" : "drop";
+            for (const char* codePage : {"windows-1252", "ascii", "windows-1251"})
+                QTest::addRow("%s %s", codePage, caseName) << int(TextEncoding::SingleByte) << int(tagCase) << codePage;
+            QTest::addRow("UTF-8 %s", caseName) << int(TextEncoding::Utf8) << int(tagCase) << QString();
+            QTest::addRow("UTF-16 LE %s", caseName) << int(TextEncoding::Utf16LE) << int(tagCase) << QString();
+            QTest::addRow("UTF-16 BE %s", caseName) << int(TextEncoding::Utf16BE) << int(tagCase) << QString();
+        }
+    }
+    void vectorWalk() {
+        QFETCH(int, encoding);
+        QFETCH(int, tagCase);
+        QFETCH(QString, codePage);
+        const TextEncoding e = TextEncoding(encoding);
+        const TagCase c = TagCase(tagCase);
+        static const ByteMap asciiUpper = asciiCaseMap(TagCase::Upper), asciiLower = asciiCaseMap(TagCase::Lower);
+        const ByteMap* map = nullptr;
+        if (codePage == QLatin1String("ascii"))
+            map = c == TagCase::Upper ? &asciiUpper : c == TagCase::Lower ? &asciiLower : &identityByteMap;
+        else if (!codePage.isEmpty())
+            map = &byteCaseMap(codePage, c);
+        const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
+        const auto encode = [&](QStringView text) -> QByteArray {
+            if (wide)
+                return utf16(text, e == TextEncoding::Utf16BE, false);
+            if (e == TextEncoding::Utf8)
+                return text.toUtf8();
+            return QStringEncoder(codePage == QLatin1String("ascii") ? "windows-1252" : qPrintable(codePage),
+                                  QStringConverter::Flag::Stateless)
+                .encode(text);
+        };
+        std::mt19937 random(20261213);
+        const QStringList pieces = {"<", ">",    "<",   ">", "a",   "Z",    "m",          "Q",
+                                    " ", "\r\n", "=\"", "'", "Tag", "href", "DIV",        "é",
+                                    "É", "ж",    "Ж",   "€", "ß",   "İ",    "\U00010428", "\U00010400"};
+        QList<QByteArray> texts;
+        for (int round = 0; round < 150; ++round) {
+            QString text;
+            const int length = std::uniform_int_distribution<int>(0, 1500)(random);
+            const int rare = std::uniform_int_distribution<int>(0, 3)(random); // how often non-ASCII comes
+            while (text.size() < length) {
+                const bool wideOne = std::uniform_int_distribution<int>(0, 60)(random) < rare;
+                const int from = wideOne ? 15 : 0, to = wideOne ? int(pieces.size()) - 1 : 14;
+                text += pieces[std::uniform_int_distribution<int>(from, to)(random)];
+                text += QString(std::uniform_int_distribution<int>(0, 40)(random), QLatin1Char(round % 2 ? 'x' : 'P'));
+            }
+            QByteArray bytes = encode(text);
+            // A stray byte now and then: ill-formed UTF-8, a lone half of a UTF-16 unit.
+            if (round % 5 == 0 && !bytes.isEmpty())
+                bytes.insert(std::uniform_int_distribution<qsizetype>(0, bytes.size() - 1)(random), char(0xC3));
+            texts.append(bytes);
+        }
+        texts.append(encode(bench::generateCorpus(200000, e == TextEncoding::SingleByte)));
+        for (const QByteArray& text : texts) {
+            const QByteArray reference = referenceTagWalk(text, e, c, map);
+            const QByteArray whole = walkInPieces(text, e, c, map, random, int(text.size()));
+            QVERIFY2(whole == reference, qPrintable(text.left(400).toHex(' ')));
+            const QByteArray pieced = walkInPieces(text, e, c, map, random, 300);
+            QVERIFY2(pieced == reference, qPrintable(text.left(400).toHex(' ')));
         }
     }
 
