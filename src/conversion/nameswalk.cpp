@@ -46,6 +46,8 @@ struct ByteUnits {
     std::uint32_t at(std::size_t k) const { return in[k]; }
     void set(std::size_t k, std::uint32_t unit) const { out[k] = std::uint8_t(unit); }
     std::size_t find(std::size_t k, std::uint8_t wanted) const {
+        if (k >= size)
+            return size; // an empty piece may come without a buffer
         const void* hit = std::memchr(in + k, wanted, size - k);
         return hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - in) : size;
     }

@@ -10,34 +10,18 @@ HWY_BEFORE_NAMESPACE();
 namespace orvalune::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Bits [from, 64) of a block.
-inline std::uint64_t bitsFrom(std::size_t from) {
-    return from >= 64 ? 0 : ~std::uint64_t(0) << from;
-}
-
-// Which units of a block lie inside a tag, given the state before it and where its "<" and ">" are. Inside a tag a
-// "<" is a character like any other; a ">" ends the tag and is no part of it.
+// Which units of a block lie inside a tag, given the state before it and where its "<" and ">" are. After a "<" the
+// walk is inside a tag whatever it was, after a ">" outside: so a unit is inside when the nearest delimiter before it
+// is a "<". Adding the opens to the complement of the closes carries each "<" up to the next ">", flipping the bits
+// in between; the state before the block comes in as the carry into bit 0, the state after it goes out of bit 63.
+// The delimiters themselves may count as inside: they are no letters.
 inline std::uint64_t inTagUnits(std::uint64_t opens, std::uint64_t closes, bool& inTag) {
-    std::uint64_t inside = 0;
-    std::uint64_t events = opens | closes;
-    std::size_t from = 0;
-    bool state = inTag;
-    while (events) {
-        const std::size_t at = std::size_t(__builtin_ctzll(events));
-        const std::uint64_t bit = std::uint64_t(1) << at;
-        if (state && (closes & bit)) {
-            inside |= bitsFrom(from) & ~bitsFrom(at);
-            state = false;
-        } else if (!state && (opens & bit)) {
-            state = true;
-            from = at + 1;
-        }
-        events &= events - 1;
-    }
-    if (state)
-        inside |= bitsFrom(from);
-    inTag = state;
-    return inside;
+    const std::uint64_t notCloses = ~closes;
+    std::uint64_t sum = 0;
+    const bool carry = __builtin_add_overflow(notCloses, opens, &sum);
+    const bool carryIn = __builtin_add_overflow(sum, std::uint64_t(inTag), &sum);
+    inTag = carry || carryIn;
+    return notCloses ^ sum;
 }
 
 template <class D> std::uint64_t maskBits(D d, hn::Mask<D> mask) {
@@ -64,7 +48,7 @@ template <class D, bool Swap> struct Units {
 
 template <class T, bool Swap>
 std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                       bool nonAsciiKept) {
+                       const std::uint8_t* byteMap) {
     const hn::CappedTag<T, simdBlockUnits> d;
     using U = Units<decltype(d), Swap>;
     const std::size_t lanes = hn::Lanes(d);
@@ -89,8 +73,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         }
         bool state = inTag;
         const std::uint64_t inside = inTagUnits(opens, closes, state);
-        if (!nonAsciiKept && (inside & nonAscii))
-            break;
+        const std::uint64_t mapped = inside & nonAscii;
         const std::uint64_t flip = inside & changing;
         std::uint8_t* target = out + done * sizeof(T);
         for (std::size_t k = 0; k < perBlock; ++k) {
@@ -100,22 +83,31 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
             const auto mask = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&bits));
             U::store(d, hn::Xor(v, hn::IfThenElseZero(mask, caseBit)), target + offset);
         }
+        if (mapped && !byteMap) {
+            // Up to the first unit that is no ASCII inside a tag; what it holds is the scalar walk's.
+            inTag = true;
+            return done + std::size_t(__builtin_ctzll(mapped));
+        }
+        for (std::uint64_t rest = mapped; rest; rest &= rest - 1) {
+            const std::size_t at = std::size_t(__builtin_ctzll(rest));
+            target[at] = byteMap[block[at]];
+        }
         inTag = state;
     }
     return done;
 }
 
 std::size_t WalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool* inTag, std::uint8_t first,
-                      bool nonAsciiKept) {
-    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, nonAsciiKept);
+                      const std::uint8_t* byteMap) {
+    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap);
 }
 
 std::size_t WalkUtf16LE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, false);
+    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, nullptr);
 }
 
 std::size_t WalkUtf16BE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, false);
+    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, nullptr);
 }
 
 } // namespace orvalune::HWY_NAMESPACE
@@ -129,8 +121,8 @@ HWY_EXPORT(WalkUtf16BE);
 } // namespace orvalune
 
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                          bool nonAsciiKept) {
-    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, nonAsciiKept);
+                          const std::uint8_t* byteMap) {
+    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap);
 }
 
 std::size_t simdWalkUtf16(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,

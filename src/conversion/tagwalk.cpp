@@ -41,8 +41,6 @@ TagWalker::TagWalker(TextEncoding encoding, TagCase tagCase, const ByteMap* sing
     // The vector steps change only ASCII letters, so they serve a map that changes ASCII like Unicode does.
     const ByteMap ascii = asciiCaseMap(tagCase);
     m_vectors = tagCase != TagCase::Drop && std::equal(ascii.begin(), ascii.begin() + 128, m_map.begin());
-    m_nonAsciiKept = encoding == TextEncoding::SingleByte &&
-                     std::equal(m_map.begin() + 128, m_map.end(), identityByteMap.begin() + 128);
 }
 
 WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last) {
@@ -50,8 +48,11 @@ WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* ou
         return walkScalar(input, output, last);
     const bool wide = m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE;
     const std::size_t unit = wide ? 2 : 1;
-    const std::size_t block = simdBlockUnits * unit;
+    const std::uint8_t* byteMap = m_encoding == TextEncoding::SingleByte ? m_map.data() : nullptr;
     const std::uint8_t first = m_case == TagCase::Upper ? 'a' : 'A';
+    const auto unitAt = [&](const std::uint8_t* p) {
+        return m_encoding == TextEncoding::Utf16BE ? loadUnit<true>(p) : loadUnit<false>(p);
+    };
     WalkResult done;
     for (;;) {
         const std::uint8_t* in = input.data() + done.consumed;
@@ -59,13 +60,21 @@ WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* ou
         const std::size_t walked =
             unit * (wide ? simdWalkUtf16(in, rest / 2, output + done.produced, m_inTag, first,
                                          m_encoding == TextEncoding::Utf16BE)
-                         : simdWalkBytes(in, rest, output + done.produced, m_inTag, first, m_nonAsciiKept));
+                         : simdWalkBytes(in, rest, output + done.produced, m_inTag, first, byteMap));
         done.consumed += walked;
         done.produced += walked;
-        // What is left is shorter than a block, or a block that holds a character the vectors leave alone.
-        const bool tail = rest - walked < block;
-        const WalkResult step = walkScalar(input.subspan(done.consumed, tail ? rest - walked : block),
-                                           output + done.produced, tail && last);
+        const bool tail = rest - walked < simdBlockUnits * unit;
+        // The vectors stopped at a unit inside a tag that is no ASCII: the scalar walk takes the run of such units
+        // and one more character, so that it sees whether the run's last character is whole.
+        std::size_t stretch = rest - walked;
+        if (!tail) {
+            const std::uint8_t* run = in + walked;
+            std::size_t k = 0;
+            while (k + unit <= stretch && (wide ? unitAt(run + k) : run[k]) >= 0x80)
+                k += unit;
+            stretch = std::min(stretch, k + 3 * unit);
+        }
+        const WalkResult step = walkScalar(input.subspan(done.consumed, stretch), output + done.produced, tail && last);
         done.consumed += step.consumed;
         done.produced += step.produced;
         if (tail)

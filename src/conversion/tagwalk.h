@@ -30,9 +30,8 @@ private:
 
     TextEncoding m_encoding;
     TagCase m_case;
-    ByteMap m_map;               // the single-byte map, or the ASCII part of Unicode's for UTF-8 and UTF-16
-    bool m_vectors = false;      // whether the vector steps walk whatever needs no more than ASCII changed
-    bool m_nonAsciiKept = false; // no byte from 0x80 changes
+    ByteMap m_map;          // the single-byte map, or the ASCII part of Unicode's for UTF-8 and UTF-16
+    bool m_vectors = false; // the map changes ASCII letters as Unicode does, so the vector steps may walk
     bool m_inTag = false;
 };
 

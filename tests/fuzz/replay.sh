@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVALUNE_FUZZ=ON -DORVALUNE_BUILD_TESTS=OFF -DORVALUNE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_conversion fuzz_wildcard fuzz_separators fuzz_scramble
+cmake --build "$build" --target fuzz_conversion fuzz_names fuzz_wildcard fuzz_separators fuzz_scramble
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
@@ -19,7 +19,7 @@ run() { # target, input (file or folder)
     status=1
   fi
 }
-for target in conversion wildcard separators scramble; do
+for target in conversion names wildcard separators scramble; do
   run "$target" "$root/tests/fuzz/corpus/$target"
   # One by one, so that every failing case is named.
   for case in "$root/tests/fuzz/regressions/$target"/*; do
