@@ -2,11 +2,9 @@
 
 #include <QSysInfo>
 
-namespace {
-
 // The converter ICU offers for each of the web's multi-byte encodings: for Shift_JIS and EUC-KR the Windows forms and
 // for Big5 the Hong Kong one, which are what the web's decoders read.
-QByteArray converterName(const QString& encoding) {
+QByteArray MultiByteWalker::converterName(const QString& encoding) {
     static const QHash<QString, QByteArray> names{
         {QStringLiteral("Shift_JIS"), "windows-31j"},   {QStringLiteral("EUC-JP"), "EUC-JP"},
         {QStringLiteral("ISO-2022-JP"), "ISO-2022-JP"}, {QStringLiteral("GBK"), "GBK"},
@@ -15,6 +13,8 @@ QByteArray converterName(const QString& encoding) {
     };
     return names.value(encoding);
 }
+
+namespace {
 
 constexpr TextEncoding nativeUtf16 =
     QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TextEncoding::Utf16LE : TextEncoding::Utf16BE;

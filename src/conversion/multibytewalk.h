@@ -28,6 +28,8 @@ public:
     void walk(std::span<const std::uint8_t> input, bool last, QByteArray& output);
 
     static bool isKnown(const QString& encoding);
+    // ICU's name for the converter used, or "" for an encoding that is not one of these.
+    static QByteArray converterName(const QString& encoding);
 
 private:
     void walkTags(QStringView text);

@@ -1,5 +1,6 @@
-// The conversion of one source as the batch does it: the file's encoding detected from the file itself, then the
-// tag walk in the detected encoding; and the output converted once more as the next run would see it.
+// The conversion of one source as the batch does it: the file's encoding detected from the file itself (or the file
+// found not to be text), then the tag walk in the detected encoding; and the output converted once more as the next
+// run would see it. Text in a multi-byte encoding is checked character by character against the reference walk.
 //
 // Input: two control bytes, then the file's content.
 //   byte 0, bits 0-1: the case (upper, lower, drop; 3 is upper); bits 2-4: the code page for text that is neither
@@ -10,7 +11,9 @@
 
 #include "changetagcase.h"
 #include "codepage.h"
+#include "detection.h"
 #include "errorreport.h"
+#include "multibytewalk.h"
 #include "tagreference.h"
 #include "tagwalk.h"
 #include "textfile.h"
@@ -34,8 +37,8 @@
 
 namespace {
 
-const char* const codePages[] = {"windows-1252", "ISO-8859-1", "ISO-8859-9",   "windows-1251",
-                                 "KOI8-R",       "ISO-8859-5", "windows-1250", "macintosh"};
+const char* const codePages[] = {"windows-1252", "windows-1253", "ISO-8859-9",   "windows-1251",
+                                 "KOI8-U",       "windows-1255", "windows-1257", "macintosh"};
 
 // Files on tmpfs (or under ORVALUNE_FUZZ_FILES), one pair per fuzzing process.
 struct Files {
@@ -69,6 +72,12 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
+// Reports a conversion may make of a source it rightly leaves alone.
+bool leftAloneReport(const QString& description) {
+    return description.contains(QStringLiteral("would not come back unchanged")) ||
+           description.contains(QStringLiteral("which Orvalune does not convert"));
+}
+
 // The map the conversion uses for single-byte text: the code page's own, unless changing the case of letters outside
 // ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8); then ASCII letters alone.
 const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase tagCase) {
@@ -85,26 +94,48 @@ const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase 
     return own;
 }
 
+// Any report fails the input, but one that leaves a multi-byte or refused text alone.
 class FailOnReport : public ErrorReporter {
 public:
     void report(const QString& description, const QString&, int step) override {
+        if (leftAloneReport(description)) {
+            leftAlone = true;
+            return;
+        }
         std::fprintf(stderr, "reported at %d: %s\n", step, qPrintable(description));
         FUZZ_CHECK(false);
     }
+    bool leftAlone = false;
+};
+
+struct Converted {
+    TextFormat format; // as the first piece says: with inputs this small, the whole file
+    ConversionOutcome outcome = ConversionOutcome::Converted;
+    bool leftAlone = false;
+    QByteArray output; // empty when nothing was written
 };
 
 // The batch's own conversion of one file, read back from its output.
-QByteArray convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase, TextFormat& format) {
-    format = ReadTextFile(path, ansiCodePage).format();
+Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase) {
+    Converted result;
+    result.format = ReadTextFile(path, ansiCodePage).format();
     const QString folder = QFileInfo(path).path() + QStringLiteral("/converted");
+    QDir(folder).removeRecursively();
     QDir().mkpath(folder);
+    const QString output = folder + QLatin1Char('/') + QFileInfo(path).fileName();
     const CaseMode mode = tagCase == TagCase::Upper   ? CaseMode::Upper
                           : tagCase == TagCase::Lower ? CaseMode::Lower
                                                       : CaseMode::None;
     FailOnReport reporter;
     BatchOutputs batch(ansiCodePage);
-    ChangeTagCase(path, mode, folder, reporter, &batch);
-    return readFile(folder + QLatin1Char('/') + QFileInfo(path).fileName());
+    result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch);
+    result.leftAlone = reporter.leftAlone;
+    const bool written = QFileInfo::exists(output);
+    FUZZ_CHECK(written == (result.outcome == ConversionOutcome::Converted));
+    FUZZ_CHECK(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == (written ? 1 : 0));
+    if (written)
+        result.output = readFile(output);
+    return result;
 }
 
 class PieceLengths {
@@ -201,6 +232,8 @@ bool tagsHoldOnly(QByteArrayView text, TextEncoding encoding, TagCase tagCase) {
 }
 
 QString decoded(QByteArrayView text, const TextFormat& format) {
+    if (format.multiByte)
+        return QStringDecoder(MultiByteWalker::converterName(format.codePage).constData()).decode(text);
     switch (format.encoding) {
     case TextEncoding::Utf8:
         return QStringDecoder(QStringConverter::Utf8).decode(text);
@@ -211,11 +244,83 @@ QString decoded(QByteArrayView text, const TextFormat& format) {
     case TextEncoding::SingleByte:
         break;
     }
-    return QStringDecoder(format.codePage.toLatin1().constData()).decode(text);
+    QString result;
+    const std::optional<CodePageCharacters> characters = singleByteCharacters(format.codePage);
+    FUZZ_CHECK(characters.has_value());
+    for (const char byte : text) {
+        const char32_t c = (*characters)[std::uint8_t(byte)];
+        const char32_t units[] = {c == unassigned ? char32_t(0xFFFD) : c};
+        result += QString::fromUcs4(units, 1);
+    }
+    return result;
 }
 
 bool sameFormat(const TextFormat& a, const TextFormat& b) {
-    return a.encoding == b.encoding && (a.encoding != TextEncoding::SingleByte || a.codePage == b.codePage);
+    return a.encoding == b.encoding && a.multiByte == b.multiByte &&
+           (a.encoding != TextEncoding::SingleByte || a.codePage == b.codePage);
+}
+
+QByteArray utf16le(const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// Independent of the detection's own function: no zero unit, a third of the units ASCII-like, hardly any of the
+// other kind, a "<" among them.
+bool looksUtf16(QByteArrayView content, bool bigEndian) {
+    const qsizetype units = std::min<qsizetype>(content.size(), 1024) / 2;
+    qsizetype ascii = 0, other = 0;
+    bool lessThan = false;
+    for (qsizetype k = 0; k < units; ++k) {
+        const std::uint8_t high = std::uint8_t(content[2 * k + (bigEndian ? 0 : 1)]);
+        const std::uint8_t low = std::uint8_t(content[2 * k + (bigEndian ? 1 : 0)]);
+        if (high == 0 && low == 0)
+            return false;
+        ascii += high == 0;
+        other += low == 0;
+        lessThan = lessThan || (high == 0 && low == '<');
+    }
+    return units >= 2 && 3 * ascii >= units && 8 * other <= units && lessThan;
+}
+
+// A multi-byte text's conversion, decoded: each character is the reference walk's, or the source's own where the
+// reference's partner could not be encoded. Also the walker over fuzzer-chosen pieces gives the same bytes.
+void checkMultiByte(QByteArrayView content, const Converted& converted, TagCase tagCase, PieceLengths lengths) {
+    const TextFormat& format = converted.format;
+    MultiByteWalker walker(format.codePage, tagCase, false, false);
+    QByteArray pieced;
+    bool roundTrips = true;
+    try {
+        for (qsizetype p = 0;;) {
+            const qsizetype n = std::min<qsizetype>(qsizetype(lengths.next()), content.size() - p);
+            const bool last = n == 0 && p == content.size();
+            walker.walk({reinterpret_cast<const std::uint8_t*>(content.data()) + p, std::size_t(n)}, last, pieced);
+            p += n;
+            if (last)
+                break;
+        }
+    } catch (const NotRoundTrip&) {
+        roundTrips = false;
+    }
+    // A round trip that fails is told and leaves the file alone; the output check may redo it with ASCII only.
+    FUZZ_CHECK(roundTrips != converted.leftAlone);
+    if (!roundTrips || converted.outcome != ConversionOutcome::Converted)
+        return;
+    const QString source = decoded(content, format);
+    const QString output = decoded(converted.output, format);
+    const QByteArray reference = referenceTagWalk(utf16le(source), TextEncoding::Utf16LE, tagCase);
+    const QString expected(reinterpret_cast<const QChar*>(reference.constData()), reference.size() / 2);
+    if (tagCase == TagCase::Drop) {
+        FUZZ_CHECK(output == expected);
+    } else {
+        FUZZ_CHECK(output.size() == source.size() && expected.size() == source.size());
+        for (qsizetype k = 0; k < source.size(); ++k)
+            FUZZ_CHECK(output[k] == expected[k] || output[k] == source[k]);
+        // Where every letter maps, the pieced walk is the conversion itself.
+        Utf8Validator validator;
+        validator.feed({reinterpret_cast<const std::uint8_t*>(pieced.constData()), std::size_t(pieced.size())});
+        if (!validator.finish() || format.codePage == QLatin1StringView("ISO-2022-JP"))
+            FUZZ_CHECK(pieced == converted.output);
+    }
 }
 
 bool wellFormedUtf8(QByteArrayView text) {
@@ -241,11 +346,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView content(data + 2, qsizetype(size - 2));
 
     writeFile(files().source, content);
-    TextFormat format;
-    const QByteArray once = convertFile(files().source, ansiCodePage, tagCase, format);
+    const Converted converted = convertFile(files().source, ansiCodePage, tagCase);
+    const TextFormat& format = converted.format;
+    const QByteArray& once = converted.output;
 
-    // The detection: a byte-order mark, else well-formed UTF-8 (judged here by Qt's decoder, also in pieces by the
-    // validator), else a single-byte code page.
+    // The detection: a byte-order mark; UTF-16 by its pattern; a zero byte makes it no text; well-formed UTF-8 (judged
+    // here by Qt's decoder, also in pieces by the validator); else the declaration or the code page.
     Utf8Validator validator;
     PieceLengths validatorPieces = lengths;
     for (qsizetype p = 0; p < content.size();) {
@@ -254,10 +360,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p += n;
     }
     FUZZ_CHECK(validator.finish() == wellFormedUtf8(content));
-    if (!startsWithBom(content)) {
-        FUZZ_CHECK((format.encoding == TextEncoding::Utf8) == wellFormedUtf8(content));
+    const bool utf16 = startsWithBom(content) ? format.encoding != TextEncoding::Utf8
+                                              : looksUtf16(content, false) || looksUtf16(content, true);
+    if (!startsWithBom(content) && looksUtf16(content, false))
+        FUZZ_CHECK(format.encoding == TextEncoding::Utf16LE);
+    else if (!startsWithBom(content) && looksUtf16(content, true))
+        FUZZ_CHECK(format.encoding == TextEncoding::Utf16BE);
+    const bool binary = !utf16 && content.contains('\0');
+    FUZZ_CHECK(format.text == !binary);
+    FUZZ_CHECK((converted.outcome == ConversionOutcome::NotText) == binary);
+    if (binary)
+        return 0;
+    if (!format.refused.isEmpty()) {
+        FUZZ_CHECK(converted.leftAlone && converted.outcome == ConversionOutcome::NotConverted);
+        return 0;
+    }
+    if (!startsWithBom(content) && !utf16) {
+        const bool sevenBitJis = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP") &&
+                                 std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });
+        FUZZ_CHECK((format.encoding == TextEncoding::Utf8 && !format.multiByte) ==
+                   (wellFormedUtf8(content) && !sevenBitJis));
         FUZZ_CHECK(format.encoding == TextEncoding::Utf8 || format.encoding == TextEncoding::SingleByte);
     }
+    if (format.multiByte) {
+        checkMultiByte(content, converted, tagCase, lengths);
+        if (converted.outcome != ConversionOutcome::Converted)
+            return 0;
+        writeFile(files().output, once);
+        const Converted twice = convertFile(files().output, ansiCodePage, tagCase);
+        if (tagCase != TagCase::Drop)
+            FUZZ_CHECK(twice.output == once);
+        return 0;
+    }
+    FUZZ_CHECK(converted.outcome == ConversionOutcome::Converted);
     if (format.encoding == TextEncoding::SingleByte)
         FUZZ_CHECK(isSingleByteCodePage(format.codePage));
 
@@ -275,12 +410,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The output read back as the next run reads it: the same text, and converting it again changes nothing.
     writeFile(files().output, once);
-    TextFormat againFormat;
-    const QByteArray twice = convertFile(files().output, ansiCodePage, tagCase, againFormat);
-    const bool sameText = sameFormat(format, againFormat) || decoded(once, againFormat) == decoded(once, format);
+    const Converted twice = convertFile(files().output, ansiCodePage, tagCase);
+    const TextFormat& againFormat = twice.format;
     // Dropping what tags hold can drop a declared code page, or the very bytes that made the text no UTF-8.
     if (tagCase != TagCase::Drop)
-        FUZZ_CHECK(sameText);
-    FUZZ_CHECK(twice == once);
+        FUZZ_CHECK(sameFormat(format, againFormat) || decoded(once, againFormat) == decoded(once, format));
+    // Dropped, a UTF-16 text may lose its pattern and be no text any more.
+    if (tagCase != TagCase::Drop || twice.outcome == ConversionOutcome::Converted)
+        FUZZ_CHECK(twice.output == once);
     return 0;
 }
