@@ -40,6 +40,7 @@ class EncodingsTest : public QObject {
 
 private:
     QTemporaryDir m_dir;
+    QStringList m_lastOutputs; // what the last convert() left in its output folder
 
     // Converts `source` into a fresh folder; the output or "<missing>".
     QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
@@ -53,6 +54,7 @@ private:
                                                        folder + QStringLiteral("/out"), reporter, &batch, scope);
         if (outcome)
             *outcome = result;
+        m_lastOutputs = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
         return readFile(folder + QStringLiteral("/out/page.htm"));
     }
 
@@ -319,6 +321,7 @@ private slots:
         if (expectedTail.isEmpty()) {
             QCOMPARE(outcome, ConversionOutcome::NotText);
             QCOMPARE(output, missingFile);
+            QCOMPARE(m_lastOutputs, QStringList()); // the abandoned write left nothing behind
             return;
         }
         QCOMPARE(outcome, ConversionOutcome::Converted);

@@ -187,6 +187,7 @@ private slots:
     void addFolderEndsOnAnEmptyAnswerOrCancel();
     void dropFilesAndFolders();
     void dropRefusesText();
+    void droppedFolderWithImagesConvertsOnlyText();
     void samplesAreRecordedAndLoaded();
     void emptySampleFolderRecordsNothing();
     void tooLongSampleListIsReported();
@@ -1071,6 +1072,37 @@ void TestMainWindow::dropRefusesText() {
     QVERIFY(!enter.isAccepted());
     drop(rig.list(), &text);
     QCOMPARE(rig.list()->count(), 0);
+}
+
+// A drop adds every file type; the run, with the real conversion, writes only the pages and tells the rest once.
+void TestMainWindow::droppedFolderWithImagesConvertsOnlyText() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString base = rig.root.filePath(QStringLiteral("site"));
+    const QByteArray png = readFile(QStringLiteral(ORVALUNE_ASSETS "/orvalune.png"));
+    const QByteArray icon = readFile(QStringLiteral(ORVALUNE_ASSETS "/orvalune.ico"));
+    QVERIFY(png.contains('<') && png.contains('>') && icon.contains('<'));
+    writeFile(base + "/logo.png", png);
+    writeFile(base + "/favicon.ico", icon);
+    writeFile(base + "/index.htm", "<P>Home</P>");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(base)});
+    drop(rig.list(), &data);
+    QCOMPARE(rig.list()->count(), 3);
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    rig.text1()->setText(out);
+    rig.find<QRadioButton>("Option2")->setChecked(true);
+    form.PushButton2_Click();
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("index.htm")});
+    QCOMPARE(readFile(out + "/index.htm"), QByteArray("<p>Home</p>"));
+    QCOMPARE(readFile(base + "/logo.png"), png);
+    QCOMPARE(rig.prompts.messages.size(), 1);
+    QVERIFY2(rig.prompts.messageTexts().constFirst().contains(QStringLiteral("favicon.ico")) &&
+                 rig.prompts.messageTexts().constFirst().contains(QStringLiteral("logo.png")),
+             qPrintable(rig.prompts.messageTexts().join(u'|')));
 }
 
 void TestMainWindow::samplesAreRecordedAndLoaded() {
