@@ -1,8 +1,10 @@
 #include "htmlfiles.h"
 
 #include "errorreport.h"
+#include "fileattributes.h"
 #include "folderfiles.h"
 #include "folderscan.h"
+#include "paths.h"
 #include "platform.h"
 
 namespace {
@@ -20,11 +22,12 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Err
     return HtmlFilesInTree(folder, extension, p, yield);
 }
 
-QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
-                            const std::function<void()>& yield) {
+// The tree's files in the scan's order: the folder and every subfolder, in each the names the listing finds for
+// `pattern`, less those starting with "~" and those `keep` refuses.
+static QStringList filesInTree(const QString& folder, const QString& pattern, Procedure& p,
+                               const std::function<void()>& yield, const std::function<bool(const QString&)>& keep) {
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
-    const QString pattern = QStringLiteral("*.") + extension;
     // The scan hands over the names it saw, so each folder is read once.
     ScannedFiles scanned{pattern, {}};
     p.step(116, [&] { GetSubDirectories2016(folders, true, p.reporter(), yield, &scanned); });
@@ -41,9 +44,24 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Pro
             if (name.startsWith(QLatin1Char('~')))
                 continue;
             QString path = entryFolder + Platform::separator + name;
-            if (IsHtmlFileName(path))
+            if (keep(path))
                 paths.append(std::move(path));
         }
     }
+    return paths;
+}
+
+QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
+                            const std::function<void()>& yield) {
+    return filesInTree(folder, QStringLiteral("*.") + extension, p, yield, IsHtmlFileName);
+}
+
+QStringList FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield) {
+    static constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
+    QStringList paths = filesInTree(folder, QStringLiteral("*.*"), p, yield, [](const QString& path) {
+        return IsExistingFile(path) && FileAttributes(path) != hiddenArchive;
+    });
+    for (QString& path : paths)
+        path = NormalizeBackslashes(path);
     return paths;
 }

@@ -20,3 +20,7 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Err
 // The same, its failures reported as steps of the caller's procedure (114 start list, 116 scan, 122 listing).
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
                             const std::function<void()>& yield);
+
+// What a folder dropped on the job list adds: the same walk over every file ("*.*"), keeping the files that exist and
+// are not plain hidden files (attributes exactly hidden and archive), each path normalised.
+QStringList FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield);

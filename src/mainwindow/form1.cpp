@@ -602,41 +602,14 @@ void Form1::PushButton7_Click() {
 }
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
-    constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
+    Procedure p = procedure("ListView1_OLEDragDrop");
     for (const QString& dropped : paths) {
         const std::optional<int> attributes = FileAttributes(dropped);
         if (!attributes)
             continue; // vanished since the drag began, or cannot be examined
-        if (!(*attributes & Attribute::directory) || !PathExists(dropped)) {
+        if (!(*attributes & Attribute::directory) || !PathExists(dropped))
             m_listView1->items().append(dropped);
-            continue;
-        }
-        QStringList folders{dropped + Platform::separator};
-        // The scan reports its own failures and hands over the names it sees; a folder it did not read is listed
-        // here, and skipped when that fails.
-        ScannedFiles scanned{QStringLiteral("*.*"), {}};
-        GetSubDirectories2016(folders, true, m_reporter, yieldToEvents, &scanned);
-        QStringList found;
-        for (const QString& entry : std::as_const(folders)) {
-            const QString folderPath = entry.chopped(1);
-            QStringList names;
-            if (const auto seen = scanned.byFolder.constFind(entry); seen != scanned.byFolder.cend()) {
-                names = *seen;
-            } else {
-                try {
-                    names = ListFolderFiles(folderPath, QStringLiteral("*.*")).names();
-                } catch (const Failure&) {
-                    continue;
-                }
-            }
-            for (const QString& name : std::as_const(names)) {
-                if (name.startsWith(QLatin1Char('~')))
-                    continue;
-                const QString path = folderPath + Platform::separator + name;
-                if (IsExistingFile(path) && FileAttributes(path) != hiddenArchive)
-                    found.append(NormalizeBackslashes(path));
-            }
-        }
-        m_listView1->items().append(found);
+        else
+            m_listView1->items().append(FilesInDroppedFolder(dropped, p, yieldToEvents));
     }
 }

@@ -95,6 +95,7 @@ private slots:
     void yieldsWhileScanning();
 
     void filesOfFoldersTheScanLeftUnread();
+    void droppedFolderGivesEveryFileButPlainHiddenOnes();
 
     void scannedFilesAreTheListing_data();
     void scannedFilesAreTheListing();
@@ -125,6 +126,18 @@ void TestFolders::filesOfFoldersTheScanLeftUnread() {
             throw Failure(QStringLiteral("Interrupted."));
     });
     QCOMPARE(relativeTo(root.path(), files), QStringList{"A/a.htm"});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+}
+
+// The drop shares the add-folder walk; it keeps every file type and leaves out "~" names and plain hidden files.
+void TestFolders::droppedFolderGivesEveryFileButPlainHiddenOnes() {
+    QTemporaryDir root;
+    makeTree(root.path(),
+             {"A/", "A/a.htm", "A/~b.htm", "A/c.png", "A/.hidden", "A/X/", "A/X/d.txt", "A/.dot/", "A/.dot/e.htm"});
+    RecordingReporter reporter;
+    Procedure p(reporter, QStringLiteral("in test "));
+    const QStringList files = FilesInDroppedFolder(root.filePath(QStringLiteral("A")), p, {});
+    QCOMPARE(relativeTo(root.path(), files), (QStringList{"A/a.htm", "A/c.png", "A/.dot/e.htm", "A/X/d.txt"}));
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
 
