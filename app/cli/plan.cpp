@@ -1,42 +1,108 @@
 #include "plan.h"
 
-#include "htmlfiles.h"
+#include "fileaccess.h"
+#include "filetree.h"
 #include "paths.h"
 #include "platform.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
-std::vector<BatchJob> PlanJobs(const RunRequest& request, ErrorReporter& reporter) {
-    std::vector<BatchJob> jobs;
+namespace {
+
+QString folderOf(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(Platform::separator);
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
+}
+
+QString describeNames(const RunRequest& request) {
+    return request.extensions.isEmpty()
+               ? QStringLiteral("no file ending in .htm or .html")
+               : QStringLiteral("no file ending in .%1").arg(request.extensions.join(QStringLiteral(", .")));
+}
+
+// Files whose output would replace them, judged by the folders' identity so that any spelling of one is caught.
+class OwnFolderGuard {
+public:
+    explicit OwnFolderGuard(const RunRequest& request) : m_active(request.writes() && !request.inPlace) {}
+
+    bool replacesSource(const BatchJob& job) {
+        if (!m_active)
+            return false;
+        const QString source = folderOf(job.source);
+        const QString key = source + QChar(0) + job.outputFolder;
+        auto it = m_known.constFind(key);
+        if (it == m_known.cend())
+            it = m_known.insert(key, sameExistingFile(source, job.outputFolder));
+        return *it;
+    }
+
+private:
+    bool m_active;
+    QHash<QString, bool> m_known;
+};
+
+} // namespace
+
+std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
+    for (const QString& name : request.unreadableNames)
+        messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
+
+    const FileNameRule names(request.extensions);
+    const ExcludeRules excludes(request.excludes, request.defaultExcludes);
+    std::vector<BatchJob> candidates;
     QSet<QString> created;
     for (const QString& argument : request.arguments) {
         if (IsFolder(argument) != true) {
-            jobs.push_back({argument, request.outputFolder});
+            if (!request.inPlace) {
+                candidates.push_back({argument, request.outputFolder});
+                continue;
+            }
+            // A link is converted where its target is, so its target's folder decides which jobs meet.
+            const QString target = QFileInfo(argument).canonicalFilePath();
+            candidates.push_back({argument, folderOf(target.isEmpty() ? argument : target)});
             continue;
         }
         const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
-        const QStringList paths = HtmlFilesInTree(root, request.extension, reporter, [] {});
-        jobs.reserve(jobs.size() + std::size_t(paths.size()));
+        const QStringList paths = FilesInTree(root, names, excludes, [&](const TreeSkip& skip) {
+            messages.tell(skip.path, skip.reason, skip.unexamined);
+        });
+        if (paths.isEmpty())
+            messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));
         for (const QString& path : paths) {
-            if (!request.keepTree) {
-                jobs.push_back({path, request.outputFolder});
+            if (request.inPlace) {
+                candidates.push_back({path, folderOf(path)});
                 continue;
             }
             const QString relative = path.mid(root.size());
             const qsizetype cut = relative.lastIndexOf(Platform::separator);
-            if (cut < 0) {
-                jobs.push_back({path, request.outputFolder});
+            if (!request.keepTree || cut < 0) {
+                candidates.push_back({path, request.outputFolder});
                 continue;
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
             // A folder that cannot be made shows as each of its files' failed write, in list order.
-            if (!request.check && !created.contains(folder)) {
+            if (request.writes() && !created.contains(folder)) {
                 QDir().mkpath(folder);
                 created.insert(folder);
             }
-            jobs.push_back({path, std::move(folder)});
+            candidates.push_back({path, std::move(folder)});
         }
+    }
+
+    OwnFolderGuard guard(request);
+    std::vector<BatchJob> jobs;
+    jobs.reserve(candidates.size());
+    for (BatchJob& job : candidates) {
+        if (guard.replacesSource(job)) {
+            messages.tell(job.source, QStringLiteral("not converted: the output folder is its own folder, and its "
+                                                     "output would replace it; use --in-place to convert files "
+                                                     "where they are"));
+            continue;
+        }
+        jobs.push_back(std::move(job));
     }
     return jobs;
 }

@@ -5,10 +5,8 @@
 
 #include <vector>
 
-class ErrorReporter;
-
-// The files of a run in the window's order: a folder argument contributes what "Add All HTML Files In Folder" would
-// add for it, any other argument is taken as the file it names. With `keepTree` a file found below a folder argument
-// goes to the same relative folder below the output folder, and those folders are created unless only checking.
-// Failures of the folder walk are reported.
-std::vector<BatchJob> PlanJobs(const RunRequest& request, ErrorReporter& reporter);
+// The files of a run in the window's order: a folder argument contributes the files found below it (the window's
+// add-folder order), any other argument the file it names. With `keepTree` a file found below a folder argument
+// goes to the same relative folder below the output folder, created unless nothing is written. In place, each file
+// goes to its own folder, a symbolic link's to its target's. Skips, refusals and failures are told to `messages`.
+std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages);

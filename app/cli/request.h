@@ -6,15 +6,46 @@
 #include <QString>
 #include <QStringList>
 
+// What a run does with each file.
+enum class RunAction { Convert, Check, Diff };
+
 // What one run of orvalune-cli is asked to do.
 struct RunRequest {
     CaseMode mode = CaseMode::None;
-    QString outputFolder;  // empty with `check`
-    QStringList arguments; // files and folders, in the order given
-    QString extension = Settings::extension.defaultValue;
+    RunAction action = RunAction::Convert;
+    QString outputFolder; // empty when checking, comparing or converting in place
+    bool inPlace = false;
+    QString backupSuffix;        // in place: keep each original under its name and this suffix
+    QStringList arguments;       // files and folders, in the order given
+    QStringList unreadableNames; // arguments whose bytes are not text, as printable names
+    QStringList extensions;      // empty: the window's rule
+    QStringList excludes;
+    bool defaultExcludes = true;
     TagScope scope = TagScope::WholeTag;
     bool keepTree = false;
-    bool check = false;
     bool quiet = false;
+    bool verbose = false;
+    bool nulSeparated = false;
+    bool filter = false; // standard input to standard output
     int jobs = 1;
+
+    bool writes() const { return action == RunAction::Convert; }
+};
+
+// Everything a run prints goes through here, so that problems are counted where they are told.
+class Messages {
+public:
+    explicit Messages(bool verbose) : m_verbose(verbose) {}
+
+    // One line on standard error: "orvalune-cli: PATH: reason". `problem`: something could not be done or examined.
+    void tell(const QString& path, const QString& reason, bool problem = true);
+    // Only with --verbose.
+    void detail(const QString& path, const QString& text);
+
+    bool verbose() const { return m_verbose; }
+    bool anyProblem() const { return m_problems > 0; }
+
+private:
+    bool m_verbose;
+    int m_problems = 0;
 };

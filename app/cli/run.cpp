@@ -1,17 +1,45 @@
 #include "run.h"
 
-#include "batchrun.h"
-#include "errorreport.h"
 #include "paths.h"
+#include "platform.h"
 #include "product.h"
+#include "textdiff.h"
+#include "textfile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+namespace {
+
+const QString& programName = Product::commandLineName;
+
+// A message is one line, whatever the text it quotes holds.
+QString oneLine(QString text) {
+    return text.replace(u'\r', u' ').replace(u'\n', u' ');
+}
+
+} // namespace
+
+void Messages::tell(const QString& path, const QString& reason, bool problem) {
+    print(stderr, programName + QStringLiteral(": ") + oneLine(path) + QStringLiteral(": ") + oneLine(reason) + u'\n');
+    std::fflush(stderr);
+    if (problem)
+        ++m_problems;
+}
+
+void Messages::detail(const QString& path, const QString& text) {
+    if (m_verbose)
+        tell(path, text, false);
 }
 
 namespace {
@@ -50,44 +78,192 @@ private:
     QElapsedTimer m_clock;
 };
 
-} // namespace
+QString textOf(const QByteArray& bytes, const TextFormat& format) {
+    switch (format.encoding) {
+    case TextEncoding::Utf8:
+        return QString::fromUtf8(bytes);
+    case TextEncoding::Utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE)(bytes);
+    case TextEncoding::Utf16BE:
+        return QStringDecoder(QStringConverter::Utf16BE)(bytes);
+    case TextEncoding::SingleByte:
+        break;
+    }
+    return QStringDecoder(format.codePage.toLatin1().constData())(bytes);
+}
 
-bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress) {
+QString encodingName(const TextFormat& format) {
+    switch (format.encoding) {
+    case TextEncoding::Utf8:
+        return {};
+    case TextEncoding::Utf16LE:
+        return QStringLiteral("UTF-16LE");
+    case TextEncoding::Utf16BE:
+        return QStringLiteral("UTF-16BE");
+    case TextEncoding::SingleByte:
+        break;
+    }
+    return format.codePage;
+}
+
+BatchResult failed(const Failure& failure) {
+    BatchResult result;
+    result.outcome = ConversionOutcome::NotConverted;
+    result.reports.push_back({failure.description(), changeTagCaseLocation, 100});
+    return result;
+}
+
+// The diff of one file under `label`; texts that are not UTF-8 are shown in UTF-8 and their encoding named.
+BatchResult diffJob(const QString& source, const QString& label, const BatchRequest& request) {
+    BatchResult result;
+    try {
+        TextFormat format;
+        const std::optional<QByteArray> converted =
+            ConvertedText(source, request.mode, request.codePage, request.scope, format);
+        if (!converted) {
+            result.outcome = ConversionOutcome::NotText;
+            return result;
+        }
+        const QByteArray& after = *converted;
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("Could not read \"%1\": %2.").arg(source, file.errorString()));
+        const QByteArray before = file.readAll();
+        if (before == after)
+            return result;
+        result.changes = true;
+        const QString encoding = encodingName(format);
+        result.detail =
+            unifiedDiff(label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
+                        textOf(before, format), textOf(after, format));
+    } catch (const Failure& failure) {
+        return failed(failure);
+    }
+    return result;
+}
+
+BatchRequest batchRequestOf(const RunRequest& request, const QString& codePage) {
     BatchRequest batch;
     batch.mode = request.mode;
     batch.scope = request.scope;
     batch.codePage = codePage;
     batch.threads = request.jobs;
-    if (request.check)
+    batch.inPlace = request.inPlace;
+    batch.backupSuffix = request.backupSuffix;
+    return batch;
+}
+
+// Tells what became of one job; returns whether it would change.
+bool tellResult(const QString& source, const QString& label, const BatchResult& result, const RunRequest& request,
+                const QString& outputFolder, Messages& messages) {
+    for (const BatchReport& report : result.reports) {
+        QString reason = report.description;
+        if (messages.verbose())
+            reason += QStringLiteral(" (%1at line %2)").arg(report.location.mid(3)).arg(report.step);
+        messages.tell(label, reason);
+    }
+    if (result.outcome == ConversionOutcome::NotText)
+        messages.tell(label, QStringLiteral("not text; it was left alone"), false);
+    if (request.writes() && result.outcome == ConversionOutcome::Converted && outputFolder != QString())
+        messages.detail(label,
+                        QStringLiteral("written to ") + outputFolder + Platform::separator + OutputFileName(source));
+    if (!result.changes)
+        return false;
+    if (request.action == RunAction::Diff)
+        std::fwrite(result.detail.constData(), 1, std::size_t(result.detail.size()), stdout);
+    else
+        print(stdout, label + (request.nulSeparated ? QChar(0) : QChar(u'\n')));
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
+             Messages& messages) {
+    BatchRequest batch = batchRequestOf(request, codePage);
+    if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
+    else if (request.action == RunAction::Diff)
+        batch.examine = [&batch](const BatchJob& job) { return diffJob(job.source, job.source, batch); };
 
     ProgressLine progress(showProgress);
-    bool allGood = true;
+    bool anyChange = false;
     const auto finished = [&](std::size_t index, const BatchResult& result) {
-        const bool failed = !result.reports.empty();
-        if (failed || result.changes) {
+        if (!result.reports.empty() || result.changes || result.outcome == ConversionOutcome::NotText ||
+            messages.verbose())
             progress.clear();
-            allGood = false;
-        }
-        for (const BatchReport& report : result.reports)
-            print(stderr, request.check ? Product::commandLineName + QStringLiteral(": ") + report.description + u'\n'
-                                        : composeErrorReportLines(report.description, report.location, report.step));
-        // Told, but no failure: a binary file is simply not for this program.
-        if (result.outcome == ConversionOutcome::NotText) {
-            progress.clear();
-            print(stderr, Product::commandLineName +
-                              QStringLiteral(": \"%1\" is not text; it was left alone.\n").arg(jobs[index].source));
-        }
-        std::fflush(stderr);
-        if (result.changes) {
-            print(stdout, jobs[index].source + u'\n');
-            std::fflush(stdout);
-        }
+        anyChange |=
+            tellResult(jobs[index].source, jobs[index].source, result, request, jobs[index].outputFolder, messages);
     };
     const auto showing = [&](const BatchProgress& now) {
         progress.show(now.done, now.total, now.bytes, jobs[now.current].source);
     };
     RunBatch(jobs, batch, finished, showProgress ? std::function<void(const BatchProgress&)>(showing) : nullptr);
     progress.clear();
-    return allGood;
+    return anyChange;
+}
+
+namespace {
+
+bool copyStream(QFile& from, QFile& to) {
+    QByteArray buffer(qsizetype(textPieceSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = from.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (to.write(buffer.constData(), got) != got)
+            return false;
+    }
+}
+
+} // namespace
+
+bool RunFilter(const RunRequest& request, const QString& codePage, Messages& messages) {
+    const QString label = QStringLiteral("-");
+    // Whether the text is UTF-8 shows only at its end, so the stream is kept whole before it is converted.
+    QTemporaryDir spool;
+    QFile input;
+    QFile output;
+    const QString spooled = spool.filePath(QStringLiteral("standard-input"));
+    QFile copy(spooled);
+    if (!spool.isValid() || !copy.open(QIODevice::WriteOnly)) {
+        messages.tell(label, QStringLiteral("could not keep standard input in a temporary folder: %1")
+                                 .arg(spool.isValid() ? copy.errorString() : spool.errorString()));
+        return false;
+    }
+    if (!input.open(stdin, QIODevice::ReadOnly) || !copyStream(input, copy) || !copy.flush()) {
+        messages.tell(label, QStringLiteral("could not read standard input: %1")
+                                 .arg(copy.error() != QFile::NoError ? copy.errorString() : input.errorString()));
+        return false;
+    }
+    copy.close();
+    const BatchRequest batch = batchRequestOf(request, codePage);
+    switch (request.action) {
+    case RunAction::Check:
+        return tellResult(spooled, label, CheckBatchJob({spooled, {}}, batch), request, {}, messages);
+    case RunAction::Diff:
+        return tellResult(spooled, label, diffJob(spooled, label, batch), request, {}, messages);
+    case RunAction::Convert:
+        break;
+    }
+    const QString converted = spool.filePath(QStringLiteral("out"));
+    QDir().mkdir(converted);
+    BatchResult result;
+    RunBatch({{spooled, converted}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
+    tellResult(spooled, label, result, request, {}, messages);
+    // A file that is not text passes through as it came.
+    QFile text(result.outcome == ConversionOutcome::NotText
+                   ? spooled
+                   : converted + Platform::separator + OutputFileName(spooled));
+    if (result.outcome == ConversionOutcome::NotConverted)
+        return false;
+    std::fflush(stdout);
+    if (!text.open(QIODevice::ReadOnly) || !output.open(stdout, QIODevice::WriteOnly) || !copyStream(text, output) ||
+        !output.flush())
+        messages.tell(label, QStringLiteral("could not write standard output: %1")
+                                 .arg(output.error() != QFile::NoError ? output.errorString() : text.errorString()));
+    return false;
 }

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <vector>
 
-// Converts, or with `request.check` only examines, every job on `request.jobs` threads. Reports, and in a check
-// the paths that would change, come out in job order whatever the threads' order, so the output and the outcome
-// are those of one thread. Returns whether every file was converted (in a check: none would change and every file
-// could be read).
-bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress);
+// Converts, checks or compares every job on `request.jobs` threads. Messages, and the paths or diffs of what would
+// change, come out in job order whatever the threads' order, so the output and the outcome are those of one thread.
+// Returns whether anything would change (always false when converting); failures are told to `messages`.
+bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
+             Messages& messages);
+
+// Standard input to standard output (or, checking or comparing, to what would change), through a spooled copy.
+// Returns whether the text would change.
+bool RunFilter(const RunRequest& request, const QString& codePage, Messages& messages);
 
 // Prints text in the local encoding.
 void print(std::FILE* stream, const QString& text);

@@ -96,8 +96,10 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                     result = request.examine(job);
                 } else {
                     CollectingReporter reporter(result.reports);
-                    result.outcome =
-                        ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch, request.scope);
+                    result.outcome = request.inPlace ? ChangeTagCaseInPlace(job.source, request.mode, reporter, &batch,
+                                                                            request.scope, request.backupSuffix)
+                                                     : ChangeTagCase(job.source, request.mode, job.outputFolder,
+                                                                     reporter, &batch, request.scope);
                 }
                 if (progress)
                     bytesDone += std::max<qint64>(QFileInfo(job.source).size(), 0);

@@ -34,6 +34,10 @@ struct BatchRequest {
     TagScope scope = TagScope::WholeTag;
     QString codePage;
     int threads = 1;
+    // Each job's source is converted where it is (its output folder naming the source's own); with `backupSuffix`
+    // the old file stays beside it under that suffix.
+    bool inPlace = false;
+    QString backupSuffix;
     // When set, nothing is written: each job is handed to `examine` instead of being converted.
     std::function<BatchResult(const BatchJob&)> examine;
 };

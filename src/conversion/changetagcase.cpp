@@ -327,23 +327,53 @@ private:
     bool m_differs = false;
 };
 
-} // namespace
+class CollectingSink : public TextSink {
+public:
+    void write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    QByteArray bytes;
+};
 
-bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
-    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+// Runs `produce` over the whole source as ChangeTagCase would walk it. False for a file that is not text; throws
+// Failure for one that is not converted.
+template <class Produce> bool walkWhole(TextSource& source, const QString& sourcePath, Produce&& produce) {
     if (!source.format().text)
         return false;
     if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty())
         throw Failure(why);
-    bool differs = false;
     try {
-        const bool text = walkToTheEnd(source, [&](bool asciiOnly) {
-            ComparingSink sink(sourcePath);
-            convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
-            differs = sink.differs();
-        });
-        return text && differs;
+        return walkToTheEnd(source, produce);
     } catch (const NotRoundTrip&) {
         throw Failure(notRoundTrip(source.format(), sourcePath));
     }
+}
+
+} // namespace
+
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    bool differs = false;
+    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
+        ComparingSink sink(sourcePath);
+        convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
+        differs = sink.differs();
+    });
+    return text && differs;
+}
+
+std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                                        TagScope scope, TextFormat& format) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    QByteArray bytes;
+    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
+        CollectingSink sink;
+        convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
+        bytes = std::move(sink.bytes);
+    });
+    // A later byte may have changed what the text was taken for.
+    format = source.format();
+    if (!text)
+        return std::nullopt;
+    return bytes;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class ErrorReporter;
+struct TextFormat;
 
 enum class CaseMode { None, Upper, Lower };
 
@@ -70,6 +71,11 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
 ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode, ErrorReporter& reporter,
                                        BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag,
                                        const QString& backupSuffix = {});
+
+// The bytes ChangeTagCase would write for the source, and the format they are in; nothing is written. No value for
+// a file that is not text. Throws Failure.
+std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                                        TagScope scope, TextFormat& format);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,

@@ -3,12 +3,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testfiles.h"
+#include "unprivileged.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,13 +58,27 @@ class CliTest : public QObject {
     QTemporaryDir m_dir;
 
     // The user's own settings stay out of reach: the program gets a configuration folder of its own.
-    Outcome run(const QStringList& arguments) {
+    Outcome run(const QStringList& arguments, const QByteArray& input = {}) {
+        return runProgram(QStringLiteral(ORVALUNE_CLI), arguments, input);
+    }
+
+    // Through the shell, for arguments that are bytes rather than text: "$CLI" stands for the program.
+    Outcome runShell(const QString& command, const QByteArray& input = {}) {
+        return runProgram(QStringLiteral("/bin/sh"), {"-c", command, QStringLiteral(ORVALUNE_CLI)}, input);
+    }
+
+    Outcome runProgram(const QString& program, const QStringList& arguments, const QByteArray& input) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(ORVALUNE_CLI), arguments);
+        environment.insert(QStringLiteral("CLI"), QStringLiteral(ORVALUNE_CLI));
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        // Standard input is never a terminal here, so it always ends.
+        process.write(input);
+        process.closeWriteChannel();
         if (!process.waitForFinished(30000))
             return {-1, {}, QStringLiteral("did not finish")};
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -103,9 +121,19 @@ private slots:
         QTest::newRow("no case") << QStringList{"-o", "out", "a/index.html"};
         QTest::newRow("both cases") << QStringList{"-u", "-l", "-o", "out", "a/index.html"};
         QTest::newRow("no output folder") << QStringList{"-u", "a/index.html"};
-        QTest::newRow("no file") << QStringList{"--upper", "--output", "out"};
+        QTest::newRow("standard input with an output folder") << QStringList{"--upper", "--output", "out"};
+        QTest::newRow("check and diff") << QStringList{"-l", "--check", "--diff", "a"};
+        QTest::newRow("in place with an output folder") << QStringList{"-l", "-i", "-o", "out", "a/index.html"};
+        QTest::newRow("in place checking") << QStringList{"-l", "-i", "--check", "a/index.html"};
+        QTest::newRow("backup without in place") << QStringList{"-l", "--backup=.orig", "-o", "out", "a"};
+        QTest::newRow("backup into a folder") << QStringList{"-l", "-i", "--backup=x/y", "a/index.html"};
+        QTest::newRow("standard input among files") << QStringList{"-l", "-o", "out", "-", "a/index.html"};
+        QTest::newRow("standard input in place") << QStringList{"-l", "-i", "-"};
+        QTest::newRow("extension with a dot inside") << QStringList{"-l", "-o", "out", "--ext", "tar.gz", "a"};
+        QTest::newRow("output folder is a file") << QStringList{"-u", "-o", "a/index.html", "b/index.html"};
+        QTest::newRow("output folder cannot be made") << QStringList{"-u", "-o", "/proc/orvalune/x", "a/index.html"};
+        QTest::newRow("unreadable file list") << QStringList{"-u", "--check", "--files-from", "nolist"};
         QTest::newRow("unknown option") << QStringList{"-u", "-o", "out", "--frobnicate", "a/index.html"};
-        QTest::newRow("output folder missing") << QStringList{"-u", "-o", "nowhere", "a/index.html"};
         QTest::newRow("no jobs") << QStringList{"-u", "-o", "out", "--jobs", "0", "a/index.html"};
         QTest::newRow("jobs not a number") << QStringList{"-u", "-o", "out", "-j", "two", "a/index.html"};
         QTest::newRow("empty extension") << QStringList{"-u", "-o", "out", "--ext", "", "a"};
@@ -122,9 +150,10 @@ private slots:
     void helpAndVersion() {
         const Outcome help = run({"--help"});
         QCOMPARE(help.exitCode, 0);
-        QVERIFY(help.out.startsWith("Usage: orvalune-cli (-u|--upper|-l|--lower) -o|--output DIR [OPTION...] "
+        QVERIFY(help.out.startsWith("Usage: orvalune-cli (-u|-l) (-o DIR | -i [--backup=SUFFIX]) [OPTION...] "
                                     "FILE|FOLDER..."));
-        for (const char* documented : {"--keep-tree", "--check", "--jobs N", "--ext EXT", "--quiet", "Exit status:"})
+        for (const char* documented : {"--keep-tree", "--check", "--diff", "--jobs N", "--ext EXT", "--quiet",
+                                       "--files0-from", "--exclude GLOB", "hard links", "Exit status:"})
             QVERIFY2(help.out.contains(QLatin1String(documented)), documented);
 
         // The installed manual page tells of every option the help names.
@@ -137,6 +166,16 @@ private slots:
             QVERIFY2(page.contains(QString(option).replace(u'-', QStringLiteral("\\-"))), qPrintable(option));
         }
         QVERIFY(page.contains(".SH \"EXIT STATUS\""));
+
+        // Completion offers every long option too.
+        QFile completion(QFINDTESTDATA("../../packaging/orvalune-cli.bash"));
+        QVERIFY(completion.open(QIODevice::ReadOnly));
+        const QString completions = QString::fromUtf8(completion.readAll());
+        for (auto it = longOption.globalMatch(help.out); it.hasNext();) {
+            const QString option = it.next().captured();
+            QVERIFY2(completions.contains(option), qPrintable(option));
+        }
+        QVERIFY(QFile::exists(QFINDTESTDATA("../../packaging/orvalune.1.in")));
         const Outcome version = run({"--version"});
         QCOMPARE(version.exitCode, 0);
         const QRegularExpression versionLine(QStringLiteral("^orvalune-cli \\d+\\.\\d+\\.\\d+\n$"));
@@ -156,42 +195,64 @@ private slots:
         const Outcome failed = run({"-u", "-o", "out", "missing.htm", "a/index.html", "b/index.html"});
         QCOMPARE(failed.exitCode, 1);
         QCOMPARE(readFile(m_dir.filePath("out/index.html")), QByteArray("<HTML><BODY>Text</BODY>"));
-        const QString firstReport = QStringLiteral("Could not read \"missing.htm\": No such file or directory.\n"
-                                                   "in Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100\n\n"
-                                                   "Please email screenshot of this message to ");
-        QVERIFY2(failed.err.startsWith(firstReport), qPrintable(failed.err));
-        QVERIFY2(failed.err.contains("ChangeTagCase at line 154\n"), qPrintable(failed.err));
-        QVERIFY(!failed.err.contains('\r'));
+        QCOMPARE(lines(failed.err),
+                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory.",
+                              "orvalune-cli: b/index.html: Did not convert \"b/index.html\": its output "
+                              "\"out/index.html\" was already written in this run from \"a/index.html\", and a second "
+                              "file of the same name would replace it."}));
+
+        // Verbose adds where it happened and names each output.
+        const Outcome verbose = run({"-u", "-v", "-o", "out", "missing.htm", "b/index.html"});
+        QCOMPARE(verbose.exitCode, 1);
+        QCOMPARE(lines(verbose.err),
+                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory. "
+                              "(Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100)",
+                              "orvalune-cli: b/index.html: written to out/index.html"}));
     }
 
     // --check lists what would change in list order, which is the order every run converts in.
     void folderArgumentsInWindowOrder_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("errors");
+        const QStringList backup{"orvalune-cli: site/~index.html: skipped: names starting with \"~\" are backups"};
         const QStringList everyHtmlFile{"site/About.HTM",       "site/index.html",      "site/Blog/post.html",
                                         "site/docs/guide.html", "site/docs/index.html", "site/docs/deep/x.htm"};
-        QTest::newRow("default extension finds htm and html") << QStringList{"site"} << everyHtmlFile;
-        QTest::newRow("trailing separator") << QStringList{"site/"} << everyHtmlFile;
+        QTest::newRow("default extension finds htm and html") << QStringList{"site"} << everyHtmlFile << backup;
+        QTest::newRow("trailing separator") << QStringList{"site/"} << everyHtmlFile << backup;
         QTest::newRow("html only") << QStringList{"--ext", "html", "site"}
                                    << QStringList{"site/index.html", "site/Blog/post.html", "site/docs/guide.html",
-                                                  "site/docs/index.html"};
-        QTest::newRow("every name, HTML names kept")
-            << QStringList{"--ext", "*", "site"}
-            << QStringList{"site/About.HTM",       "site/index.html",      "site/readme-htm",     "site/Blog/post.html",
-                           "site/docs/guide.html", "site/docs/index.html", "site/docs/deep/x.htm"};
-        QTest::newRow("no HTML among the matches") << QStringList{"--ext", "txt", "site"} << QStringList{};
+                                                  "site/docs/index.html"}
+                                   << backup;
+        QTest::newRow("every name") << QStringList{"--ext", "*", "site"}
+                                    << QStringList{"site/About.HTM",       "site/index.html",
+                                                   "site/notes.txt",       "site/page.htmlx",
+                                                   "site/readme-htm",      "site/Blog/post.html",
+                                                   "site/docs/guide.html", "site/docs/index.html",
+                                                   "site/docs/deep/x.htm"}
+                                    << backup;
+        QTest::newRow("any extension, several at once, a leading dot allowed")
+            << QStringList{"--ext", "txt,.htmlx", "--ext", "HTM", "site"}
+            << QStringList{"site/About.HTM", "site/notes.txt", "site/page.htmlx", "site/docs/deep/x.htm"}
+            << QStringList();
+        QTest::newRow("a folder without a match says so")
+            << QStringList{"--ext", "php", "site"} << QStringList{}
+            << QStringList{"orvalune-cli: site: no file ending in .php was found in this folder"};
         QTest::newRow("files as given, in argument order")
             << QStringList{"site/notes.txt", "site/docs", "site/~index.html"}
             << QStringList{"site/notes.txt", "site/docs/guide.html", "site/docs/index.html", "site/docs/deep/x.htm",
-                           "site/~index.html"};
+                           "site/~index.html"}
+            << QStringList();
     }
     void folderArgumentsInWindowOrder() {
         QFETCH(QStringList, arguments);
         QFETCH(QStringList, listed);
+        QFETCH(QStringList, errors);
         const Outcome outcome = run(QStringList{"-l", "--check"} + arguments);
         QCOMPARE(lines(outcome.out), listed);
-        QCOMPARE(outcome.exitCode, listed.isEmpty() ? 0 : 1);
-        QCOMPARE(outcome.err, QString());
+        QCOMPARE(lines(outcome.err), errors);
+        // A skip by the name rules is told but is no failure; a folder without a file is.
+        QCOMPARE(outcome.exitCode, listed.isEmpty() ? 2 : 1);
     }
 
     void keepTree() {
@@ -204,7 +265,7 @@ private slots:
         const QStringList arguments{"-l", "--keep-tree", "-o", "kept", "site", "single.html"};
         const Outcome first = run(arguments);
         QCOMPARE(first.exitCode, 0);
-        QCOMPARE(first.err, QString());
+        QCOMPARE(lines(first.err).size(), 1); // the "~" backup
         QCOMPARE(treeContents(m_dir.filePath("kept")), expected);
 
         // Again over the outputs of the first run: each is replaced, nothing else is left beside it.
@@ -225,7 +286,8 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));
         const Outcome outcome = run({"-u", "-o", "flat", "site"});
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.startsWith("Did not convert \"site/docs/index.html\": its output"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: site/docs/index.html: Did not convert \"site/docs/index.html\": "
+                                      "its output"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("flat")),
                  (QStringList{"About.HTM: <H1>About</H1>", "guide.html: <A HREF='X'>Guide</A>",
@@ -286,15 +348,16 @@ private slots:
     void checkWritesNothingAndReportsUnreadable() {
         QVERIFY(QDir(m_dir.path()).mkpath("untouched"));
         const Outcome outcome = run({"-l", "--check", "-o", "untouched", "missing.html", "site"});
-        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(lines(outcome.out).size(), 6);
-        QVERIFY2(outcome.err.startsWith("orvalune-cli: Could not read \"missing.html\": No such file or directory."),
+        QVERIFY2(outcome.err.contains("orvalune-cli: missing.html: Could not read \"missing.html\": No such file or "
+                                      "directory.\n"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("untouched")), QStringList());
         QCOMPARE(readFile(m_dir.filePath("site/index.html")), QByteArray("<HTML><P>Home</P>"));
 
         const Outcome unreadableOnly = run({"-l", "--check", "missing.html"});
-        QCOMPARE(unreadableOnly.exitCode, 1);
+        QCOMPARE(unreadableOnly.exitCode, 2);
         QCOMPARE(unreadableOnly.out, QString());
     }
 
@@ -325,7 +388,7 @@ private slots:
                 QCOMPARE(outcome.exitCode, 1);
                 QCOMPARE(contents.size(), 1 + 300 - 43); // 43 multiples of 7, one dup.html in each of 30 folders
                 QVERIFY(contents.contains("dup.html: <I>given</I>"));
-                QVERIFY(outcome.err.startsWith("Could not read \"gone/dup.html\""));
+                QVERIFY(outcome.err.startsWith("orvalune-cli: gone/dup.html: Could not read \"gone/dup.html\""));
                 QCOMPARE(outcome.err.count("Did not convert"), 30);
                 QVERIFY(outcome.err.contains("Did not convert \"many/f0/dup.html\""));
                 QVERIFY(outcome.err.indexOf("many/f29/dup.html") < outcome.err.indexOf("missing.htm"));
@@ -366,6 +429,282 @@ private slots:
         QVERIFY(readFile(m_dir.filePath("rerun/out/page.html")) == source.toLower());
         QCOMPARE(inodeOf(m_dir.filePath("rerun/out/page.html")) == before, leftAlone);
         QCOMPARE(QDir(m_dir.filePath("rerun/out")).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+    }
+
+    // "-", or no file with input that is not a terminal: standard input to standard output, detection on the stream.
+    void filterMode_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("status");
+        QTest::newRow("dash") << QStringList{"-l", "-"} << QByteArray("<P CLASS=A>Text</P>")
+                              << QByteArray("<p class=a>Text</p>") << 0;
+        QTest::newRow("no file") << QStringList{"-u"} << QByteArray("<p>x") << QByteArray("<P>x") << 0;
+        QTest::newRow("empty input") << QStringList{"-u"} << QByteArray() << QByteArray() << 0;
+        QTest::newRow("UTF-16 keeps its encoding")
+            << QStringList{"-u", "-"} << QByteArray("\xFF\xFE<\0p\0>\0", 8) << QByteArray("\xFF\xFE<\0P\0>\0", 8) << 0;
+        // Only the end of the stream shows it is not UTF-8.
+        QTest::newRow("single-byte text decided at the end")
+            << QStringList{"-l"} << QByteArray(1 << 21, 'x') + "<P TITLE='\xC4'>"
+            << QByteArray(1 << 21, 'x') + "<p title='\xE4'>" << 0;
+        QTest::newRow("names only") << QStringList{"-l", "--names-only"} << QByteArray("<A HREF='X'>")
+                                    << QByteArray("<a href='X'>") << 0;
+        QTest::newRow("check, changes") << QStringList{"-l", "--check"} << QByteArray("<P>") << QByteArray("-\n") << 1;
+        QTest::newRow("check, no change")
+            << QStringList{"-l", "--check", "-"} << QByteArray("<p>") << QByteArray() << 0;
+        QTest::newRow("diff") << QStringList{"-l", "--diff"} << QByteArray("<P>\n")
+                              << QByteArray("--- -\n+++ -\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
+    }
+    void filterMode() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        QFETCH(int, status);
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(ORVALUNE_CLI), arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QVERIFY(process.readAllStandardOutput() == output);
+        QCOMPARE(process.exitCode(), status);
+    }
+
+    // A unified diff per file in list order, paths as headers, texts that are not UTF-8 shown in UTF-8 with their
+    // encoding named; nothing is written.
+    void diffShowsWhatWouldChange() {
+        QVERIFY(QDir(m_dir.path()).mkpath("diff"));
+        writeFile(m_dir.filePath("config/Quenbrook.conf"), "[Orvalune]\nCode%20Page=windows-1252\n");
+        QByteArray long_;
+        for (int i = 1; i <= 12; ++i)
+            long_ += i == 2 || i == 11 ? QByteArray("<LI>%1\n").replace("%1", QByteArray::number(i))
+                                       : QByteArray("line ") + QByteArray::number(i) + '\n';
+        writeFile(m_dir.filePath("diff/long.htm"), long_);
+        writeFile(m_dir.filePath("diff/same.htm"), "<p>x</p>\n");
+        writeFile(m_dir.filePath("diff/latin.htm"), "<P TITLE='\xC4'>");
+        writeFile(m_dir.filePath("diff/wide.htm"), QByteArray("\xFF\xFE<\0B\0>\0\n\0", 10));
+        const Outcome outcome =
+            run({"-l", "--diff", "diff/long.htm", "diff/same.htm", "diff/latin.htm", "diff/wide.htm", "missing.htm"});
+        QCOMPARE(outcome.out, QStringLiteral("--- diff/long.htm\n+++ diff/long.htm\n"
+                                             "@@ -1,5 +1,5 @@\n line 1\n-<LI>2\n+<li>2\n line 3\n line 4\n line 5\n"
+                                             "@@ -8,5 +8,5 @@\n line 8\n line 9\n line 10\n-<LI>11\n+<li>11\n"
+                                             " line 12\n"
+                                             "--- diff/latin.htm\twindows-1252, shown in UTF-8\n"
+                                             "+++ diff/latin.htm\twindows-1252, shown in UTF-8\n"
+                                             "@@ -1,1 +1,1 @@\n-<P TITLE='\u00C4'>\n\\ No newline at end of file\n"
+                                             "+<p title='\u00E4'>\n\\ No newline at end of file\n"
+                                             "--- diff/wide.htm\tUTF-16LE, shown in UTF-8\n"
+                                             "+++ diff/wide.htm\tUTF-16LE, shown in UTF-8\n"
+                                             "@@ -1,1 +1,1 @@\n-<B>\n+<b>\n"));
+        QVERIFY2(outcome.err.startsWith("orvalune-cli: missing.htm: "), qPrintable(outcome.err));
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(readFile(m_dir.filePath("diff/latin.htm")), QByteArray("<P TITLE='\xC4'>"));
+    }
+
+    // --check and --diff: 0 nothing would change, 1 something would, 2 something could not be examined (2 wins).
+    void checkAndDiffStatuses_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("status");
+        QTest::newRow("nothing would change") << QStringList{"status/lower.htm"} << 0;
+        QTest::newRow("something would change") << QStringList{"status/lower.htm", "status/upper.htm"} << 1;
+        QTest::newRow("unreadable") << QStringList{"status/lower.htm", "status/missing.htm"} << 2;
+        QTest::newRow("unreadable wins") << QStringList{"status/upper.htm", "status/missing.htm"} << 2;
+        QTest::newRow("a folder without a file") << QStringList{"status/lower.htm", "status/empty"} << 2;
+    }
+    void checkAndDiffStatuses() {
+        QFETCH(QStringList, files);
+        QFETCH(int, status);
+        QVERIFY(QDir(m_dir.path()).mkpath("status/empty"));
+        writeFile(m_dir.filePath("status/lower.htm"), "<p>");
+        writeFile(m_dir.filePath("status/upper.htm"), "<P>");
+        for (const char* action : {"--check", "--diff"}) {
+            const Outcome outcome = run(QStringList{"-l", QString::fromLatin1(action)} + files);
+            QCOMPARE(outcome.exitCode, status);
+        }
+    }
+
+    // Lists of any length in one run keep the same-name rule; NUL-separated lists carry any name; -z answers in kind.
+    void fileLists() {
+        makeTree(m_dir.filePath("lists"), {{"one/page.htm", "<P>1</P>"},
+                                           {"two/page.htm", "<P>2</P>"},
+                                           {"odd\nname.htm", "<P>odd</P>"},
+                                           {"plain.htm", "<P>plain</P>"}});
+        writeFile(m_dir.filePath("lists/lines.txt"), "lists/one/page.htm\r\n\nlists/plain.htm\nlists/two/page.htm\n");
+        writeFile(m_dir.filePath("lists/nul.txt"), QByteArray("lists/odd\nname.htm\0lists/plain.htm\0", 35));
+
+        const Outcome lines_ = run({"-u", "-o", "lists/out", "--files-from", "lists/lines.txt"});
+        QCOMPARE(lines_.exitCode, 1);
+        QVERIFY2(lines_.err.contains("lists/two/page.htm: Did not convert"), qPrintable(lines_.err));
+        QCOMPARE(treeContents(m_dir.filePath("lists/out")),
+                 (QStringList{"page.htm: <P>1</P>", "plain.htm: <P>plain</P>"}));
+
+        const Outcome zero =
+            run({"-l", "--check", "-z", "--files0-from", "-"}, readFile(m_dir.filePath("lists/nul.txt")));
+        QCOMPARE(zero.exitCode, 1);
+        QCOMPARE(zero.out, QStringLiteral("lists/odd\nname.htm%1lists/plain.htm%1").arg(QChar(0)));
+        QCOMPARE(zero.err, QString());
+
+        // The list and the arguments together, the arguments first.
+        const Outcome both = run({"-l", "--check", "lists/one/page.htm", "--files-from", "-"}, "lists/plain.htm\n");
+        QCOMPARE(lines(both.out), (QStringList{"lists/one/page.htm", "lists/plain.htm"}));
+    }
+
+    // Patterns match names below a folder argument the simple way; version-control folders are left out by default.
+    void excludes_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("listed");
+        const QString a = "ex/a.htm", git = "ex/.git/i.htm", b = "ex/sub/b.htm", d = "ex/sub/deep/d.htm",
+                      k = "ex/keep/sub/k.htm";
+        QTest::newRow("defaults") << QStringList{} << QStringList{a, b, k, d};
+        QTest::newRow("no default excludes") << QStringList{"--no-default-excludes"} << QStringList{a, git, b, k, d};
+        QTest::newRow("a name anywhere") << QStringList{"--exclude", "sub"} << QStringList{a};
+        QTest::newRow("a wildcard name") << QStringList{"--exclude", "?.htm"} << QStringList{};
+        QTest::newRow("folders only") << QStringList{"--exclude", "*.htm/"} << QStringList{a, b, k, d};
+        QTest::newRow("a path tail") << QStringList{"--exclude", "sub/deep"} << QStringList{a, b, k};
+        QTest::newRow("anchored") << QStringList{"--exclude", "/sub"} << QStringList{a, k};
+        QTest::newRow("star stays in a name") << QStringList{"--exclude", "/*/b.htm"} << QStringList{a, k, d};
+        QTest::newRow("repeated") << QStringList{"--exclude", "a.htm", "--exclude", "deep/"} << QStringList{b, k};
+    }
+    void excludes() {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, listed);
+        makeTree(m_dir.filePath("ex"), {{"a.htm", "<A>"},
+                                        {".git/i.htm", "<I>"},
+                                        {"sub/b.htm", "<B>"},
+                                        {"sub/deep/d.htm", "<D>"},
+                                        {"keep/sub/k.htm", "<K>"}});
+        const Outcome outcome = run(QStringList{"-l", "--check"} + options + QStringList{"ex"});
+        QCOMPARE(lines(outcome.out), listed);
+        QCOMPARE(outcome.exitCode, listed.isEmpty() ? 2 : 1);
+    }
+
+    // In place only with -i: a link's target is converted and the link stays; a backup first when asked; the other
+    // names of a hard link keep the old text. -o naming a source's own folder, however spelt, refuses those files.
+    void inPlace() {
+        makeTree(m_dir.filePath("place"), {{"real.htm", "<P>real</P>"}, {"tree/t.htm", "<B>t</B>"}});
+        QVERIFY(QFile::link("real.htm", m_dir.filePath("place/link.htm")));
+        QVERIFY(::link(QFile::encodeName(m_dir.filePath("place/real.htm")).constData(),
+                       QFile::encodeName(m_dir.filePath("place/hard.htm")).constData()) == 0);
+        QVERIFY(QFile::link("place", m_dir.filePath("alias")));
+
+        const Outcome refused = run({"-l", "-o", "alias/./", "place/real.htm", "place/tree"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("orvalune-cli: place/real.htm: not converted: the output folder is its own "
+                                      "folder, and its output would replace it; use --in-place"),
+                 qPrintable(refused.err));
+        QCOMPARE(readFile(m_dir.filePath("place/real.htm")), QByteArray("<P>real</P>"));
+        QCOMPARE(readFile(m_dir.filePath("alias/t.htm")), QByteArray("<b>t</b>"));
+
+        const Outcome converted = run({"-l", "-i", "--backup=.orig", "place/link.htm", "place/tree"});
+        QCOMPARE(converted.exitCode, 0);
+        QCOMPARE(converted.err, QString());
+        QCOMPARE(QFileInfo(m_dir.filePath("place/link.htm")).symLinkTarget(), m_dir.filePath("place/real.htm"));
+        QCOMPARE(readFile(m_dir.filePath("place/real.htm")), QByteArray("<p>real</p>"));
+        QCOMPARE(readFile(m_dir.filePath("place/real.htm.orig")), QByteArray("<P>real</P>"));
+        QCOMPARE(readFile(m_dir.filePath("place/tree/t.htm")), QByteArray("<b>t</b>"));
+        QCOMPARE(readFile(m_dir.filePath("place/tree/t.htm.orig")), QByteArray("<B>t</B>"));
+        QCOMPARE(readFile(m_dir.filePath("place/hard.htm")), QByteArray("<P>real</P>"));
+    }
+
+    // A binary file is left alone: no failure, nothing would change, nothing written; a run that would write or show
+    // it says so.
+    void binaryFilesLeftAlone_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("convert") << QStringList{"-o", "binout"} << true;
+        QTest::newRow("in place") << QStringList{"-i"} << true;
+        QTest::newRow("diff") << QStringList{"--diff"} << true;
+        QTest::newRow("check") << QStringList{"--check"} << false;
+    }
+    void binaryFilesLeftAlone() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, told);
+        const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<A>\0\0", 22);
+        writeFile(m_dir.filePath("bin/image.htm"), binary);
+        const Outcome outcome = run(QStringList{"-l"} + options + QStringList{"bin/image.htm"});
+        QCOMPARE(outcome.err,
+                 told ? QStringLiteral("orvalune-cli: bin/image.htm: not text; it was left alone\n") : QString());
+        QCOMPARE(outcome.out, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("bin/image.htm")), binary);
+        QCOMPARE(readFile(m_dir.filePath("binout/image.htm")), missingFile);
+    }
+
+    // A missing output folder is made with its parents.
+    void makesTheOutputFolder() {
+        const Outcome outcome = run({"-l", "--keep-tree", "-o", "made/deep/er", "site/docs"});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("made/deep/er/index.html")), QByteArray("<p>Docs</p>"));
+        QCOMPARE(readFile(m_dir.filePath("made/deep/er/deep/x.htm")), QByteArray("<i>x</i>"));
+    }
+
+    // Names are bytes: one that is not valid UTF-8 is refused by that name, never taken for another file, and a
+    // folder's such names are each told.
+    void namesThatAreNotText() {
+        QVERIFY(QDir(m_dir.path()).mkpath("bytes/out"));
+        writeFile(m_dir.filePath("bytes/caf\uFFFD.htm"), "<P>decoy</P>");
+        const QByteArray oddPath = QFile::encodeName(m_dir.path()) + "/bytes/caf\xE9.htm";
+        const int fd = ::open(oddPath.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "<P>odd</P>", 10), 10);
+        ::close(fd);
+
+        const Outcome argument = runShell("\"$CLI\" -l -o bytes/out \"$(printf 'bytes/caf\\351.htm')\"");
+        QCOMPARE(argument.exitCode, 1);
+        QCOMPARE(argument.err,
+                 QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it to convert "
+                                "it\n"));
+        QCOMPARE(QDir(m_dir.filePath("bytes/out")).entryList(QDir::Files), QStringList());
+
+        const Outcome folder = run({"-l", "--check", "bytes"});
+        QCOMPARE(folder.exitCode, 2);
+        QCOMPARE(folder.out, QStringLiteral("bytes/caf\uFFFD.htm\n"));
+        QCOMPARE(folder.err, QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it "
+                                            "to convert it\n"));
+    }
+
+    // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.
+    void unreadableSubfolder() {
+        if (runningAsRoot())
+            return runUnprivileged("unreadableSubfolder");
+        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
+        QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
+        const Outcome outcome = run({"-l", "--check", "locked"});
+        QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(outcome.out, QStringLiteral("locked/a.htm\n"));
+        QVERIFY2(outcome.err.startsWith("orvalune-cli: locked/shut/: "), qPrintable(outcome.err));
+        QCOMPARE(lines(outcome.err).size(), 1);
+        QCOMPARE(outcome.exitCode, 2);
+    }
+
+    // The progress line is drawn on a terminal only, and not on one whose TERM is "dumb" or unset.
+    void progressLineOnlyOnCapableTerminals_data() {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("xterm") << "xterm" << true;
+        QTest::newRow("dumb") << "dumb" << false;
+        QTest::newRow("unset") << "" << false;
+    }
+    void progressLineOnlyOnCapableTerminals() {
+        QFETCH(QString, term);
+        QFETCH(bool, drawn);
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("needs script(1) for a terminal");
+        QVERIFY(QDir(m_dir.path()).mkpath("tty"));
+        // A file large enough that the line is drawn at least once before the end.
+        writeFile(m_dir.filePath("tty/big.htm"), QByteArray(64 << 20, 'x'));
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral("script"),
+                      {"-qec",
+                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty/big.htm b/index.html")
+                           .arg(term.isEmpty() ? QStringLiteral("env -u TERM") : QStringLiteral("env TERM=") + term,
+                                QStringLiteral(ORVALUNE_CLI)),
+                       "/dev/null"});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray screen = process.readAllStandardOutput();
+        QCOMPARE(screen.contains("\x1b[K"), drawn);
     }
 };
 

@@ -360,7 +360,7 @@ private slots:
         const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), sources.size() - 1);
         for (qsizetype k = 0; k < lines.size(); ++k)
-            QCOMPARE(lines[k], QStringLiteral("orvalune-cli: \"%1\" is not text; it was left alone.").arg(sources[k]));
+            QCOMPARE(lines[k], QStringLiteral("orvalune-cli: %1: not text; it was left alone").arg(sources[k]));
         for (qsizetype k = 0; k + 1 < sources.size(); ++k)
             QCOMPARE(readFile(sources[k]),
                      readFile(fixtures + QStringLiteral("/binary/") + QFileInfo(sources[k]).fileName()));

@@ -1,0 +1,8 @@
+#include "terminal.h"
+
+#include <unistd.h>
+
+bool Terminal::isTerminal(Stream stream) {
+    const int fd = stream == Stream::Input ? STDIN_FILENO : stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    return isatty(fd) != 0;
+}
