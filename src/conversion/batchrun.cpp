@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -116,8 +117,16 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     const std::size_t threads =
         std::clamp<std::size_t>(std::size_t(request.threads), 1, std::max<std::size_t>(1, chains.size()));
     std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.emplace_back(work);
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // More threads than the system grants: those it did grant do all the work.
+            if (workers.empty())
+                throw;
+            break;
+        }
+    }
 
     std::vector<BatchResult> ready;
     for (std::size_t next = 0; next < jobs.size();) {

@@ -664,6 +664,20 @@ private slots:
                                             "to convert it\n"));
     }
 
+    // A folder whose path is over the system's limit is told, not passed over.
+    void pathOverTheLimit() {
+        // Built from the inside out by renames, as no single path to it may be handed to the system.
+        const Outcome made = runShell("mkdir deep && echo '<P>' > deep/x.htm && d=$(printf '%0200d' 0) && "
+                                      "for i in $(seq 22); do mkdir wrap && mv deep wrap/$d && mv wrap deep || exit 1; "
+                                      "done");
+        QCOMPARE(made.exitCode, 0);
+        const Outcome outcome = run({"-l", "--check", "deep"});
+        QCOMPARE(outcome.out, QString());
+        QVERIFY2(outcome.err.startsWith("orvalune-cli: deep/0000"), qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(": the path is longer than the system allows\n"), qPrintable(outcome.err));
+        QCOMPARE(outcome.exitCode, 2);
+    }
+
     // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.
     void unreadableSubfolder() {
         if (runningAsRoot())
