@@ -219,13 +219,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     bool written = false;
     bool text = true;
     procedure.step(154, [&] {
-        const FolderEntry existing = output.folder->entry(output.name);
-        // Converting in place replaces the only copy of the text, so that one waits until it is on the disk, and
-        // takes the file's place only while it is still the one that was read.
-        if (existing.kind == FolderEntry::Kind::File && existing.identity.sameFile(source.identity())) {
-            options.durable = true;
-            options.replaceOnlyIf = source.identity();
-        }
+        options.source = source.identity();
         try {
             text = walkToTheEnd(source, [&](bool asciiOnly) {
                 WriteTextFile(
@@ -292,13 +286,9 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
     if (!procedure.step(154, [&] { output.folder = openOutputFolder(folder, path, batch); }))
         return ConversionOutcome::NotConverted;
     WriteOptions options;
-    options.durable = true;
-    options.replaceOnlyIf = source->identity();
+    options.onlyInPlace = true;
     options.backupSuffix = backupSuffix;
-    if (output.folder->entry(output.name).identity.sameFile(source->identity()))
-        return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, options);
-    procedure.report(100, QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(path));
-    return ConversionOutcome::NotConverted;
+    return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, options);
 }
 
 namespace {

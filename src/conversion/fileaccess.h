@@ -62,6 +62,7 @@ private:
     QString m_path;
     FileIdentity m_identity;
     int m_fd = -1;
+    std::int64_t m_offset = 0;
     bool m_started = false;
 };
 

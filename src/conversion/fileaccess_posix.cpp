@@ -161,9 +161,10 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
         if (got == 0)
             break;
         total += std::size_t(got);
-        // A short read that reaches the size the file had when opened is its end; a file that grew since is
-        // caught by checkUnchanged.
-        if (total < capacity && std::int64_t(total) >= m_identity.size && ::lseek(m_fd, 0, SEEK_CUR) >= m_identity.size)
+        m_offset += got;
+        // A short read that reaches the size the file had when opened is its end, sparing the read that would
+        // say so; a file that grew since is caught by checkUnchanged.
+        if (total < capacity && m_offset >= m_identity.size)
             break;
     }
     return total;
@@ -172,6 +173,7 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
 void SourceFile::seek(std::int64_t offset) {
     if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0)
         throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+    m_offset = offset;
 }
 
 void SourceFile::checkUnchanged() const {

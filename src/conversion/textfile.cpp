@@ -173,6 +173,11 @@ void WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
         break;
     }
     const bool replacing = target.kind == FolderEntry::Kind::File;
+    // Converting in place replaces the only copy of the text, so that one waits until it is on the disk, and takes
+    // the file's place only while it is still the one that was read.
+    const bool inPlace = replacing && options.source && target.identity.sameFile(*options.source);
+    if (options.onlyInPlace && !inPlace)
+        throw ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(path));
     // The rename would replace a read-only file as easily as any other; refuse it as a plain write would.
     if (replacing && !folder.mayWrite(name))
         throw Failure::fromErrno(folder.onReadOnlyFileSystem() ? EROFS : EACCES, couldNotWrite(path));
@@ -204,19 +209,25 @@ void WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     }
     // Taking the old file's place alone keeps the target whole when the process is killed; only a power loss could
     // leave it without its content, so the wait for the disk is paid only where asked for.
-    if (options.durable)
+    if (options.durable || inPlace)
         file->syncToDisk();
     if (!replacing) {
         file->create(name);
         return;
     }
     file->copyAttributesOf(name);
-    file->replace(name, {options.replaceOnlyIf, options.backupSuffix});
+    NewFile::Replacement how;
+    if (inPlace)
+        how.onlyIf = *options.source;
+    how.backupSuffix = options.backupSuffix;
+    file->replace(name, how);
 }
 
 void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& produce, bool durable) {
     const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
     const QString folderPath = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
     OutputFolder folder(folderPath, couldNotWrite(path));
-    WriteTextFile(folder, path.mid(cut + 1), produce, {durable, std::nullopt, {}});
+    WriteOptions options;
+    options.durable = durable;
+    WriteTextFile(folder, path.mid(cut + 1), produce, options);
 }

@@ -72,8 +72,12 @@ public:
 struct WriteOptions {
     // The content is on the disk before it takes the old file's place.
     bool durable = false;
+    // The file the text was read from. When the target is that file, the write is durable and takes its place only
+    // while it is still that file, unchanged (else ReadFailure).
+    std::optional<FileIdentity> source;
+    // The target must be the source: anything else there is taken as another program's save (ReadFailure).
+    bool onlyInPlace = false;
     // See NewFile::Replacement.
-    std::optional<FileIdentity> replaceOnlyIf;
     QString backupSuffix;
 };
 
