@@ -34,6 +34,22 @@
 namespace {
 const QString locationPrefix = QStringLiteral("in Orvalune2021/08/31.Form1.");
 
+// Where each control sits, in twips (left, top, width, height) within its frame or the window; converted to pixels
+// in one place.
+struct Placement {
+    const char* name;
+    int left, top, width, height;
+};
+constexpr Placement placements[] = {
+    {"Frame2", 120, 4860, 7800, 780},       {"Text1", 240, 300, 6660, 345},
+    {"PushButton4", 6960, 300, 600, 345},   {"Frame1", 120, 3750, 7800, 1030},
+    {"Option2", 240, 650, 2505, 255},       {"Option1", 240, 300, 2295, 255},
+    {"Check1", 3960, 300, 3600, 255},       {"ListView1", 120, 120, 7800, 2565},
+    {"ProgressBar1", 120, 6280, 7800, 405}, {"PushButton1", 120, 2780, 3840, 405},
+    {"PushButton5", 4080, 2780, 3840, 405}, {"PushButton2", 120, 5760, 7800, 405},
+    {"PushButton7", 4080, 3290, 3840, 405}, {"PushButton3", 120, 3290, 3840, 405},
+};
+
 QFont windowFont() {
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
@@ -90,31 +106,25 @@ void Form1::buildControls() {
 
     m_frame2 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     m_frame2->setObjectName(QStringLiteral("Frame2"));
-    m_frame2->setGeometry(twipsRect(120, 4860, 7800, 780));
     whiteBackground(m_frame2);
 
     m_text1 = new QLineEdit(m_frame2);
     m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(twipsRect(240, 300, 6660, 345));
 
     m_pushButton4 = new PushButton(QStringLiteral("..."), m_frame2);
     m_pushButton4->setObjectName(QStringLiteral("PushButton4"));
-    m_pushButton4->setGeometry(twipsRect(6960, 300, 600, 345));
 
     m_frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipsRect(120, 3750, 7800, 1030));
     whiteBackground(m_frame1);
 
     m_option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), m_frame1);
     m_option2->setObjectName(QStringLiteral("Option2"));
-    m_option2->setGeometry(twipsRect(240, 650, 2505, 255));
     whiteBackground(m_option2);
     m_option2->setAutoFillBackground(false); // shows the frame's own panel through
 
     m_option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), m_frame1);
     m_option1->setObjectName(QStringLiteral("Option1"));
-    m_option1->setGeometry(twipsRect(240, 300, 2295, 255));
     whiteBackground(m_option1);
     m_option1->setAutoFillBackground(false); // shows the frame's own panel through
     m_option1->setChecked(true);
@@ -122,40 +132,35 @@ void Form1::buildControls() {
     // On Option1's row, in line with the right-hand column of buttons; like the mode it starts off every time.
     m_check1 = new QCheckBox(QStringLiteral("Change only tag and attribute names"), m_frame1);
     m_check1->setObjectName(QStringLiteral("Check1"));
-    m_check1->setGeometry(twipsRect(3960, 300, 3600, 255));
     whiteBackground(m_check1);
     m_check1->setAutoFillBackground(false); // shows the frame's own panel through
 
     m_listView1 = new JobListView(this);
     m_listView1->setObjectName(QStringLiteral("ListView1"));
-    m_listView1->setGeometry(twipsRect(120, 120, 7800, 2565));
     m_listView1->setFont(windowFont());
     m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
                                            "right and out of window to reveal full names."));
 
     m_progressBar1 = new ProgressBar(this);
     m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar1->setGeometry(twipsRect(120, 6280, 7800, 405));
 
     m_pushButton1 = new PushButton(QStringLiteral("Add HTML Files"), this);
     m_pushButton1->setObjectName(QStringLiteral("PushButton1"));
-    m_pushButton1->setGeometry(twipsRect(120, 2780, 3840, 405));
 
     m_pushButton5 = new PushButton(QStringLiteral("Add All HTML Files In Folder"), this);
     m_pushButton5->setObjectName(QStringLiteral("PushButton5"));
-    m_pushButton5->setGeometry(twipsRect(4080, 2780, 3840, 405));
 
     m_pushButton2 = new PushButton(QStringLiteral("Start Changing"), this);
     m_pushButton2->setObjectName(QStringLiteral("PushButton2"));
-    m_pushButton2->setGeometry(twipsRect(120, 5760, 7800, 405));
 
     m_pushButton7 = new PushButton(QStringLiteral("Load Sample/Example Files"), this);
     m_pushButton7->setObjectName(QStringLiteral("PushButton7"));
-    m_pushButton7->setGeometry(twipsRect(4080, 3290, 3840, 405));
 
     m_pushButton3 = new PushButton(QStringLiteral("Clear List"), this);
     m_pushButton3->setObjectName(QStringLiteral("PushButton3"));
-    m_pushButton3->setGeometry(twipsRect(120, 3290, 3840, 405));
+
+    for (const Placement& at : placements)
+        findChild<QWidget*>(QLatin1String(at.name))->setGeometry(twipsRect(at.left, at.top, at.width, at.height));
 
     // Tab follows the layout, top to bottom and left to right, not the order the controls were made in.
     const QList<QWidget*> tabOrder{m_listView1, m_pushButton1, m_pushButton5, m_pushButton3, m_pushButton7, m_option1,

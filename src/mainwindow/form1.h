@@ -33,13 +33,14 @@ public:
     // The job list's shared operations.
     void AddHtmlFile(const QString& path);
 
-    // User commands.
-    void PushButton1_Click();
-    void PushButton2_Click();
-    void PushButton3_Click();
-    void PushButton4_Click();
-    void PushButton5_Click();
-    void PushButton7_Click();
+    // User commands, by the caption of the control they answer.
+    void PushButton1_Click(); // "Add HTML Files"
+    void PushButton2_Click(); // "Start Changing"
+    void PushButton3_Click(); // "Clear List"
+    void PushButton4_Click(); // "..." beside the output folder
+    void PushButton5_Click(); // "Add All HTML Files In Folder"
+    void PushButton7_Click(); // "Load Sample/Example Files"
+    // The job list ("HTML File(s)").
     void ListView1_DblClick();
     void ListView1_KeyDown(int key);
     void ListView1_ItemClick(int index);
@@ -47,7 +48,7 @@ public:
     void ListView1_MouseMove(const QPoint& position);
     void ListView1_MouseUp();
     void ListView1_OLEDragDrop(const QStringList& paths);
-    void Text1_Change();
+    void Text1_Change(); // the output folder box
 
     bool isBusy() const { return m_busy; }
 
