@@ -74,7 +74,7 @@ TagCase tagCaseOf(CaseMode mode) {
 // `carryRoom`: the most a walk leaves unconsumed at the end of a piece. Without `maxOutput` the walk runs in place.
 template <class Walker>
 void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
-             TextSink& sink, Utf8Validator* outputCheck = nullptr) {
+             TextSink& sink) {
     const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
     std::vector<std::uint8_t> input(piece + carryRoom);
     std::vector<std::uint8_t> separate(maxOutput ? maxOutput(input.size()) : 0);
@@ -86,8 +86,6 @@ void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
         const std::size_t available = carried + got;
         const WalkResult result = walker.walk({input.data(), available}, output, last);
         sink.write(output, result.produced);
-        if (outputCheck)
-            outputCheck->feed({output, result.produced});
         carried = available - result.consumed;
         std::memmove(input.data(), input.data() + result.consumed, carried);
         if (last)
@@ -95,13 +93,41 @@ void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
     }
 }
 
-// Single-byte text is what is not well-formed UTF-8. Changing the case of its letters inside tags could make it
-// well-formed, and the output would then read as UTF-8, its text outside the tags changing meaning too.
-struct WouldReadAsUtf8 {};
+// The output would be read otherwise than its source, and its text outside the tags would change meaning too:
+// changing the case of letters inside tags can make legacy text well-formed UTF-8, or take UTF-16 without a
+// byte-order mark off its pattern (ÿ and Ÿ, İ and i have a zero high byte on one side only).
+struct WouldReadOtherwise {};
+
+// Passes the output on, and tells at its end whether the next run would read it as the source was read.
+class ReadBackCheck : public TextSink {
+public:
+    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed)
+        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        m_sink.write(data, size);
+        if (m_legacy)
+            m_utf8.feed({data, size});
+        if (m_sniffed && m_start.size() < prescanLength)
+            m_start.append(reinterpret_cast<const char*>(data),
+                           std::min(qsizetype(size), prescanLength - m_start.size()));
+    }
+    void finish() const {
+        if ((m_legacy && m_utf8.finish()) ||
+            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
+            throw WouldReadOtherwise{};
+    }
+
+private:
+    TextSink& m_sink;
+    const TextFormat& m_format;
+    bool m_legacy;
+    bool m_sniffed;
+    Utf8Validator m_utf8;
+    QByteArray m_start;
+};
 
 // Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
-void convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly,
-                      Utf8Validator* outputCheck) {
+void convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
     MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly);
     std::vector<std::uint8_t> input(std::min(source.sizeHint(), textPieceSize));
     QByteArray output;
@@ -112,35 +138,34 @@ void convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextS
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(output.constData()),
                                                   std::size_t(output.size()));
         sink.write(bytes.data(), bytes.size());
-        if (outputCheck)
-            outputCheck->feed(bytes);
         if (got == 0)
             break;
     }
 }
 
-// With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it.
+// With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it, nor moves UTF-16
+// off its pattern.
 void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
     const TextFormat& format = source.format();
     const bool legacy = format.encoding == TextEncoding::SingleByte;
     // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
     const bool sevenBit = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
-    const bool check = legacy && !sevenBit && !asciiOnly && tagCase != TagCase::Drop;
-    Utf8Validator output;
+    const bool check = !asciiOnly && tagCase != TagCase::Drop;
+    ReadBackCheck output(sink, format, check && legacy && !sevenBit, check && format.sniffed);
     if (format.multiByte) {
-        convertMultiByte(source, tagCase, scope, sink, asciiOnly, check ? &output : nullptr);
+        convertMultiByte(source, tagCase, scope, output, asciiOnly);
     } else if (scope == TagScope::NamesOnly) {
+        // Only ASCII letters change.
         NamesWalker walker(format.encoding, tagCase);
         convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
         return;
     } else {
         TagWalker walker(format.encoding, tagCase,
-                         legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr);
+                         legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr, asciiOnly);
         // A few bytes of room for a character cut off at the end of a piece.
-        convert(source, walker, 4, TagWalker::maxOutput, sink, check ? &output : nullptr);
+        convert(source, walker, 4, TagWalker::maxOutput, output);
     }
-    if (check && output.finish())
-        throw WouldReadAsUtf8{};
+    output.finish();
 }
 
 // Why a text is not converted at all, or "".
@@ -160,7 +185,7 @@ QString notRoundTrip(const TextFormat& format, const QString& sourcePath) {
 }
 
 // Runs `produce` over the source until a walk completes: from the start again when a later byte disproved the
-// format, or when the output would read as UTF-8 (then with ASCII letters alone). False for a binary file.
+// format, or when the output would be read otherwise (then with ASCII letters alone). False for a binary file.
 template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce) {
     bool asciiOnly = false;
     for (;;) {
@@ -171,7 +196,7 @@ template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce
             source.rewind();
             if (!source.format().text)
                 return false;
-        } catch (const WouldReadAsUtf8&) {
+        } catch (const WouldReadOtherwise&) {
             // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
             source.rewind();
             asciiOnly = true;

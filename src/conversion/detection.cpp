@@ -303,6 +303,7 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
     }
     if (const std::optional<TextEncoding> utf16 = utf16WithoutByteOrderMark(start)) {
         detection.format.encoding = *utf16;
+        detection.format.sniffed = true;
         return detection;
     }
     if (holdsZeroByte(start)) {

@@ -16,6 +16,7 @@ struct TextFormat {
     QString codePage;       // single-byte text: its code page; multi-byte text: its encoding ("Shift_JIS")
     bool multiByte = false; // a legacy multi-byte encoding, walked as its own characters
     bool text = true;       // false: a binary file, left alone
+    bool sniffed = false;   // UTF-16 told by its pattern, without a byte-order mark
     QString refused;        // the declared encoding when it is one that is never converted ("ISO-2022-KR")
 };
 

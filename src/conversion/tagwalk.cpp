@@ -35,9 +35,10 @@ char32_t mapCase(char32_t c, TagCase tagCase) {
     return c;
 }
 
-TagWalker::TagWalker(TextEncoding encoding, TagCase tagCase, const ByteMap* singleByteMap)
+TagWalker::TagWalker(TextEncoding encoding, TagCase tagCase, const ByteMap* singleByteMap, bool asciiOnly)
     : m_encoding(encoding), m_case(tagCase),
-      m_map(encoding == TextEncoding::SingleByte && singleByteMap ? *singleByteMap : asciiCaseMap(tagCase)) {
+      m_map(encoding == TextEncoding::SingleByte && singleByteMap ? *singleByteMap : asciiCaseMap(tagCase)),
+      m_asciiOnly(asciiOnly) {
     // The vector steps change only ASCII letters, so they serve a map that changes ASCII like Unicode does.
     const ByteMap ascii = asciiCaseMap(tagCase);
     m_vectors = tagCase != TagCase::Drop && std::equal(ascii.begin(), ascii.begin() + 128, m_map.begin());
@@ -173,7 +174,7 @@ WalkResult TagWalker::walkUtf8(std::span<const std::uint8_t> input, std::uint8_t
                 continue;
             }
             if (!drop)
-                o += encodeUtf8(mapCase(decodeUtf8(in + i, length), m_case), output + o);
+                o += encodeUtf8(mapWide(decodeUtf8(in + i, length)), output + o);
             i += std::size_t(length);
         }
     }
@@ -226,7 +227,7 @@ WalkResult TagWalker::walkUtf16(std::span<const std::uint8_t> input, std::uint8_
                     const char16_t low = loadUnit<BigEndian>(in + i + 2);
                     if (QChar::isLowSurrogate(low)) {
                         if (!drop) {
-                            const char32_t mapped = mapCase(QChar::surrogateToUcs4(u, low), m_case);
+                            const char32_t mapped = mapWide(QChar::surrogateToUcs4(u, low));
                             if (QChar::requiresSurrogates(mapped)) {
                                 storeUnit<BigEndian>(QChar::highSurrogate(mapped), output + o);
                                 storeUnit<BigEndian>(QChar::lowSurrogate(mapped), output + o + 2);
@@ -243,7 +244,7 @@ WalkResult TagWalker::walkUtf16(std::span<const std::uint8_t> input, std::uint8_
             }
             // A lone surrogate is kept as it is; any other character is mapped on its own.
             if (!drop) {
-                storeUnit<BigEndian>(QChar::isSurrogate(u) ? u : char16_t(mapCase(u, m_case)), output + o);
+                storeUnit<BigEndian>(QChar::isSurrogate(u) ? u : char16_t(mapWide(u)), output + o);
                 o += 2;
             }
             i += 2;

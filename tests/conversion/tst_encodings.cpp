@@ -330,6 +330,21 @@ private slots:
         QCOMPARE(output.sliced(head.size()).toHex(' '), expectedTail.toHex(' '));
     }
 
+    // UTF-16 without a byte-order mark stays on its pattern: where upper-casing ÿ (00FF to 0178) would take it off,
+    // only ASCII letters change.
+    void utf16PatternKept() {
+        const auto le = [](const char16_t* text) {
+            return QByteArray(reinterpret_cast<const char*>(text),
+                              qsizetype(std::char_traits<char16_t>::length(text) * 2));
+        };
+        const QByteArray source = le(u"<a\u00FF>中文汉字中文汉字");
+        QCOMPARE(utf16WithoutByteOrderMark(source), std::optional(TextEncoding::Utf16LE));
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, CaseMode::Upper, reporter), le(u"<A\u00FF>中文汉字中文汉字"));
+        QCOMPARE(convert(le(u"<a\u00FF>中文汉字"), CaseMode::Upper, reporter), le(u"<A\u0178>中文汉字"));
+        QCOMPARE(reporter.reports.size(), 0);
+    }
+
     // Every file of a dropped folder, images among them, through the command-line tool: only text is written, each
     // binary file is told once on stderr, and neither the exit status nor --check counts it.
     void folderWithImages() {

@@ -155,8 +155,8 @@ private:
 
 // The fast walker over fuzzer-chosen pieces, each output buffer exactly as large as promised.
 QByteArray piecedWalk(QByteArrayView content, const TextFormat& format, TagCase tagCase, PieceLengths lengths,
-                      bool lastWithData) {
-    TagWalker walker(format.encoding, tagCase, mapFor(content, format, tagCase));
+                      bool lastWithData, bool asciiOnly) {
+    TagWalker walker(format.encoding, tagCase, mapFor(content, format, tagCase), asciiOnly);
     QByteArray result;
     std::vector<std::uint8_t> pending;
     qsizetype position = 0;
@@ -396,8 +396,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (format.encoding == TextEncoding::SingleByte)
         FUZZ_CHECK(isSingleByteCodePage(format.codePage));
 
-    const QByteArray pieced = piecedWalk(content, format, tagCase, lengths, lastWithData);
-    const QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(content, format, tagCase));
+    QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(content, format, tagCase));
+    // UTF-16 without a byte-order mark that the mapping would take off its pattern: ASCII letters alone change.
+    const bool asciiOnly = format.sniffed && tagCase != TagCase::Drop &&
+                           !(looksUtf16(reference, format.encoding == TextEncoding::Utf16BE));
+    if (asciiOnly) {
+        FUZZ_CHECK(reference.size() == content.size());
+        for (qsizetype i = 0; i + 1 < content.size(); i += 2) {
+            if (unitAt(content, i, format.encoding) >= 0x80 || unitAt(reference, i, format.encoding) >= 0x80) {
+                reference[i] = content[i];
+                reference[i + 1] = content[i + 1];
+            }
+        }
+    }
+    const QByteArray pieced = piecedWalk(content, format, tagCase, lengths, lastWithData, asciiOnly);
     FUZZ_CHECK(once == reference);
     FUZZ_CHECK(pieced == reference);
 
