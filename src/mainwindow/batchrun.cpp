@@ -62,7 +62,8 @@ int listedInFolder(const QStringList& paths, const QString& folder) {
         auto known = inFolder.constFind(parent);
         if (known == inFolder.cend())
             known = inFolder.insert(parent, sameExistingFile(parent, folder));
-        count += *known ? 1 : 0;
+        // A listed file that no longer exists would not be replaced.
+        count += *known && QFileInfo::exists(path) ? 1 : 0;
     }
     return count;
 }

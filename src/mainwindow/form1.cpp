@@ -490,7 +490,7 @@ void Form1::PushButton2_Click() {
                 MessageStyle::Plain);
         });
     } else if (p.test(144, [&] { return sourcesMayBeReplaced(folder); })) {
-        runBatch(p);
+        runBatch(p, folder);
     }
     m_busy = false;
     m_stopRequested = false;
@@ -506,7 +506,9 @@ bool Form1::sourcesMayBeReplaced(const QString& folder) {
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
 }
 
-void Form1::runBatch(Procedure& p) {
+// The folder is the one checked and consented to at the start: typing in Text1 during the run must not send the
+// remaining outputs somewhere no one checked, such as the sources' own folder.
+void Form1::runBatch(Procedure& p, const QString& folder) {
     JobListView& list = *m_listView1;
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
@@ -533,7 +535,7 @@ void Form1::runBatch(Procedure& p) {
                                   : m_option2->isChecked() ? CaseMode::Lower
                                                            : CaseMode::None;
             const TagScope scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
-            outcome = m_env.changeTagCase(current, mode, m_text1->text(), reporter, &outputs, scope);
+            outcome = m_env.changeTagCase(current, mode, folder, reporter, &outputs, scope);
         });
         const QString name = current.isEmpty() ? QStringLiteral("entry %1").arg(position) : FileNameOf(current);
         switch (outcome) {

@@ -66,7 +66,7 @@ private:
     void setListPointer(int code);
     Procedure procedure(const char* name);
     bool sourcesMayBeReplaced(const QString& folder);
-    void runBatch(Procedure& p);
+    void runBatch(Procedure& p, const QString& folder);
 
     Environment m_env;
     PromptErrorReporter m_reporter;

@@ -179,6 +179,7 @@ private slots:
     void realImagesAreLeftAlone();
     void sourcesInTheOutputFolderNeedConsent_data();
     void sourcesInTheOutputFolderNeedConsent();
+    void folderTypedDuringARunIsNotUsed();
     void escapeStopsAfterTheCurrentFile_data();
     void escapeStopsAfterTheCurrentFile();
 
@@ -1292,6 +1293,32 @@ void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
     QCOMPARE(readFile(rig.root.filePath("elsewhere/c.htm")), QByteArray("<a>x</a>"));
     QCOMPARE(rig.prompts.messages.size(), replace ? 2 : 1); // No starts nothing, not even "Done."
     QVERIFY(!form.isBusy());
+}
+
+void TestMainWindow::folderTypedDuringARunIsNotUsed() {
+    Rig rig;
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    makeFiles(site, {"a.htm", "b.htm", "c.htm"}, "<a>x</a>");
+    // After the first file the user types the sources' own folder into the box, which no one has consented to.
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        const ConversionOutcome outcome = ChangeTagCase(source, mode, folder, reporter, batch, scope);
+        rig.text1()->setText(site);
+        return outcome;
+    };
+    Form1& form = rig.load();
+    fill(rig.list(), {site + "/a.htm", site + "/b.htm", site + "/c.htm"});
+    rig.text1()->setText(out);
+
+    form.PushButton2_Click();
+
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done."});
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+        QCOMPARE(readFile(site + "/" + name), QByteArray("<a>x</a>"));
+        QCOMPARE(readFile(out + "/" + name), QByteArray("<A>x</A>"));
+    }
 }
 
 void TestMainWindow::escapeStopsAfterTheCurrentFile_data() {
