@@ -44,6 +44,18 @@ private:
     QHash<QString, bool> m_known;
 };
 
+// The first folder of `relative` below `root` that is a symbolic link; "" when none is. Outputs are written only
+// into folders of the output tree itself: a link there could lead anywhere, the sources' own folders included.
+QString linkBelow(const QString& root, const QString& relative) {
+    QString path = root;
+    for (const QString& part : relative.split(Platform::separator, Qt::SkipEmptyParts)) {
+        path += Platform::separator + part;
+        if (QFileInfo(path).isSymLink())
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
@@ -83,6 +95,15 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
                 continue;
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
+            if (request.writes()) {
+                const QString link = linkBelow(request.outputFolder, relative.left(cut));
+                if (!link.isEmpty()) {
+                    messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
+                                                       "and links in the output folder are not followed")
+                                            .arg(link));
+                    continue;
+                }
+            }
             // A folder that cannot be made shows as each of its files' failed write, in list order.
             if (request.writes() && !created.contains(folder)) {
                 QDir().mkpath(folder);

@@ -281,6 +281,25 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("kept/index.html")), QByteArray("<HTML><P>Home</P>"));
     }
 
+    // A folder of the output tree that is a link leads outside it: nothing is written through it, whatever it leads to.
+    void keepTreeNeverWritesThroughAFolderLink() {
+        makeTree(m_dir.filePath("linked/site"), {{"a/x.htm", "<p>a</p>"}, {"b/y.htm", "<p>b</p>"}});
+        makeTree(m_dir.filePath("linked/victim"), {{"x.htm", "VICTIM"}});
+        QVERIFY(QDir(m_dir.path()).mkpath("linked/out"));
+        QVERIFY(QFile::link(m_dir.filePath("linked/victim"), m_dir.filePath("linked/out/a")));
+        QVERIFY(QFile::link(m_dir.filePath("linked/site/b"), m_dir.filePath("linked/out/b")));
+
+        const Outcome outcome = run({"-u", "--keep-tree", "-o", "linked/out", "linked/site"});
+
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(lines(outcome.err).size(), 2);
+        QVERIFY2(outcome.err.contains("orvalune-cli: linked/site/a/x.htm: not converted: \"linked/out/a\" in the "
+                                      "output folder is a symbolic link"),
+                 qPrintable(outcome.err));
+        QCOMPARE(readFile(m_dir.filePath("linked/victim/x.htm")), QByteArray("VICTIM"));
+        QCOMPARE(readFile(m_dir.filePath("linked/site/b/y.htm")), QByteArray("<p>b</p>"));
+    }
+
     // Without --keep-tree every file of a tree goes into the one folder, so the later of two equal names is refused.
     void flatTreeKeepsTheFirstOfEachName() {
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));
