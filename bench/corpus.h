@@ -78,6 +78,12 @@ inline QString generateCorpus(std::size_t targetLength, bool latinOnly) {
 
 inline constexpr std::size_t corpusLength = 32u << 20; // characters
 
+// The page with Latin-1 letters only, as UTF-8: mostly ASCII, as most pages are.
+inline const QByteArray& latinUtf8Corpus() {
+    static const QByteArray utf8 = generateCorpus(corpusLength, true).toUtf8();
+    return utf8;
+}
+
 inline const QByteArray& corpus(TextEncoding encoding) {
     static const QString latin = generateCorpus(corpusLength, true);
     static const QString wide = generateCorpus(corpusLength, false);

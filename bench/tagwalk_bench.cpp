@@ -14,8 +14,8 @@ namespace {
 
 using bench::corpus;
 
-void walkCorpus(benchmark::State& state, TextEncoding encoding) {
-    const QByteArray& text = corpus(encoding);
+void walkCorpus(benchmark::State& state, TextEncoding encoding, bool latinUtf8 = false) {
+    const QByteArray& text = latinUtf8 ? bench::latinUtf8Corpus() : corpus(encoding);
     const TagCase tagCase = state.range(0) ? TagCase::Upper : TagCase::Lower;
     const ByteMap* map =
         encoding == TextEncoding::SingleByte ? &byteCaseMap(QStringLiteral("windows-1252"), tagCase) : nullptr;
@@ -72,6 +72,7 @@ BENCHMARK_CAPTURE(walkNamesOnly, utf8, TextEncoding::Utf8)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(walkNamesOnly, utf16le, TextEncoding::Utf16LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, windows1252, TextEncoding::SingleByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8, TextEncoding::Utf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkCorpus, utf8latin, TextEncoding::Utf8, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf16le, TextEncoding::Utf16LE)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
