@@ -68,6 +68,8 @@ template <bool BigEndian> struct Utf16Units {
     }
     // Looks for the ASCII byte with memchr and keeps the hits that are whole code units.
     std::size_t find(std::size_t k, std::uint8_t wanted) const {
+        if (k >= size)
+            return size; // an empty piece may come without a buffer
         const std::uint8_t* const end = in + 2 * size;
         const std::uint8_t* p = in + 2 * k + (BigEndian ? 1 : 0);
         while (p < end) {
