@@ -28,8 +28,14 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0; // nanoseconds since the epoch
+    // The status change time, which no program can set back as it can the modification time. A rename changes it
+    // on some file systems, so a file looked at again after it was renamed is compared without it.
+    std::int64_t statusChanged = 0;
 
     bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool sameContentSince(const FileIdentity& other) const {
+        return sameFile(other) && size == other.size && modified == other.modified;
+    }
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -28,7 +28,8 @@ QByteArray native(const QString& path) {
 
 FileIdentity identityOf(const struct stat& info) {
     return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
-            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
 }
 
 QString identityKeyOf(const struct stat& info) {
@@ -489,7 +490,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         };
         struct stat old {};
         if (how.onlyIf && (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-                           identityOf(old) != *how.onlyIf)) {
+                           !identityOf(old).sameContentSince(*how.onlyIf))) {
             tradeBack();
             throw changed();
         }

@@ -22,6 +22,8 @@
 #include <random>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,6 +76,17 @@ void saveOver(const QString& path, const QString& how, const QByteArray& bytes) 
         QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);
     } else if (how == QLatin1String("truncated")) {
         QVERIFY(QFile::resize(path, 10));
+    } else if (how == QLatin1String("rewritten, its time set back")) {
+        // Same size, and the modification time put back to the nanosecond, as some tools and unpackers do.
+        const QByteArray native = QFile::encodeName(path);
+        struct stat before {};
+        QVERIFY(::stat(native.constData(), &before) == 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes.left(qsizetype(before.st_size))), std::min<qint64>(bytes.size(), before.st_size));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
     } else {
         QFile file(path);
         QVERIFY(file.open(how == QLatin1String("appended") ? QIODevice::Append : QIODevice::WriteOnly));
@@ -399,7 +412,7 @@ private slots:
     void sourceChangedWhileRead_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("inPlace");
-        for (const char* change : {"appended", "saved by rename", "truncated"}) {
+        for (const char* change : {"appended", "saved by rename", "truncated", "rewritten, its time set back"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change))) << change << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true;
         }
