@@ -666,8 +666,8 @@ void TestReliability::linkFarmOutputIsLeftAlone() {
     QVERIFY(QFileInfo(farm + QStringLiteral("/a.htm")).isSymLink());
 }
 
-// With out/X a link to out/Y, X/a.htm and Y/a.htm of a tree have one output: the second is refused, also when the
-// run uses both cores.
+// With out/X a link to out/Y, X/a.htm and Y/a.htm of a tree would have one output. A folder link in the output tree
+// is never written through, so X's file is refused and Y's keeps its own output, also when the run uses both cores.
 void TestReliability::aliasedOutputFoldersShareTheSameNameRule() {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("t"));
@@ -678,8 +678,8 @@ void TestReliability::aliasedOutputFoldersShareTheSameNameRule() {
     QVERIFY(QFile::link(QStringLiteral("Y"), out + QStringLiteral("/X")));
     const Run run = runCli({"-l", "--keep-tree", "-j", "2", "-o", out, in});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.errors.count(QStringLiteral("Did not convert")), 1);
-    QCOMPARE(readFile(out + QStringLiteral("/Y/a.htm")), QByteArray("<p>from X</p>"));
+    QCOMPARE(run.errors.count(QStringLiteral("in the output folder is a symbolic link")), 1);
+    QCOMPARE(readFile(out + QStringLiteral("/Y/a.htm")), QByteArray("<p>from Y</p>"));
 }
 
 QTEST_GUILESS_MAIN(TestReliability)
