@@ -313,8 +313,11 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
 
     const std::optional<Declaration> declaration = prescanDeclaration(start);
     detection.fallback = singleByte(ansiCodePage);
+    // A page that says it is UTF-8 stays UTF-8 when a stray byte breaks it: walked in a code page, the lead bytes of
+    // its characters would change case inside tags.
     if (declaration && (declaration->encoding.kind == EncodingKind::SingleByte ||
-                        declaration->encoding.kind == EncodingKind::MultiByte))
+                        declaration->encoding.kind == EncodingKind::MultiByte ||
+                        declaration->encoding.kind == EncodingKind::Utf8))
         detection.fallback = formatOf(declaration->encoding);
     const bool sevenBit = isSevenBit(start);
     if (declaration && declaration->encoding.kind == EncodingKind::Replacement && sevenBit) {
@@ -329,8 +332,9 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
         // ASCII is also ISO-2022-JP, whose escapes switch its bytes to other characters.
         if (sevenBit && declaration && declaration->encoding.name == QLatin1StringView("ISO-2022-JP")) {
             detection.format = formatOf(declaration->encoding);
+            // Should it prove to be neither ISO-2022-JP nor UTF-8, the fallback stays ISO-2022-JP, whose round trip
+            // then refuses it.
             detection.check = LaterCheck::SevenBit;
-            detection.fallback = singleByte(ansiCodePage);
             return detection;
         }
         detection.check = LaterCheck::Utf8;

@@ -294,7 +294,7 @@ private slots:
     // Detection rides along with the one read: what the first piece says holds until a later byte disproves it.
     void laterBytesDisprove_data() {
         QTest::addColumn<QByteArray>("tail");
-        QTest::addColumn<QByteArray>("expectedTail"); // "": not text
+        QTest::addColumn<QByteArray>("expectedTail"); // "": not text; "refused": reported, nothing written
         QTest::addColumn<QByteArray>("declaration");
         const QByteArray none;
         QTest::newRow("still UTF-8") << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << none;
@@ -305,8 +305,12 @@ private slots:
         QTest::newRow("a zero byte") << QByteArray("<b>\0", 4) << QByteArray() << none;
         QTest::newRow("7-bit ISO-2022-JP, then UTF-8")
             << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << QByteArray("<meta charset=iso-2022-jp>");
+        QTest::newRow("not UTF-8, declared UTF-8: the bad byte alone is kept")
+            << QByteArray("<b \xE6\x97\xA5 \xE9>") << QByteArray("<B \xE6\x97\xA5 \xE9>")
+            << QByteArray("<meta charset=utf-8>");
+        // Its escapes would be walked as ASCII letters in any single-byte code page.
         QTest::newRow("7-bit ISO-2022-JP, then neither")
-            << QByteArray("<b \xE9>") << QByteArray("<B \xC9>") << QByteArray("<meta charset=iso-2022-jp>");
+            << QByteArray("<b \xE9>") << QByteArray("refused") << QByteArray("<meta charset=iso-2022-jp>");
     }
     void laterBytesDisprove() {
         QFETCH(QByteArray, tail);
@@ -317,6 +321,12 @@ private slots:
         RecordingReporter reporter;
         ConversionOutcome outcome = ConversionOutcome::Converted;
         const QByteArray output = convert(head + tail, CaseMode::Upper, reporter, &outcome);
+        if (expectedTail == "refused") {
+            QCOMPARE(outcome, ConversionOutcome::NotConverted);
+            QCOMPARE(reporter.steps(), QList<int>{100});
+            QCOMPARE(output, missingFile);
+            return;
+        }
         QCOMPARE(reporter.reports.size(), 0);
         if (expectedTail.isEmpty()) {
             QCOMPARE(outcome, ConversionOutcome::NotText);
