@@ -6,7 +6,8 @@
 
 QString composeErrorReport(const QString& description, const QString& location, int step) {
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(step) +
-           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") + Product::supportEmail;
+           QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") +
+           Product::supportEmail;
 }
 
 QString composeErrorReportLines(const QString& description, const QString& location, int step) {

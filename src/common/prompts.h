@@ -11,11 +11,11 @@ inline bool asksYesNo(MessageStyle style) {
 enum class MessageAnswer { Ok, Yes, No };
 
 struct OpenFileRequest {
-    QString fileName;   // initial name
-    int flags = 0;      // explorer-style flags; multi-select is 0x200
+    QString fileName; // initial name
+    int flags = 0;    // explorer-style flags; multi-select is 0x200
     QString title;
-    QString filter;     // "Label|pattern;pattern|Label|pattern"
-    int capacity = 0;   // characters of joined names that fit the answer
+    QString filter;   // "Label|pattern;pattern|Label|pattern"
+    int capacity = 0; // characters of joined names that fit the answer
 };
 
 struct OpenFileAnswer {

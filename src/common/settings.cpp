@@ -20,8 +20,8 @@ SettingsNotSaved::SettingsNotSaved(QStringList meanings, const QString& fileName
       m_meanings(std::move(meanings)) {}
 
 SettingsStore::SettingsStore()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             Product::settingsOrganisation)) {}
+    : m_settings(
+          std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Product::settingsOrganisation)) {}
 
 SettingsStore::SettingsStore(const QString& iniFile)
     : m_settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}

@@ -315,9 +315,9 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
     detection.fallback = singleByte(ansiCodePage);
     // A page that says it is UTF-8 stays UTF-8 when a stray byte breaks it: walked in a code page, the lead bytes of
     // its characters would change case inside tags.
-    if (declaration && (declaration->encoding.kind == EncodingKind::SingleByte ||
-                        declaration->encoding.kind == EncodingKind::MultiByte ||
-                        declaration->encoding.kind == EncodingKind::Utf8))
+    if (declaration &&
+        (declaration->encoding.kind == EncodingKind::SingleByte ||
+         declaration->encoding.kind == EncodingKind::MultiByte || declaration->encoding.kind == EncodingKind::Utf8))
         detection.fallback = formatOf(declaration->encoding);
     const bool sevenBit = isSevenBit(start);
     if (declaration && declaration->encoding.kind == EncodingKind::Replacement && sevenBit) {

@@ -55,13 +55,20 @@ void TestCommon::errorReportText() {
 void TestCommon::lineFeeds_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lines");
-    QTest::newRow("pair") << "a\r\nb" << "a\nb";
-    QTest::newRow("lone return") << "a\rb" << "a\nb";
-    QTest::newRow("two returns are two breaks") << "a\r\rb" << "a\n\nb";
-    QTest::newRow("line feed then return") << "a\n\rb" << "a\n\nb";
-    QTest::newRow("return, pair") << "a\r\r\nb" << "a\n\nb";
-    QTest::newRow("at the ends") << "\ra\r\n" << "\na\n";
-    QTest::newRow("none") << "a b" << "a b";
+    QTest::newRow("pair") << "a\r\nb"
+                          << "a\nb";
+    QTest::newRow("lone return") << "a\rb"
+                                 << "a\nb";
+    QTest::newRow("two returns are two breaks") << "a\r\rb"
+                                                << "a\n\nb";
+    QTest::newRow("line feed then return") << "a\n\rb"
+                                           << "a\n\nb";
+    QTest::newRow("return, pair") << "a\r\r\nb"
+                                  << "a\n\nb";
+    QTest::newRow("at the ends") << "\ra\r\n"
+                                 << "\na\n";
+    QTest::newRow("none") << "a b"
+                          << "a b";
 }
 
 void TestCommon::lineFeeds() {
@@ -128,23 +135,32 @@ void TestCommon::normalizeSeparators_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("windows");
     QTest::addColumn<QString>("linux");
-    QTest::newRow("plain") << "C:\\a\\b.htm" << "C:\\a\\b.htm"
+    QTest::newRow("plain") << "C:\\a\\b.htm"
+                           << "C:\\a\\b.htm"
                            << "C:\\a\\b.htm";
-    QTest::newRow("doubled in the middle") << "C:\\a\\\\b.htm" << "C:\\a\\b.htm"
+    QTest::newRow("doubled in the middle") << "C:\\a\\\\b.htm"
+                                           << "C:\\a\\b.htm"
                                            << "C:\\a\\b.htm";
-    QTest::newRow("three become two") << "C:\\a\\\\\\b" << "C:\\a\\\\b"
+    QTest::newRow("three become two") << "C:\\a\\\\\\b"
+                                      << "C:\\a\\\\b"
                                       << "C:\\a\\\\b";
-    QTest::newRow("four become two") << "a\\\\\\\\b" << "a\\\\b"
+    QTest::newRow("four become two") << "a\\\\\\\\b"
+                                     << "a\\\\b"
                                      << "a\\\\b";
-    QTest::newRow("single leading") << "\\server" << "\\\\server"
+    QTest::newRow("single leading") << "\\server"
+                                    << "\\\\server"
                                     << "\\server";
-    QTest::newRow("leading run") << "\\\\\\\\server\\\\share" << "\\\\server\\share"
+    QTest::newRow("leading run") << "\\\\\\\\server\\\\share"
+                                 << "\\\\server\\share"
                                  << "\\server\\share";
-    QTest::newRow("only separators") << "\\\\\\" << "\\\\"
+    QTest::newRow("only separators") << "\\\\\\"
+                                     << "\\\\"
                                      << "\\";
-    QTest::newRow("empty") << "" << ""
+    QTest::newRow("empty") << ""
+                           << ""
                            << "";
-    QTest::newRow("root joined") << "C:\\\\a.htm" << "C:\\a.htm"
+    QTest::newRow("root joined") << "C:\\\\a.htm"
+                                 << "C:\\a.htm"
                                  << "C:\\a.htm";
 }
 
@@ -162,11 +178,16 @@ void TestCommon::normalizeSeparators() {
 void TestCommon::fileNameOf_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("folders") << "/site/docs/index.html" << "index.html";
-    QTest::newRow("bare name") << "index.html" << "index.html";
-    QTest::newRow("trailing separator") << "/site/docs/" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("root file") << "/a.htm" << "a.htm";
+    QTest::newRow("folders") << "/site/docs/index.html"
+                             << "index.html";
+    QTest::newRow("bare name") << "index.html"
+                               << "index.html";
+    QTest::newRow("trailing separator") << "/site/docs/"
+                                        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("root file") << "/a.htm"
+                               << "a.htm";
 }
 
 void TestCommon::fileNameOf() {
@@ -257,8 +278,10 @@ void TestCommon::corruptSettingsStillWork() {
 void TestCommon::applicationTitle_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("title");
-    QTest::newRow("no blank stays whole") << "Orvalune" << "Orvalune";
-    QTest::newRow("short name still loses its last word") << "Orvalune Tag Case" << "Orvalune Tag";
+    QTest::newRow("no blank stays whole") << "Orvalune"
+                                          << "Orvalune";
+    QTest::newRow("short name still loses its last word") << "Orvalune Tag Case"
+                                                          << "Orvalune Tag";
     // 50 characters: last blank at 45, the one before at 36: two cuts leave the first 35.
     const QString fifty = QString(35, 'a') + ' ' + QString(8, 'b') + ' ' + QString(5, 'c');
     QTest::newRow("two cuts") << fifty << QString(35, 'a');

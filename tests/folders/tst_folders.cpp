@@ -1,7 +1,7 @@
 #include "addfolder.h"
 #include "failure.h"
-#include "fileattributes.h"
 #include "fakeprompts.h"
+#include "fileattributes.h"
 #include "folderscan.h"
 #include "htmlfiles.h"
 #include "platform.h"

@@ -17,12 +17,11 @@
 namespace {
 
 const char16_t* const tricky[] = {
-    u"\u00DF",       u"\u1E9E",       u"\u017F",       u"\u212A",       u"\u0131",       u"\u0130",
-    u"\u03C3",       u"\u03C2",       u"\u03A3",       u"\u01C5",       u"\u01C4",       u"\u00E9",
-    u"\u00C9",       u"\u00FF",       u"\u0178",       u"\u0410",       u"\u0430",       u"\u2126",
-    u"\u03C9",       u"\uFB00",       u"\uFF41",       u"\uFF21",       u"\u0345",       u"\u0399",
-    u"\U00010400",   u"\U00010428",   u"\U0001E900",   u"\U0001E922",   u"\U0001F600",   u"\xD801",
-    u"\xDC00",       u"\u2C65",       u"\u023A",       u"\u1E9B",       u"\u3000",       u"\u13A0",
+    u"\u00DF",     u"\u1E9E",     u"\u017F",     u"\u212A",     u"\u0131",     u"\u0130", u"\u03C3", u"\u03C2",
+    u"\u03A3",     u"\u01C5",     u"\u01C4",     u"\u00E9",     u"\u00C9",     u"\u00FF", u"\u0178", u"\u0410",
+    u"\u0430",     u"\u2126",     u"\u03C9",     u"\uFB00",     u"\uFF41",     u"\uFF21", u"\u0345", u"\u0399",
+    u"\U00010400", u"\U00010428", u"\U0001E900", u"\U0001E922", u"\U0001F600", u"\xD801", u"\xDC00", u"\u2C65",
+    u"\u023A",     u"\u1E9B",     u"\u3000",     u"\u13A0",
 };
 
 QString decode(const std::uint8_t* p, std::size_t n) {
