@@ -1,36 +1,67 @@
 #!/bin/bash
-# orvalune-cli side by side with the tools users would pick instead, on one generated corpus, in one run.
+# orvalune-cli side by side with what users would run instead, in one run, each row beside its goal.
 #
-#   bench/peers.sh [BUILD_DIR] [WORK_DIR]     (defaults: build-release, /tmp/orvalune-peers)
+#   bench/peers.sh [BUILD_DIR] [WORK_DIR]     (defaults: build-release, built here; /tmp/orvalune-peers)
 #
-# Generates (seeded) one 200 MB page and a 20,000-file site tree in WORK_DIR, checks that the outputs agree where
-# they should, times everything with hyperfine and writes the table between the markers in bench/README.md.
-# Installs hyperfine with apt-get when it is missing.
+# From a fresh clone this one command is enough: without BUILD_DIR it configures and builds its own Release
+# orvalune-cli in build-release (installing the build packages with `make deps`), and it installs with apt-get what
+# it times with: hyperfine, GNU time, perl, python3 and python3.11-doc (530 HTML pages, 67 MB: the real tree).
+#
+# Rows: a 100 MB UTF-8 page lower-cased against `cat` and `perl -0777`; a 20,000-file tree with --keep-tree into a
+# fresh folder against `cp -r`; the documentation tree the same way; --names-only beside the whole-tag walk on the
+# page; GNU time's peak memory on the page. Before timing it checks that the outputs agree where they should.
+#
+# Kept within five minutes on 2 cores: the timing itself takes about one and a half minutes on a loaded machine, the
+# corpus about 20 s the first time, a first Release build of orvalune-cli two to three minutes (none later). What was
+# cut for that: the page is 100 MB (was 200), one warm-up instead of two, peak memory is one run, and the sed, Python,
+# dd, -u, -j1, --check and again-over-existing-outputs rows are gone. RUNS (10) and SLOW_RUNS (3, perl) set the runs.
+#
+# Figures go to stdout and to WORK_DIR/results.md; it writes nothing in the source tree but its build folder.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build-release}
 work=${2:-/tmp/orvalune-peers}
-cli=$build/bin/orvalune-cli
-readme=$here/README.md
 runs=${RUNS:-10}
 slow_runs=${SLOW_RUNS:-3}
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
+doc_package=python3.11-doc
+started=$(date +%s)
+sudo=$([ "$(id -u)" = 0 ] || echo sudo)
 
-[ -x "$cli" ] || { echo "no $cli: cmake --build $build --target orvalune-cli" >&2; exit 2; }
-if ! command -v hyperfine >/dev/null; then
-    sudo=$([ "$(id -u)" = 0 ] || echo sudo)
-    $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends hyperfine
+# --- what it needs ----------------------------------------------------------------------------------------------------
+missing=""
+for p in hyperfine time perl python3 $doc_package; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    $sudo apt-get update && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
 fi
+python=/usr/bin/python3
+
+if [ $# -ge 1 ]; then
+    build=$(cd "$1" && pwd)
+    [ -x "$build/bin/orvalune-cli" ] || { echo "no $build/bin/orvalune-cli: cmake --build $build --target orvalune-cli" >&2; exit 2; }
+else
+    build=$root/build-release
+    make -C "$root" deps
+    [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DORVALUNE_BUILD_TESTS=OFF -DORVALUNE_BUILD_BENCH=OFF
+    cmake --build "$build" --target orvalune-cli
+fi
+cli=$build/bin/orvalune-cli
+built=$(date +%s)
+
+doc=$(dirname "$(dpkg -L $doc_package | grep -m1 '/html/index\.html$')")
+[ -d "$doc" ] || { echo "no HTML tree in $doc_package" >&2; exit 2; }
 
 mkdir -p "$work"
 cd "$work"
 
 # --- corpus ---------------------------------------------------------------------------------------------------------
-if [ ! -f corpus.stamp ]; then
-    rm -rf big.html tree
+# The stamp names the page size, so that a corpus left by an older version of this script is made anew.
+if [ ! -f corpus-100mb.stamp ]; then
+    rm -rf big.html tree corpus.stamp
     "$python" - <<'EOF'
 import os, random
 
@@ -79,12 +110,12 @@ def page(size):
     out.append("\n</BODY>\n</HTML>\n")
     return "".join(out).encode("utf-8")
 
-# One big page from a pool of blocks, so that generating 200 MB takes seconds.
+# One big page from a pool of blocks, so that generating 100 MB takes seconds.
 pool = [page(64 * 1024) for _ in range(64)]
 with open("big.html", "wb") as f:
     total = 0
     f.write(b"<!DOCTYPE HTML>\n<HTML><BODY>\n")
-    while total < 200 * 1000 * 1000:
+    while total < 100 * 1000 * 1000:
         block = rng.choice(pool)
         f.write(block)
         total += len(block)
@@ -114,14 +145,14 @@ for i in range(20000):
         data = rng.choice(small)
     else:
         name = "asset%05d%s" % (i, rng.choice(others))
-        data = bytes(rng.getrandbits(8) for _ in range(rng.randint(200, 4000)))
+        data = rng.randbytes(rng.randint(200, 4000))
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
 EOF
-    touch corpus.stamp
+    touch corpus-100mb.stamp
 fi
+corpus_done=$(date +%s)
 
-# --- tools --------------------------------------------------------------------------------------------------------
 cat > convert.py <<'EOF'
 # What a user would write instead: walk the tree, convert the HTML names, keep the layout.
 import os, re, sys
@@ -139,34 +170,34 @@ for folder, _, names in os.walk(source):
         with open(os.path.join(out, name), "wb") as f:
             f.write(tag.sub(lambda m: m.group().lower(), data))
 EOF
-cat > resub.py <<'EOF'
-import re, sys
-data = open(sys.argv[1], "rb").read()
-open(sys.argv[2], "wb").write(re.sub(rb"<[^>]*>", lambda m: m.group().lower(), data))
-EOF
 html_files=$(find tree -type f \( -iname '*.htm' -o -iname '*.html' \) ! -name '~*' | wc -l)
+doc_files=$(find "$doc" -type f \( -iname '*.htm' -o -iname '*.html' \) ! -name '~*' | wc -l)
+doc_mb=$(du -sm "$doc" | cut -f1)
 big_bytes=$(stat -c %s big.html)
 
 # --- agreement ------------------------------------------------------------------------------------------------------
-rm -rf check && mkdir -p check/orv check/orvtree
+rm -rf check && mkdir -p check/orv check/names check/namesl check/orvtree check/orvdoc
 "$cli" -q -l -o check/orv big.html
 perl -0777 -pe 's/<[^>]*>/\L$&/g' big.html > check/perl.html
-"$python" resub.py big.html check/py.html
-sed 's/<[^>]*>/\L&/g' big.html > check/sed.html
-"$cli" -q -l --keep-tree -o check/orvtree tree
+"$cli" -q -l --names-only -o check/names big.html
+"$cli" -q -l -o check/namesl check/names/big.html
+"$cli" -q -l --keep-tree -o check/orvtree tree 2> check/tree-skipped.txt
 "$python" convert.py tree check/pytree
-cp -r tree check/perltree
-find check/perltree -type f \( -iname '*.htm' -o -iname '*.html' \) ! -name '~*' -exec perl -pi -e 's/<[^>]*>/\L$&/g' {} +
-find check/perltree -type f \( -name '~*' -o ! \( -iname '*.htm' -o -iname '*.html' \) \) -delete
+"$cli" -q -l --keep-tree -o check/orvdoc "$doc"
+cp -r "$doc" check/perldoc
+find check/perldoc -type f \( -iname '*.htm' -o -iname '*.html' \) -exec perl -0777 -pi -e 's/<[^>]*>/\L$&/g' {} +
 agree() { if cmp -s "$1" "$2"; then echo "byte-identical"; else echo "differs"; fi; }
 agree_tree() { if diff -rq "$1" "$2" >/dev/null; then echo "byte-identical"; else echo "differs in $(diff -rq "$1" "$2" | wc -l) files"; fi; }
-multiline=$(grep -c '^ *[A-Za-z-]*="[^"]*">' big.html || true)
+# perl's copy holds every file of the tree; only the HTML pages are compared.
+doc_diff=$(cd check/orvdoc && find . -type f | while read -r f; do cmp -s "$f" "../perldoc/$f" || echo "$f"; done | wc -l)
+doc_out=$(find check/orvdoc -type f | wc -l)
+kept=$(grep -c 'Main-Content' big.html || true)
+kept_names=$(grep -c 'Main-Content' check/names/big.html || true)
 agreement=$(cat <<EOF
-- \`perl -0777\` on the 200 MB page: $(agree check/orv/big.html check/perl.html) with orvalune-cli
-- Python \`re.sub\` on the 200 MB page: $(agree check/orv/big.html check/py.html) with orvalune-cli
-- GNU sed on the 200 MB page: $(agree check/orv/big.html check/sed.html) (it works line by line, so the $multiline tags that span lines keep their case)
-- Python \`os.walk\` converter on the tree: $(agree_tree check/orvtree check/pytree) with orvalune-cli \`--keep-tree\` (same files, same bytes)
-- \`find -exec perl -pi\` on a copy of the tree: $(agree_tree check/orvtree check/perltree) with orvalune-cli (it works line by line, like sed)
+- \`perl -0777\` on the page: $(agree check/orv/big.html check/perl.html) with orvalune-cli -l
+- Python \`os.walk\` converter on the 20,000-file tree: $(agree_tree check/orvtree check/pytree) with orvalune-cli -l --keep-tree ($(grep -c 'are backups' check/tree-skipped.txt || true) "~" backups skipped by both)
+- documentation tree: orvalune-cli wrote $doc_out of its $doc_files HTML pages; $doc_diff of them differ from \`perl -0777\` on each page
+- \`--names-only\` on the page, then whole-tag -l over that: $(agree check/namesl/big.html check/orv/big.html) with whole-tag -l of the page; lines with the value "Main-Content" kept as written: $kept_names of $kept
 EOF
 )
 echo "$agreement"
@@ -174,107 +205,69 @@ echo "$agreement"
 # --- timing ---------------------------------------------------------------------------------------------------------
 hf() { hyperfine -N --style basic "$@"; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-mkdir -p out1
-hf --warmup 2 --runs "$runs" --export-json big-fast.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1/orv'" \
+hf --warmup 1 --runs "$runs" --export-json page.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1/orv $work/out1/names'" \
     -n cat "sh -c 'cat big.html > out1/cat.html'" \
-    -n dd "dd if=big.html of=out1/dd.html bs=1M status=none" \
     -n orvalune "$cli -q -l -o out1/orv big.html" \
-    -n orvalune-upper "$cli -q -u -o out1/orv big.html"
-hf --warmup 1 --runs "$slow_runs" --export-json big-slow.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1'" \
-    -n "perl -0777" "sh -c 'perl -0777 -pe \"s/<[^>]*>/\\\\L\\\$&/g\" big.html > out1/perl.html'" \
-    -n "python re.sub" "$python resub.py big.html out1/py.html" \
-    -n "sed" "sh -c 'sed \"s/<[^>]*>/\\\\L&/g\" big.html > out1/sed.html'"
-hf --warmup 2 --runs "$runs" --export-json tree-fast.json --prepare "sh -c 'rm -rf $work/out2 && mkdir -p $work/out2/orv'" \
-    -n "find -type f" "find tree -type f" \
+    -n names-only "$cli -q -l --names-only -o out1/names big.html"
+hf --warmup 0 --runs "$slow_runs" --export-json perl.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1'" \
+    -n "perl -0777" "sh -c 'perl -0777 -pe \"s/<[^>]*>/\\\\L\\\$&/g\" big.html > out1/perl.html'"
+hf --warmup 1 --runs "$runs" --export-json tree.json --prepare "sh -c 'rm -rf $work/out2 && mkdir -p $work/out2/orv'" \
     -n "cp -r" "cp -r tree out2/cp" \
-    -n "orvalune --keep-tree" "$cli -q -l --keep-tree -o out2/orv tree" \
-    -n "orvalune --keep-tree -j1" "$cli -q -j1 -l --keep-tree -o out2/orv tree" \
-    -n "orvalune --check" "$cli -q -l --check check/orvtree"
-hf --warmup 1 --runs "$slow_runs" --export-json tree-slow.json \
-    --prepare "sh -c 'rm -rf $work/out2 && mkdir -p $work/out2 && cp -r $work/tree $work/out2/perl'" \
-    -n "python os.walk" "$python convert.py tree out2/py" \
-    -n "find -exec perl -pi" "find out2/perl -type f ( -iname *.htm -o -iname *.html ) ! -name ~* -exec perl -pi -e 's/<[^>]*>/\\L\$&/g' {} +"
-# Runs over existing outputs: one set that already holds the result, one that holds other bytes each time.
-rm -rf out3 && mkdir -p out3/same out3/cp && "$cli" -q -l --keep-tree -o out3/same tree && cp -r tree/. out3/cp
-hf --warmup 1 --runs "$runs" --export-json tree-again.json \
-    -n "orvalune again, outputs up to date" "$cli -q -l --keep-tree -o out3/same tree" \
-    -n "cp -r again over its copy" "cp -r tree/. out3/cp"
-hf --warmup 1 --runs 5 --export-json tree-flip.json \
-    --prepare "sh -c '$cli -q -u --keep-tree -o $work/out3/same tree'" \
-    -n "orvalune again, every output replaced" "$cli -q -l --keep-tree -o out3/same tree"
-load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-
-mkdir -p out1/orv
+    -n orvalune "$cli -q -l --keep-tree -o out2/orv tree"
+hf --warmup 1 --runs "$runs" --export-json doc.json --prepare "sh -c 'rm -rf $work/out3 && mkdir -p $work/out3/orv'" \
+    -n "cp -r" "cp -r $doc out3/cp" \
+    -n orvalune "$cli -q -l --keep-tree -o out3/orv $doc"
+rm -rf out1 out2 out3 && mkdir -p out1/orv
 peak=$( { /usr/bin/time -f %M "$cli" -q -l -o out1/orv big.html; } 2>&1 | tail -1)
 peak_perl=$( { /usr/bin/time -f %M perl -0777 -pe 's/<[^>]*>/\L$&/g' big.html > out1/perl.html; } 2>&1 | tail -1)
-peak_py=$( { /usr/bin/time -f %M "$python" resub.py big.html out1/py.html; } 2>&1 | tail -1)
+rm -rf out1
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- table ----------------------------------------------------------------------------------------------------------
-table=$("$python" - "$big_bytes" "$html_files" "$peak" "$peak_perl" "$peak_py" <<'EOF'
+table=$("$python" - "$big_bytes" "$html_files" "$doc_files" "$doc_mb" "$peak" "$peak_perl" <<'EOF'
 import json, sys
-big_bytes, html_files = int(sys.argv[1]), int(sys.argv[2])
-peak, peak_perl, peak_py = (int(v) for v in sys.argv[3:6])
+big_bytes, html_files, doc_files, doc_mb, peak, peak_perl = (int(v) for v in sys.argv[1:7])
 def load(name):
     return {r["command"]: r for r in json.load(open(name))["results"]}
-big = {**load("big-fast.json"), **load("big-slow.json")}
-tree = {**load("tree-fast.json"), **load("tree-slow.json")}
-again = {**load("tree-again.json"), **load("tree-flip.json")}
-def ms(r):
+page, perl, tree, doc = load("page.json"), load("perl.json"), load("tree.json"), load("doc.json")
+def t(r):
     return "%.0f ms" % (r["median"] * 1000) if r["median"] < 10 else "%.1f s" % r["median"]
-out = []
-o = big["orvalune"]["median"]
-out.append("| 200 MB page (%d bytes) | median | min | MB/s | orvalune-cli lower is … |" % big_bytes)
-out.append("|---|---|---|---|---|")
-for name in ["cat", "dd", "orvalune", "orvalune-upper", "perl -0777", "python re.sub", "sed"]:
-    r = big[name]
-    ratio = r["median"] / o
-    rel = "%.1f× faster" % ratio if ratio >= 1 else "%.2f× the time" % (1 / ratio)
-    label = {"cat": "`cat` (the I/O limit)", "dd": "`dd bs=1M` (every byte through user memory)", "orvalune": "**orvalune-cli -l**", "orvalune-upper": "orvalune-cli -u",
-             "perl -0777": "`perl -0777 -pe 's/<[^>]*>/\\L$&/g'`", "python re.sub": "Python `re.sub` on bytes",
-             "sed": "GNU `sed 's/<[^>]*>/\\L&/g'`"}[name]
-    out.append("| %s | %s | %s | %.0f | %s |" % (label, ms(r), "%.0f ms" % (r["min"] * 1000) if r["min"] < 10 else "%.1f s" % r["min"],
-                                                 big_bytes / 1e6 / r["median"], "—" if name == "orvalune" else rel))
+rows = []
+def row(what, ours, theirs, ratio, goal, met):
+    rows.append("| %s | %s | %s | %s | %s | %s |" % (what, ours, theirs, ratio, goal, "yes" if met else "**no**"))
+mb = big_bytes / 1e6
+o = page["orvalune"]["median"]
+r = o / page["cat"]["median"]
+row("%.0f MB page, -l, against `cat`" % mb, t(page["orvalune"]), t(page["cat"]), "%.2f× the time" % r,
+    "≤ 2× (aim 1.5×)", r <= 2)
+r = perl["perl -0777"]["median"] / o
+row("the same page against `perl -0777 -pe 's/<[^>]*>/\\L$&/g'`", t(page["orvalune"]), t(perl["perl -0777"]),
+    "%.1f× faster" % r, "≥ 15× faster", r >= 15)
+r = tree["orvalune"]["median"] / tree["cp -r"]["median"]
+row("20,000-file tree (%d HTML), --keep-tree into a fresh folder, against `cp -r`" % html_files, t(tree["orvalune"]),
+    t(tree["cp -r"]), "%.2f× the time" % r, "≤ 1.2×", r <= 1.2)
+r = doc["orvalune"]["median"] / doc["cp -r"]["median"]
+row("python3.11-doc tree (%d HTML pages, %d MB), --keep-tree, against `cp -r`" % (doc_files, doc_mb),
+    t(doc["orvalune"]), t(doc["cp -r"]), "%.2f× the time" % r, "≤ 1.5×", r <= 1.5)
+r = page["names-only"]["median"] / o
+row("--names-only beside whole-tag -l on the page", t(page["names-only"]), t(page["orvalune"]), "%.2f× the time" % r,
+    "≤ 1.2×", r <= 1.2)
+row("peak memory on the page (GNU time, max RSS)", "%.1f MiB" % (peak / 1024), "perl %.0f MiB" % (peak_perl / 1024),
+    "—", "< 64 MiB", peak < 64 * 1024)
+out = ["| Row | orvalune-cli | against | ratio | goal | met |", "|---|---|---|---|---|---|"] + rows
 out.append("")
-out.append("Peak memory on the page: orvalune-cli %.1f MiB, perl %.0f MiB, Python %.0f MiB." %
-           (peak / 1024, peak_perl / 1024, peak_py / 1024))
-out.append("")
-o = tree["orvalune --keep-tree"]["median"]
-out.append("| Tree, %d HTML files of 20,000 | median | min | HTML files/s | orvalune-cli is … |" % html_files)
-out.append("|---|---|---|---|---|")
-labels = {"find -type f": "`find tree -type f` (the scan limit)", "cp -r": "`cp -r` into a fresh folder (the I/O limit; all 20,000 files)",
-          "orvalune --keep-tree": "**orvalune-cli -l --keep-tree**, fresh folder", "orvalune --keep-tree -j1": "the same, `-j1`",
-          "orvalune --check": "orvalune-cli -l --check over its own outputs (reads and walks every byte, writes nothing)",
-          "python os.walk": "Python `os.walk` converter", "find -exec perl -pi": "`find … -exec perl -pi -e … {} +` on a copy"}
-for name in ["find -type f", "cp -r", "orvalune --keep-tree", "orvalune --keep-tree -j1", "orvalune --check", "python os.walk", "find -exec perl -pi"]:
-    r = tree[name]
-    ratio = r["median"] / o
-    rel = "%.1f× faster" % ratio if ratio >= 1 else "%.2f× the time" % (1 / ratio)
-    out.append("| %s | %s | %s | %.0f | %s |" % (labels[name], ms(r), ms({"median": r["min"]}), html_files / r["median"],
-                                                 "—" if name == "orvalune --keep-tree" else rel))
-out.append("")
-out.append("| Again over existing outputs | median | min | HTML files/s |")
-out.append("|---|---|---|---|")
-for name in ["orvalune again, outputs up to date", "orvalune again, every output replaced", "cp -r again over its copy"]:
-    r = again[name]
-    out.append("| %s | %s | %s | %.0f |" % (name, ms(r), ms({"median": r["min"]}), html_files / r["median"]))
+out.append("Medians of hyperfine runs, warm caches, outputs removed before each run. Spread (min–max):")
+for label, d in (("page", page), ("perl", perl), ("tree", tree), ("doc tree", doc)):
+    out.append("- %s: %s" % (label, ", ".join("%s %.0f–%.0f ms" % (k, v["min"] * 1000, v["max"] * 1000) for k, v in d.items())))
 print("\n".join(out))
 EOF
 )
-stamp="$(date -u +%Y-%m-%d), $(nproc) cores, load before/after: $load_before / $load_after"
-block=$(printf '%s\n\n%s\n\n%s\n' "Run of $stamp." "$table" "$agreement")
+finished=$(date +%s)
+stamp="$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average (1, 5, 15 min) before/after timing: $load_before / $load_after"
+timing="build $((built - started)) s, corpus $((corpus_done - built)) s, checks and timing $((finished - corpus_done)) s"
+block=$(printf '%s\n\n%s\n\n%s\n\n%s\n' "Run of $stamp ($timing)." "$table" "Agreement:" "$agreement")
+echo
 echo "$block"
-
-# Only the text between the markers is replaced.
-"$python" - "$readme" "$block" <<'EOF'
-import sys
-path, block = sys.argv[1], sys.argv[2]
-text = open(path, encoding="utf-8").read()
-begin, end = "<!-- peers:begin -->", "<!-- peers:end -->"
-if begin in text and end in text:
-    head, rest = text.split(begin, 1)
-    _, tail = rest.split(end, 1)
-    text = head + begin + "\n" + block + "\n" + end + tail
-    open(path, "w", encoding="utf-8").write(text)
-else:
-    print("no peers markers in %s; table not written" % path, file=sys.stderr)
-EOF
+echo "$block" > "$work/results.md"
+echo
+echo "written to $work/results.md"
