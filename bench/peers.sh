@@ -2,6 +2,7 @@
 # orvalune-cli side by side with what users would run instead, in one run, each row beside its goal.
 #
 #   bench/peers.sh [BUILD_DIR] [WORK_DIR]     (defaults: build-release, built here; /tmp/orvalune-peers)
+#   bench/peers.sh "" WORK_DIR                (builds build-release, corpus and results in WORK_DIR)
 #
 # From a fresh clone this one command is enough: without BUILD_DIR it configures and builds its own Release
 # orvalune-cli in build-release (installing the build packages with `make deps`), and it installs with apt-get what
@@ -39,7 +40,7 @@ if [ -n "$missing" ]; then
 fi
 python=/usr/bin/python3
 
-if [ $# -ge 1 ]; then
+if [ -n "${1:-}" ]; then
     build=$(cd "$1" && pwd)
     [ -x "$build/bin/orvalune-cli" ] || { echo "no $build/bin/orvalune-cli: cmake --build $build --target orvalune-cli" >&2; exit 2; }
 else
