@@ -12,8 +12,8 @@
 # fresh folder against `cp -r`; the documentation tree the same way; --names-only beside the whole-tag walk on the
 # page; GNU time's peak memory on the page. Before timing it checks that the outputs agree where they should.
 #
-# Kept within five minutes on 2 cores: the timing itself takes about one and a half minutes on a loaded machine, the
-# corpus about 20 s the first time, a first Release build of orvalune-cli two to three minutes (none later). What was
+# Kept within five minutes on 2 cores: the timing takes about 1 min 40 s on a loaded machine, the corpus a few seconds
+# the first time, a cold Release build of orvalune-cli about 2.5 min (seconds with a warm ccache, none later). What was
 # cut for that: the page is 100 MB (was 200), one warm-up instead of two, peak memory is one run, and the sed, Python,
 # dd, -u, -j1, --check and again-over-existing-outputs rows are gone. RUNS (10) and SLOW_RUNS (3, perl) set the runs.
 #
