@@ -29,6 +29,17 @@ QList<QList<QByteArray>> table(const QString& name) {
     return rows;
 }
 
+QByteArray utf16le(const char16_t* text) {
+    return QByteArray(reinterpret_cast<const char*>(text), qsizetype(std::char_traits<char16_t>::length(text) * 2));
+}
+
+QByteArray utf16be(const char16_t* text) {
+    QByteArray bytes = utf16le(text);
+    for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
+        std::swap(bytes[k], bytes[k + 1]);
+    return bytes;
+}
+
 QString nameOf(const std::optional<Declaration>& declaration) {
     return declaration ? QString(declaration->encoding.name).toLower() : QString();
 }
@@ -128,16 +139,8 @@ private slots:
     void byteOrderAndUtf16Pattern_data() {
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<int>("expected"); // -1: neither
-        const auto le = [](const char16_t* text) {
-            return QByteArray(reinterpret_cast<const char*>(text),
-                              qsizetype(std::char_traits<char16_t>::length(text) * 2));
-        };
-        const auto be = [&](const char16_t* text) {
-            QByteArray bytes = le(text);
-            for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
-                std::swap(bytes[k], bytes[k + 1]);
-            return bytes;
-        };
+        const auto le = utf16le;
+        const auto be = utf16be;
         QTest::newRow("LE markup") << le(u"<p>Hello</p>") << int(TextEncoding::Utf16LE);
         QTest::newRow("BE markup") << be(u"<p>Hello</p>") << int(TextEncoding::Utf16BE);
         QTest::newRow("LE with CJK text") << le(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16LE);
@@ -340,19 +343,35 @@ private slots:
         QCOMPARE(output.sliced(head.size()).toHex(' '), expectedTail.toHex(' '));
     }
 
-    // UTF-16 without a byte-order mark stays on its pattern: where upper-casing ÿ (00FF to 0178) would take it off,
-    // only ASCII letters change.
+    // UTF-16 without a byte-order mark stays on its pattern: where a mapping would take it off (ÿ to Ÿ loses a zero
+    // high byte; 𐐨 to 𐐀 and Ⴀ to ⴀ gain a zero low byte), only ASCII letters change.
+    void utf16PatternKept_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LE, ÿ off the pattern")
+            << utf16le(u"<a\u00FF>中文汉字中文汉字") << CaseMode::Upper << utf16le(u"<A\u00FF>中文汉字中文汉字");
+        QTest::newRow("LE, ÿ on it") << utf16le(u"<a\u00FF>中文汉字") << CaseMode::Upper
+                                     << utf16le(u"<A\u0178>中文汉字");
+        // The low surrogate DC28 becomes DC00.
+        QTest::newRow("BE, 𐐨 off the pattern")
+            << utf16be(u"<b \U00010428>一x") << CaseMode::Upper << utf16be(u"<B \U00010428>一x");
+        QTest::newRow("BE, 𐐨 on it") << utf16be(u"<b \U00010428>一 more text") << CaseMode::Upper
+                                     << utf16be(u"<B \U00010400>一 more text");
+        QTest::newRow("LE, Ⴀ off the pattern")
+            << utf16le(u"<B \u10A0>一xy") << CaseMode::Lower << utf16le(u"<b \u10A0>一xy");
+    }
     void utf16PatternKept() {
-        const auto le = [](const char16_t* text) {
-            return QByteArray(reinterpret_cast<const char*>(text),
-                              qsizetype(std::char_traits<char16_t>::length(text) * 2));
-        };
-        const QByteArray source = le(u"<a\u00FF>中文汉字中文汉字");
-        QCOMPARE(utf16WithoutByteOrderMark(source), std::optional(TextEncoding::Utf16LE));
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        const std::optional<TextEncoding> encoding = utf16WithoutByteOrderMark(source);
+        QVERIFY(encoding);
         RecordingReporter reporter;
-        QCOMPARE(convert(source, CaseMode::Upper, reporter), le(u"<A\u00FF>中文汉字中文汉字"));
-        QCOMPARE(convert(le(u"<a\u00FF>中文汉字"), CaseMode::Upper, reporter), le(u"<A\u0178>中文汉字"));
+        QCOMPARE(convert(source, mode, reporter).toHex(' '), expected.toHex(' '));
         QCOMPARE(reporter.reports.size(), 0);
+        // The next run reads the output as the source was read.
+        QCOMPARE(utf16WithoutByteOrderMark(expected), encoding);
     }
 
     // Every file of a dropped folder, images among them, through the command-line tool: only text is written, each
