@@ -138,21 +138,6 @@ Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase 
     return result;
 }
 
-class PieceLengths {
-public:
-    PieceLengths(std::uint8_t seed, std::size_t largest) : m_state(seed * 2654435761u + 1), m_largest(largest) {}
-    std::size_t next() {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state % (m_largest + 1); // an empty piece too
-    }
-
-private:
-    std::uint32_t m_state;
-    std::size_t m_largest;
-};
-
 // The fast walker over fuzzer-chosen pieces, each output buffer exactly as large as promised.
 QByteArray piecedWalk(QByteArrayView content, const TextFormat& format, TagCase tagCase, PieceLengths lengths,
                       bool lastWithData, bool asciiOnly) {

@@ -18,21 +18,6 @@
 
 namespace {
 
-class PieceLengths {
-public:
-    PieceLengths(std::uint8_t seed, std::size_t largest) : m_state(seed * 2654435761u + 1), m_largest(largest) {}
-    std::size_t next() {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state % (m_largest + 1); // an empty piece too
-    }
-
-private:
-    std::uint32_t m_state;
-    std::size_t m_largest;
-};
-
 QByteArray piecedWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase, bool inPlace, PieceLengths lengths,
                       bool lastWithData) {
     NamesWalker walker(encoding, tagCase);
