@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 namespace {
 
@@ -65,7 +64,7 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
     const FileNameRule names(request.extensions);
     const ExcludeRules excludes(request.excludes, request.defaultExcludes);
     std::vector<BatchJob> candidates;
-    QSet<QString> created;
+    QHash<QString, QString> linkIn; // output folder -> the link on its way, or ""
     for (const QString& argument : request.arguments) {
         if (IsFolder(argument) != true) {
             if (!request.inPlace) {
@@ -96,18 +95,20 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
             if (request.writes()) {
-                const QString link = linkBelow(request.outputFolder, relative.left(cut));
-                if (!link.isEmpty()) {
+                // Each folder of the output tree once: a link there is refused, any other missing folder is made. A
+                // folder that cannot be made shows as each of its files' failed write, in list order.
+                auto known = linkIn.constFind(folder);
+                if (known == linkIn.cend()) {
+                    known = linkIn.insert(folder, linkBelow(request.outputFolder, relative.left(cut)));
+                    if (known->isEmpty())
+                        QDir().mkpath(folder);
+                }
+                if (!known->isEmpty()) {
                     messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
                                                        "and links in the output folder are not followed")
-                                            .arg(link));
+                                            .arg(*known));
                     continue;
                 }
-            }
-            // A folder that cannot be made shows as each of its files' failed write, in list order.
-            if (request.writes() && !created.contains(folder)) {
-                QDir().mkpath(folder);
-                created.insert(folder);
             }
             candidates.push_back({path, std::move(folder)});
         }
