@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr std::uint32_t lowerAscii(std::uint32_t unit) {
-    return unit - 'A' < 26 ? unit + 32 : unit;
-}
-
 struct CamelCaseTable {
     std::array<std::uint32_t, maxSpecialName + 1> firstLetters{};
     std::array<std::vector<std::string_view>, maxSpecialName + 1> byLength;

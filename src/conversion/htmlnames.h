@@ -1,7 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+// The ASCII lower case of a code unit; any other unit stays.
+constexpr std::uint32_t lowerAscii(std::uint32_t unit) {
+    return unit - 'A' < 26 ? unit + 32 : unit;
+}
 
 // No camelCase name and no raw-text element's name is longer.
 constexpr std::size_t maxSpecialName = 19;

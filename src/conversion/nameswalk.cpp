@@ -34,9 +34,6 @@ inline bool isSpace(std::uint32_t unit) {
 inline bool isAlpha(std::uint32_t unit) {
     return classOf(unit) & Alpha;
 }
-inline std::uint32_t lowerAscii(std::uint32_t unit) {
-    return unit - 'A' < 26 ? unit + 32 : unit;
-}
 
 // Single-byte code pages and UTF-8 share ASCII's bytes, and no byte of a UTF-8 multi-byte character is ASCII.
 struct ByteUnits {
