@@ -135,9 +135,7 @@ void convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextS
         const std::size_t got = source.read(input.data(), input.size());
         output.clear();
         walker.walk({input.data(), got}, got == 0, output);
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(output.constData()),
-                                                  std::size_t(output.size()));
-        sink.write(bytes.data(), bytes.size());
+        sink.write(reinterpret_cast<const std::uint8_t*>(output.constData()), std::size_t(output.size()));
         if (got == 0)
             break;
     }
@@ -265,6 +263,14 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 
+// The source opened and its format detected, as step 100; nothing when that failed, which is reported.
+std::optional<TextSource> readSource(Procedure& procedure, const QString& path, const BatchOutputs* batch) {
+    std::optional<TextSource> source;
+    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
+    procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); });
+    return source;
+}
+
 std::shared_ptr<OutputFolder> openOutputFolder(const QString& path, const QString& outputPath, BatchOutputs* batch) {
     const QString whatFailed = QStringLiteral("Could not write \"%1\"").arg(outputPath);
     if (batch)
@@ -278,10 +284,9 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
                                 ErrorReporter& reporter, BatchOutputs* batch, TagScope scope) {
     Procedure procedure(reporter, changeTagCaseLocation);
 
-    std::optional<TextSource> source;
-    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
     // Without a readable source nothing is written, so an earlier output of that name stays as it was.
-    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(sourcePath, codePage)); }))
+    std::optional<TextSource> source = readSource(procedure, sourcePath, batch);
+    if (!source)
         return ConversionOutcome::NotConverted;
 
     Output output;
@@ -299,9 +304,8 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
     // A link is followed once, here: from then on the folder and name of the file it leads to are used.
     const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
     const QString path = resolved.isEmpty() ? sourcePath : resolved;
-    std::optional<TextSource> source;
-    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
-    if (!procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); }))
+    std::optional<TextSource> source = readSource(procedure, path, batch);
+    if (!source)
         return ConversionOutcome::NotConverted;
 
     Output output;
@@ -318,10 +322,14 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
 
 namespace {
 
-// Compares what a conversion produces with the file it was read from.
+// Compares what a conversion produces with the file it was read from: with the bytes the source holds already when
+// it was read whole, so that most files are not opened twice.
 class ComparingSink : public TextSink {
 public:
-    explicit ComparingSink(const QString& path) : m_original(path) {
+    ComparingSink(const TextSource& source, const QString& path) : m_held(source.whole()) {
+        if (m_held)
+            return;
+        m_original.setFileName(path);
         if (!m_original.open(QIODevice::ReadOnly))
             throw ReadFailure(
                 Failure(QStringLiteral("Could not read \"%1\": %2.").arg(path, m_original.errorString())));
@@ -329,14 +337,21 @@ public:
     void write(const std::uint8_t* data, std::size_t size) override {
         if (m_differs)
             return;
-        m_buffer.resize(qsizetype(size));
-        if (m_original.read(m_buffer.data(), qint64(size)) != qint64(size) ||
-            std::memcmp(m_buffer.constData(), data, size) != 0)
+        const QByteArrayView bytes(data, qsizetype(size));
+        if (m_held) {
+            m_differs = m_held->size() - m_offset < bytes.size() || m_held->sliced(m_offset, bytes.size()) != bytes;
+            m_offset += bytes.size();
+            return;
+        }
+        m_buffer.resize(bytes.size());
+        if (m_original.read(m_buffer.data(), bytes.size()) != bytes.size() || m_buffer != bytes)
             m_differs = true;
     }
-    bool differs() { return m_differs || !m_original.atEnd(); }
+    bool differs() { return m_differs || (m_held ? m_offset != m_held->size() : !m_original.atEnd()); }
 
 private:
+    std::optional<QByteArrayView> m_held;
+    qsizetype m_offset = 0;
     QFile m_original;
     QByteArray m_buffer;
     bool m_differs = false;
@@ -370,7 +385,7 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
     bool differs = false;
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
-        ComparingSink sink(sourcePath);
+        ComparingSink sink(source, sourcePath);
         convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
         differs = sink.differs();
     });

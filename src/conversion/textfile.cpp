@@ -89,10 +89,6 @@ void TextSource::rewind() {
         m_file->seek(m_start.size());
 }
 
-void TextSource::close() {
-    m_file.reset();
-}
-
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
     auto file = std::make_unique<SourceFile>(path);
 

@@ -6,6 +6,7 @@
 #include "tagwalk.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstddef>
@@ -38,10 +39,13 @@ public:
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
-    void close();
 
     // As the file was when it was opened.
     const FileIdentity& identity() const { return m_identity; }
+    // All its bytes, when the first piece held the whole file.
+    std::optional<QByteArrayView> whole() const {
+        return m_startIsWhole ? std::optional<QByteArrayView>(m_start) : std::nullopt;
+    }
 
 private:
     void checkLater(const std::uint8_t* bytes, std::size_t size);
