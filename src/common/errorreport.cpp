@@ -1,6 +1,5 @@
 #include "errorreport.h"
 
-#include "linebreaks.h"
 #include "product.h"
 #include "prompts.h"
 
@@ -8,10 +7,6 @@ QString composeErrorReport(const QString& description, const QString& location, 
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(step) +
            QStringLiteral("\r\r") + QStringLiteral("Please email screenshot of this message to ") +
            Product::supportEmail;
-}
-
-QString composeErrorReportLines(const QString& description, const QString& location, int step) {
-    return withLineFeeds(composeErrorReport(description, location, step)) + QStringLiteral("\n\n");
 }
 
 void PromptErrorReporter::report(const QString& description, const QString& location, int step) {

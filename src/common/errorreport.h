@@ -10,8 +10,6 @@ class Prompts;
 
 // The fixed frame every failure is shown in.
 QString composeErrorReport(const QString& description, const QString& location, int step);
-// The same report as lines for a terminal, ending in the blank line that parts it from the next.
-QString composeErrorReportLines(const QString& description, const QString& location, int step);
 
 inline const QString errorReportTitle = QStringLiteral("Application Error");
 

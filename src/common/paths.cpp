@@ -69,17 +69,22 @@ QString SpecialFolderPath(int folderId) {
     return desktop + QChar(0) + QString(qMax(0, bufferLength - int(desktop.size()) - 1), QLatin1Char(' '));
 }
 
-QString DesktopFolderWithSlash() {
+// The desktop folder cut from its padded buffer; "" when it is unknown.
+static QString desktopFolder() {
     const QString buffer = SpecialFolderPath(SpecialFolder::desktop);
     const qsizetype end = buffer.lastIndexOf(QChar(0));
-    if (end < 0)
+    return end < 0 ? QString() : buffer.left(end);
+}
+
+QString DesktopFolderWithSlash() {
+    const QString folder = desktopFolder();
+    if (folder.isEmpty())
         throw Failure(QStringLiteral("The desktop folder could not be found."));
-    return buffer.left(end) + Platform::separator;
+    return folder + Platform::separator;
 }
 
 QString DefaultOutputFolder() {
-    const QString desktop = SpecialFolderPath(SpecialFolder::desktop);
-    const QString folder = desktop.left(desktop.lastIndexOf(QChar(0)));
+    const QString folder = desktopFolder();
     if (!folder.isEmpty() && IsFolder(folder) == true)
         return folder + Platform::separator;
     return QDir::homePath() + Platform::separator;
