@@ -102,7 +102,6 @@ QStringList FilesInTree(const QString& folder, const FileNameRule& names, const 
     };
     std::vector<Level> folders{{withSeparator(folder), QString()}};
     QStringList files;
-    std::vector<QStringList> filesOf;
     // Breadth first: the list grows while it is walked, each folder's subfolders after the folders before them.
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const Level current = folders[i];
@@ -161,11 +160,8 @@ QStringList FilesInTree(const QString& folder, const FileNameRule& names, const 
             folders.push_back({current.path + name + Platform::separator,
                                current.relative.isEmpty() ? name : current.relative + u'/' + name});
         std::sort(found.begin(), found.end(), precedesInListing);
-        for (QString& name : found)
-            name.prepend(current.path);
-        filesOf.push_back(std::move(found));
+        for (const QString& name : std::as_const(found))
+            files.append(current.path + name);
     }
-    for (QStringList& list : filesOf)
-        files.append(std::move(list));
     return files;
 }
