@@ -58,9 +58,9 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Pro
 
 QStringList FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield) {
     static constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
-    QStringList paths = filesInTree(folder, QStringLiteral("*.*"), p, yield, [](const QString& path) {
-        return IsExistingFile(path) && FileAttributes(path) != hiddenArchive;
-    });
+    // The listing keeps only files that exist, so the attributes are all that is left to read.
+    QStringList paths = filesInTree(folder, QStringLiteral("*.*"), p, yield,
+                                    [](const QString& path) { return FileAttributes(path) != hiddenArchive; });
     for (QString& path : paths)
         path = NormalizeBackslashes(path);
     return paths;
