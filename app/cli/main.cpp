@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -47,19 +48,24 @@ struct ParsedCommandLine {
     QString error;
 };
 
-// The program's arguments as text; an argument that the file-system encoding cannot give back byte for byte is
-// replaced by a marker and kept in `unreadable`, so that it is never taken for another file.
+// A name as text, when the file-system encoding gives it back byte for byte; otherwise its printable form goes to
+// `unreadable`.
+std::optional<QString> nameAsText(const QByteArray& bytes, QStringList& unreadable) {
+    QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) == bytes)
+        return text;
+    unreadable.append(printableName(bytes));
+    return std::nullopt;
+}
+
+// The program's arguments as text; an argument that is not text is replaced by a marker and kept in `unreadable`,
+// so that it is never taken for another file.
 QStringList argumentsOf(int argc, char* argv[], QStringList& unreadable) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        const QString text = QFile::decodeName(bytes);
-        if (QFile::encodeName(text) == bytes) {
-            arguments.append(text);
-            continue;
-        }
-        arguments.append(unreadableMarker + QString::number(unreadable.size()));
-        unreadable.append(printableName(bytes));
+        const qsizetype index = unreadable.size();
+        std::optional<QString> text = nameAsText(QByteArray(argv[i]), unreadable);
+        arguments.append(text ? std::move(*text) : unreadableMarker + QString::number(index));
     }
     return arguments;
 }
@@ -155,7 +161,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments, const QStringLi
         parsed.error = QStringLiteral("Choose one case: -u or -l.");
     else if (parser.isSet(check) && parser.isSet(diff))
         parsed.error = QStringLiteral("Choose --check or --diff, not both.");
-    else if (anyOf(outputs) || anyOf(parser.values(filesFrom)) || anyOf(parser.values(files0From)))
+    else if (anyOf(outputs) || anyOf(parsed.filesFrom) || anyOf(parsed.files0From))
         parsed.error = QStringLiteral("A folder or list name is not valid UTF-8.");
     else if (outputs.size() > 1)
         parsed.error = QStringLiteral("Name one output folder with -o.");
@@ -260,11 +266,8 @@ bool readList(const QString& name, char separator, QStringList& paths, QStringLi
         const QByteArray bytes = separator == '\n' && entry.endsWith('\r') ? entry.chopped(1) : entry;
         if (bytes.isEmpty())
             continue;
-        const QString text = QFile::decodeName(bytes);
-        if (QFile::encodeName(text) == bytes)
-            paths.append(text);
-        else
-            unreadable.append(printableName(bytes));
+        if (std::optional<QString> text = nameAsText(bytes, unreadable))
+            paths.append(std::move(*text));
     }
     return true;
 }
