@@ -6,6 +6,7 @@
 #include "multibytewalk.h"
 #include "nameswalk.h"
 #include "paths.h"
+#include "piecewalk.h"
 #include "platform.h"
 #include "settings.h"
 #include "tagwalk.h"
@@ -160,8 +161,13 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     } else {
         TagWalker walker(format.encoding, tagCase,
                          legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr, asciiOnly);
-        // A few bytes of room for a character cut off at the end of a piece.
-        convert(source, walker, 4, TagWalker::maxOutput, output);
+        // A file longer than one piece is walked on every core; a small one is not worth a thread.
+        const PieceShape shape = pieceShapeForTests ? *pieceShapeForTests : PieceShape::forThisMachine();
+        const bool large = pieceShapeForTests || !source.whole();
+        if (!large || shape.walkers == 0 || !walkPiecesSideBySide(source, walker, format.encoding, output, shape)) {
+            // A few bytes of room for a character cut off at the end of a piece.
+            convert(source, walker, 4, TagWalker::maxOutput, output);
+        }
     }
     output.finish();
 }

@@ -24,6 +24,8 @@ public:
     WalkResult walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);
 
     bool inTag() const { return m_inTag; }
+    // For a walk that starts inside a file: whether the last "<" or ">" before it was a "<".
+    void setInTag(bool inTag) { m_inTag = inTag; }
 
 private:
     WalkResult walkScalar(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);

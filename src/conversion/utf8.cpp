@@ -1,6 +1,22 @@
 #include "utf8.h"
 
+#include "utf8simd.h"
+
 #include <cstring>
+
+namespace {
+
+// How many bytes at the end of well-formed `bytes` belong to a character that continues past them.
+std::size_t cutOffAtEnd(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t lead = size - 1;
+    while (lead > 0 && size - lead < 4 && (bytes[lead] & 0xC0) == 0x80)
+        --lead;
+    const std::uint8_t b = bytes[lead];
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return lead + length > size ? size - lead : 0;
+}
+
+} // namespace
 
 int utf8SequenceLength(const std::uint8_t* p, std::size_t available) {
     const std::uint8_t lead = p[0];
@@ -83,16 +99,14 @@ void Utf8Validator::feed(std::span<const std::uint8_t> bytes) {
             m_pendingSize = 0;
     }
     while (m_valid && i < n) {
-        // Text is mostly ASCII: skip it eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
+        if (n - i >= simdUtf8BlockBytes) {
+            const std::size_t checked = simdUtf8WellFormedBlocks(p + i, n - i);
+            if (checked > 0) {
+                i += checked - cutOffAtEnd(p + i, checked);
+                continue;
+            }
         }
-        if (i >= n)
-            break;
+        // What the vectors could not take: an error close by, or the last bytes.
         const int length = utf8SequenceLength(p + i, n - i);
         if (length == 0) {
             m_valid = false;

@@ -2,10 +2,12 @@
 #include "codepage.h"
 #include "corpus.h"
 #include "errorreport.h"
+#include "piecewalk.h"
 #include "settings.h"
 #include "tagreference.h"
 #include "tagwalk.h"
 #include "textfile.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,14 +414,20 @@ private slots:
     void sourceChangedWhileRead_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("pieceSize"); // 0: as files are read; else walked side by side in pieces this long
         for (const char* change : {"appended", "saved by rename", "truncated", "rewritten, its time set back"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change))) << change << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change))) << change << false << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces").arg(change))) << change << false << 4096;
         }
     }
     void sourceChangedWhileRead() {
         QFETCH(QString, change);
         QFETCH(bool, inPlace);
+        QFETCH(int, pieceSize);
+        const PieceShape shape{std::size_t(pieceSize), 2};
+        pieceShapeForTests = pieceSize ? &shape : nullptr;
+        const auto resetShape = qScopeGuard([] { pieceShapeForTests = nullptr; });
         const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
         const QByteArray original = "<P>" + QByteArray(3 << 20, 'x'); // several read pieces
         writeFile(source, original);
@@ -680,6 +688,190 @@ private slots:
             const QByteArray pieced = walkInPieces(text, e, c, map, random, 300);
             QVERIFY2(pieced == reference, qPrintable(text.left(400).toHex(' ')));
         }
+    }
+
+    // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on
+    // every kind of ill-formed sequence, wherever it sits against the blocks' edges, fed whole or in pieces.
+    void utf8Check() {
+        const auto wellFormed = [](QByteArrayView bytes, bool whole) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            for (std::size_t i = 0, n = std::size_t(bytes.size()); i < n;) {
+                const int length = utf8SequenceLength(p + i, n - i);
+                if (length <= 0)
+                    return length < 0 && !whole;
+                i += std::size_t(length);
+            }
+            return true;
+        };
+        const QList<QByteArray> good = {"a",
+                                        "<",
+                                        "\xC3\xA9",
+                                        "\xD0\x96",
+                                        "\xE2\x82\xAC",
+                                        "\xED\x9F\xBF",
+                                        "\xEF\xBF\xBD",
+                                        "\xF0\x90\x90\xA8",
+                                        "\xF4\x8F\xBF\xBF"};
+        const QList<QByteArray> bad = {"\x80",
+                                       "\xBF",
+                                       "\xC0\xAF",
+                                       "\xC1\xBF",
+                                       "\xC3",
+                                       "\xE2\x82",
+                                       "\xE0\x9F\xBF",
+                                       "\xED\xA0\x80",
+                                       "\xF0\x8F\xBF\xBF",
+                                       "\xF4\x90\x80\x80",
+                                       "\xF5\x80\x80\x80",
+                                       "\xFF",
+                                       "\xF0\x90\x90",
+                                       "\xC3\xA9\xA9"};
+        std::mt19937 random(20261213);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray text;
+            const int length = std::uniform_int_distribution<int>(0, 400)(random);
+            const bool ascii = round % 2 == 0; // long ASCII runs take the vectors' shortcut
+            while (text.size() < length) {
+                const int pick = std::uniform_int_distribution<int>(0, int(good.size()) - 1)(random);
+                text +=
+                    ascii && pick > 1 ? QByteArray(std::uniform_int_distribution<int>(1, 90)(random), 'x') : good[pick];
+            }
+            if (round % 3 != 0) {
+                const qsizetype at = std::uniform_int_distribution<qsizetype>(0, text.size())(random);
+                text.insert(at, bad[std::uniform_int_distribution<int>(0, int(bad.size()) - 1)(random)]);
+            }
+            Utf8Validator whole;
+            whole.feed({reinterpret_cast<const std::uint8_t*>(text.constData()), std::size_t(text.size())});
+            QVERIFY2(whole.finish() == wellFormed(text, true), qPrintable(text.toHex(' ')));
+            Utf8Validator pieced;
+            for (qsizetype offset = 0; offset < text.size();) {
+                const qsizetype take =
+                    std::min<qsizetype>(std::uniform_int_distribution<int>(0, 130)(random), text.size() - offset);
+                pieced.feed({reinterpret_cast<const std::uint8_t*>(text.constData()) + offset, std::size_t(take)});
+                offset += take;
+                QVERIFY2(pieced.valid() == wellFormed(text.first(offset), false), qPrintable(text.toHex(' ')));
+            }
+            QCOMPARE(pieced.finish(), whole.finish());
+        }
+    }
+
+    // Files walked in pieces on several threads give what one thread gives and what the reference gives: pieces a
+    // few bytes long cut every character and tag somewhere, a "<" and its ">" lie many pieces apart, and characters
+    // whose other case is longer or shorter (ı, Ⱥ) move the output against the input.
+    void piecedWalk_data() {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("pieceSize");
+        for (int pieceSize : {2, 6, 64, 1000}) {
+            QTest::addRow("windows-1252, pieces of %d", pieceSize) << int(TextEncoding::SingleByte) << pieceSize;
+            QTest::addRow("UTF-8, pieces of %d", pieceSize) << int(TextEncoding::Utf8) << pieceSize;
+            QTest::addRow("UTF-16 LE, pieces of %d", pieceSize) << int(TextEncoding::Utf16LE) << pieceSize;
+            QTest::addRow("UTF-16 BE, pieces of %d", pieceSize) << int(TextEncoding::Utf16BE) << pieceSize;
+        }
+    }
+    void piecedWalk() {
+        QFETCH(int, encoding);
+        QFETCH(int, pieceSize);
+        const TextEncoding e = TextEncoding(encoding);
+        const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
+        std::mt19937 random(std::uint32_t(20261213 + pieceSize + encoding));
+        const QStringList words = {"<",
+                                   ">",
+                                   "<",
+                                   ">",
+                                   "a",
+                                   "Z",
+                                   "m",
+                                   " ",
+                                   "\r\n",
+                                   "=\"",
+                                   "'",
+                                   "é",
+                                   "É",
+                                   "ж",
+                                   "ı",
+                                   "İ",
+                                   "Ⱥ",
+                                   "ⱥ",
+                                   "ß",
+                                   "€",
+                                   "\U00010428",
+                                   "<!-- x -->",
+                                   "<SCRIPT>if (a < b) {}</SCRIPT>"};
+        for (int round = 0; round < 8; ++round) {
+            QString text;
+            const int length = std::uniform_int_distribution<int>(0, 2500)(random);
+            while (text.size() < length) {
+                text += words[std::uniform_int_distribution<int>(0, int(words.size()) - 1)(random)];
+                // Now and then a long run: a tag that spans many pieces, or text between two.
+                if (std::uniform_int_distribution<int>(0, 20)(random) == 0)
+                    text += QString(std::uniform_int_distribution<int>(0, 400)(random), QLatin1Char('q'));
+            }
+            QByteArray bytes;
+            if (wide)
+                bytes = utf16(text, e == TextEncoding::Utf16BE);
+            else if (e == TextEncoding::Utf8)
+                bytes = text.toUtf8();
+            else
+                bytes = QStringEncoder("windows-1252", QStringConverter::Flag::Stateless).encode(text);
+            for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower, CaseMode::None}) {
+                const TagCase tagCase = mode == CaseMode::Upper   ? TagCase::Upper
+                                        : mode == CaseMode::Lower ? TagCase::Lower
+                                                                  : TagCase::Drop;
+                RecordingReporter reporter;
+                const PieceShape oneThread{textPieceSize, 0};
+                pieceShapeForTests = &oneThread;
+                const QByteArray serial = convert(bytes, mode, reporter);
+                const PieceShape shape{std::size_t(pieceSize), 2};
+                pieceShapeForTests = &shape;
+                const QByteArray pieced = convert(bytes, mode, reporter);
+                pieceShapeForTests = nullptr;
+                QCOMPARE(reporter.steps(), QList<int>());
+                QVERIFY2(pieced == serial, qPrintable(bytes.left(300).toHex(' ')));
+                // Single-byte text may read as UTF-8 or take the ASCII map: the one-thread path is its oracle.
+                if (e != TextEncoding::SingleByte)
+                    QVERIFY2(serial == referenceTagWalk(bytes, e, tagCase), qPrintable(bytes.left(300).toHex(' ')));
+            }
+        }
+    }
+
+    // A byte far into a large file disproves what its first piece said while other pieces are being walked: the walk
+    // starts over and gives what one thread gives, and the abandoned output leaves nothing behind.
+    void piecedRestart_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("pieceSize");
+        for (int pieceSize : {1000, 65536}) {
+            QTest::addRow("still UTF-8, pieces of %d", pieceSize) << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize;
+            QTest::addRow("ill-formed UTF-8, pieces of %d", pieceSize) << QByteArray("<b \xE9>\xE9") << pieceSize;
+            QTest::addRow("cut off at the end, pieces of %d", pieceSize) << QByteArray("<b \xC3") << pieceSize;
+            QTest::addRow("a zero byte, pieces of %d", pieceSize) << QByteArray("<b>\0", 4) << pieceSize;
+        }
+    }
+    void piecedRestart() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, pieceSize);
+        // Past the first piece; tags open in one piece and close many pieces later.
+        QByteArray head;
+        while (head.size() < qsizetype(textPieceSize) + 5000)
+            head += "<Div Class=\"\xC3\xA9\">Texte \xC3\xA9t\xC3\xA9</Div><P " + QByteArray(3000, 'x') + ">y";
+        const QByteArray source = head + tail;
+        const auto run = [&](const PieceShape& shape, ConversionOutcome& outcome) {
+            pieceShapeForTests = &shape;
+            const auto reset = qScopeGuard([] { pieceShapeForTests = nullptr; });
+            writeFile(m_in + "page.htm", source);
+            QFile::remove(m_out + "/page.htm");
+            RecordingReporter reporter;
+            outcome = ChangeTagCase(m_in + "page.htm", CaseMode::Upper, m_out, reporter);
+            [&] { QCOMPARE(reporter.steps(), QList<int>()); }();
+            return readFile(m_out + "/page.htm");
+        };
+        ConversionOutcome serialOutcome{}, piecedOutcome{};
+        const QByteArray serial = run({textPieceSize, 0}, serialOutcome);
+        const QByteArray pieced = run({std::size_t(pieceSize), 2}, piecedOutcome);
+        QCOMPARE(piecedOutcome, serialOutcome);
+        QVERIFY(pieced == serial);
+        QCOMPARE(
+            strayFiles(m_out, piecedOutcome == ConversionOutcome::Converted ? QStringList{"page.htm"} : QStringList()),
+            QStringList());
     }
 
 private:

@@ -1,0 +1,230 @@
+#include "piecewalk.h"
+
+#include "textfile.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Where a piece of `size` bytes may end so that no character spans the cut (the byte after it is not yet read).
+std::size_t cutAtCharacter(const std::uint8_t* bytes, std::size_t size, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::SingleByte:
+        return size;
+    case TextEncoding::Utf8:
+        for (std::size_t lead = size; lead > 0 && size - lead < 3;) {
+            const std::uint8_t b = bytes[--lead];
+            if ((b & 0xC0) == 0x80)
+                continue;
+            // A lead whose character may go on in the next piece starts that piece. Four continuation bytes in a row
+            // belong to no character, so a cut after them splits none.
+            const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            return lead + length > size ? lead : size;
+        }
+        return size;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        if (size < 2)
+            return size;
+        const std::uint8_t high = bytes[size - (encoding == TextEncoding::Utf16LE ? 1 : 2)];
+        // A high surrogate's partner may open the next piece.
+        return high >= 0xD8 && high <= 0xDB ? size - 2 : size;
+    }
+    }
+    return size;
+}
+
+// Inside a tag after `bytes`, for a walk that was `inTag` before them: the last "<" or ">" decides.
+bool inTagAfter(const std::uint8_t* bytes, std::size_t size, TextEncoding encoding, bool inTag) {
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+        const std::size_t low = encoding == TextEncoding::Utf16LE ? 0 : 1;
+        for (std::size_t unit = size / 2; unit-- > 0;) {
+            const std::uint8_t* p = bytes + 2 * unit;
+            if (p[1 - low] == 0 && (p[low] == '<' || p[low] == '>'))
+                return p[low] == '<';
+        }
+        return inTag;
+    }
+    for (std::size_t k = size; k-- > 0;) {
+        if (bytes[k] == '<' || bytes[k] == '>')
+            return bytes[k] == '<';
+    }
+    return inTag;
+}
+
+struct Piece {
+    enum class State { Free, Read, Walking, Walked };
+    State state = State::Free;
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> output;
+    std::size_t size = 0;
+    std::size_t produced = 0;
+    bool inTag = false;
+    bool last = false;
+    std::exception_ptr failure; // what reading this piece threw
+};
+
+class Pipeline {
+public:
+    Pipeline(TextSource& source, const TagWalker& walker, TextEncoding encoding, const PieceShape& shape)
+        : m_source(source), m_walker(walker), m_encoding(encoding), m_shape(shape),
+          m_pieces(std::size_t(2 * shape.walkers + 2)) {
+        for (Piece& piece : m_pieces) {
+            // A character cut off at the end of one piece is carried to the front of the next.
+            piece.input.resize(shape.pieceSize + 4);
+            piece.output.resize(TagWalker::maxOutput(piece.input.size()));
+        }
+    }
+
+    ~Pipeline() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    // The walkers first: until the reader runs, nothing is read.
+    bool start() {
+        try {
+            for (int k = 0; k < m_shape.walkers; ++k)
+                m_threads.emplace_back([this] { walk(); });
+            m_threads.emplace_back([this] { read(); });
+            return true;
+        } catch (const std::system_error&) {
+            // Short of threads: the caller walks on its own.
+            return false;
+        }
+    }
+
+    void write(TextSink& sink) {
+        for (std::size_t next = 0;; ++next) {
+            Piece& piece = m_pieces[next % m_pieces.size()];
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return piece.state == Piece::State::Walked; });
+            }
+            if (piece.failure)
+                std::rethrow_exception(piece.failure);
+            sink.write(piece.output.data(), piece.produced);
+            const bool last = piece.last;
+            {
+                const std::lock_guard lock(m_mutex);
+                piece.state = Piece::State::Free;
+            }
+            m_changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+private:
+    // Fills the pieces in file order, each with where it starts: inside a tag or not.
+    void read() {
+        std::uint8_t carry[4];
+        std::size_t carried = 0;
+        bool inTag = false;
+        for (std::size_t next = 0;; ++next) {
+            Piece& piece = m_pieces[next % m_pieces.size()];
+            if (!waitFor(piece, Piece::State::Free))
+                return;
+            std::memcpy(piece.input.data(), carry, carried);
+            std::size_t size = carried;
+            try {
+                size += m_source.read(piece.input.data() + carried, m_shape.pieceSize);
+                piece.last = size == carried;
+            } catch (...) {
+                piece.failure = std::current_exception();
+                piece.last = true;
+            }
+            piece.size = piece.last ? size : cutAtCharacter(piece.input.data(), size, m_encoding);
+            carried = size - piece.size;
+            std::memcpy(carry, piece.input.data() + piece.size, carried);
+            piece.inTag = inTag;
+            inTag = inTagAfter(piece.input.data(), piece.size, m_encoding, inTag);
+            publish(piece, Piece::State::Read);
+            if (piece.last)
+                return;
+        }
+    }
+
+    void walk() {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopping || m_pieces[m_nextToWalk % m_pieces.size()].state == Piece::State::Read;
+                });
+                if (m_stopping)
+                    return;
+                piece = &m_pieces[m_nextToWalk++ % m_pieces.size()];
+                piece->state = Piece::State::Walking;
+            }
+            if (!piece->failure) {
+                TagWalker walker = m_walker;
+                walker.setInTag(piece->inTag);
+                piece->produced = walker.walk({piece->input.data(), piece->size}, piece->output.data(), true).produced;
+            }
+            const bool last = piece->last;
+            {
+                const std::lock_guard lock(m_mutex);
+                piece->state = Piece::State::Walked;
+                // No piece comes after the last: the other walkers need not wait for one.
+                m_stopping = m_stopping || last;
+            }
+            m_changed.notify_all();
+            if (last)
+                return;
+        }
+    }
+
+    bool waitFor(Piece& piece, Piece::State state) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopping || piece.state == state; });
+        return !m_stopping;
+    }
+
+    void publish(Piece& piece, Piece::State state) {
+        {
+            const std::lock_guard lock(m_mutex);
+            piece.state = state;
+        }
+        m_changed.notify_all();
+    }
+
+    TextSource& m_source;
+    const TagWalker& m_walker;
+    TextEncoding m_encoding;
+    PieceShape m_shape;
+    std::vector<Piece> m_pieces;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_nextToWalk = 0;
+    bool m_stopping = false;
+};
+
+} // namespace
+
+PieceShape PieceShape::forThisMachine() {
+    return {textPieceSize, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+}
+
+bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
+                          const PieceShape& shape) {
+    Pipeline pipeline(source, walker, encoding, shape);
+    if (!pipeline.start())
+        return false;
+    pipeline.write(sink);
+    return true;
+}
