@@ -17,6 +17,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
@@ -77,18 +78,19 @@ template <class Walker>
 void convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
              TextSink& sink) {
     const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
-    std::vector<std::uint8_t> input(piece + carryRoom);
-    std::vector<std::uint8_t> separate(maxOutput ? maxOutput(input.size()) : 0);
-    std::uint8_t* const output = maxOutput ? separate.data() : input.data();
+    // Not zeroed: every byte is written before it is read, and clearing them cost more than walking a small file.
+    const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(piece + carryRoom);
+    const auto separate = std::make_unique_for_overwrite<std::uint8_t[]>(maxOutput ? maxOutput(piece + carryRoom) : 0);
+    std::uint8_t* const output = maxOutput ? separate.get() : input.get();
     std::size_t carried = 0;
     for (;;) {
-        const std::size_t got = source.read(input.data() + carried, piece);
+        const std::size_t got = source.read(input.get() + carried, piece);
         const bool last = got == 0;
         const std::size_t available = carried + got;
-        const WalkResult result = walker.walk({input.data(), available}, output, last);
+        const WalkResult result = walker.walk({input.get(), available}, output, last);
         sink.write(output, result.produced);
         carried = available - result.consumed;
-        std::memmove(input.data(), input.data() + result.consumed, carried);
+        std::memmove(input.get(), input.get() + result.consumed, carried);
         if (last)
             break;
     }

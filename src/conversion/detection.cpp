@@ -1,6 +1,7 @@
 #include "detection.h"
 
 #include <QList>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -64,19 +65,15 @@ std::optional<Declaration> charsetOfContent(QByteArrayView content) {
     }
 }
 
-// The prescan's reading of bytes. Running out of them ends the prescan without a result.
+// The prescan's reading of bytes. Running out of them ends the prescan without a result. It runs on every file, so
+// it allocates nothing outside a meta element and throws nothing: past the end it reads ">", which ends every step.
 class Prescan {
 public:
     explicit Prescan(QByteArrayView bytes) : m_bytes(bytes.first(std::min(bytes.size(), prescanLength))) {}
 
-    struct OutOfBytes {};
-
     std::optional<Declaration> run() {
-        try {
-            return scan();
-        } catch (const OutOfBytes&) {
-            return std::nullopt;
-        }
+        std::optional<Declaration> found = scan();
+        return m_outOfBytes ? std::nullopt : found;
     }
 
 private:
@@ -85,10 +82,11 @@ private:
         QByteArray value;
     };
 
-    std::uint8_t at(qsizetype k) const {
-        if (k >= m_bytes.size())
-            throw OutOfBytes{};
-        return std::uint8_t(m_bytes[k]);
+    std::uint8_t at(qsizetype k) {
+        if (k < m_bytes.size())
+            return std::uint8_t(m_bytes[k]);
+        m_outOfBytes = true;
+        return '>';
     }
     bool startsWith(QByteArrayView literal, bool foldCase = false) const {
         if (m_position + literal.size() > m_bytes.size())
@@ -103,12 +101,16 @@ private:
     void skipTo(QByteArrayView literal, qsizetype from) {
         const qsizetype found = m_bytes.indexOf(literal, from);
         if (found < 0)
-            throw OutOfBytes{};
-        m_position = found + literal.size() - 1;
+            m_outOfBytes = true;
+        m_position = found < 0 ? m_bytes.size() : found + literal.size() - 1;
     }
 
     std::optional<Declaration> scan() {
-        for (; m_position < m_bytes.size(); ++m_position) {
+        // Every step starts at a "<": the bytes up to the next one are passed over in one search.
+        for (; !m_outOfBytes; ++m_position) {
+            m_position = m_bytes.indexOf('<', m_position);
+            if (m_position < 0)
+                break;
             if (startsWith("<!--")) {
                 skipTo("-->", m_position + 2); // "<!-->" is a whole comment
             } else if (startsWith("<meta", true) && m_position + 5 < m_bytes.size() &&
@@ -135,6 +137,8 @@ private:
         bool gotPragma = false;
         std::optional<bool> needPragma;
         std::optional<Declaration> charset;
+        m_keep = true;
+        const auto keepNoMore = qScopeGuard([this] { m_keep = false; });
         while (const std::optional<Attribute> a = attribute()) {
             if (names.contains(a->name))
                 continue;
@@ -152,7 +156,7 @@ private:
                 needPragma = false;
             }
         }
-        if (!needPragma || (*needPragma && !gotPragma))
+        if (m_outOfBytes || !needPragma || (*needPragma && !gotPragma))
             return std::nullopt;
         return charset;
     }
@@ -164,9 +168,9 @@ private:
         if (at(m_position) == '>')
             return std::nullopt;
         Attribute a;
-        for (;; ++m_position) {
+        for (const qsizetype nameStart = m_position;; ++m_position) {
             const std::uint8_t c = at(m_position);
-            if (c == '=' && !a.name.isEmpty()) {
+            if (c == '=' && m_position > nameStart) {
                 ++m_position;
                 return value(a);
             }
@@ -174,7 +178,7 @@ private:
                 break;
             if (c == '/' || c == '>')
                 return a;
-            a.name.append(char(lowerAscii(c)));
+            keep(a.name, c);
         }
         while (isSpace(at(m_position)))
             ++m_position;
@@ -189,20 +193,28 @@ private:
             ++m_position;
         const std::uint8_t first = at(m_position);
         if (first == '"' || first == '\'') {
-            for (++m_position; at(m_position) != first; ++m_position)
-                a.value.append(char(lowerAscii(at(m_position))));
+            for (++m_position; at(m_position) != first && !m_outOfBytes; ++m_position)
+                keep(a.value, at(m_position));
             ++m_position;
             return a;
         }
         if (first == '>')
             return a;
         for (; !isSpace(at(m_position)) && at(m_position) != '>'; ++m_position)
-            a.value.append(char(lowerAscii(at(m_position))));
+            keep(a.value, at(m_position));
         return a;
+    }
+
+    // Only a meta element's attributes are looked at; the others are stepped over.
+    void keep(QByteArray& text, std::uint8_t c) const {
+        if (m_keep)
+            text.append(char(lowerAscii(c)));
     }
 
     QByteArrayView m_bytes;
     qsizetype m_position = 0;
+    bool m_outOfBytes = false;
+    bool m_keep = false;
 };
 
 TextFormat formatOf(const Encoding& encoding) {
@@ -241,11 +253,21 @@ TextFormat singleByte(const QString& codePage) {
 }
 
 bool isSevenBit(QByteArrayView bytes) {
-    for (const char c : bytes) {
-        if (std::uint8_t(c) >= 0x80)
+    // Blocks without an early way out, which the compiler turns into vector code; a page is read whole here.
+    constexpr qsizetype block = 64;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    qsizetype at = 0;
+    for (; at + block <= bytes.size(); at += block) {
+        std::uint8_t any = 0;
+        for (qsizetype k = 0; k < block; ++k)
+            any |= p[at + k];
+        if (any & 0x80)
             return false;
     }
-    return true;
+    std::uint8_t any = 0;
+    for (; at < bytes.size(); ++at)
+        any |= p[at];
+    return !(any & 0x80);
 }
 
 } // namespace
@@ -262,7 +284,8 @@ std::optional<TextEncoding> encodingOfByteOrderMark(QByteArrayView start) {
 
 std::optional<TextEncoding> utf16WithoutByteOrderMark(QByteArrayView start) {
     const qsizetype units = std::min(start.size(), prescanLength) / 2;
-    if (units < 2)
+    // Without a zero byte neither pattern can hold; most text has none, and one search tells.
+    if (units < 2 || !holdsZeroByte(start.first(2 * units)))
         return std::nullopt;
     qsizetype highZero = 0, lowZero = 0;
     bool lessThanLE = false, lessThanBE = false;

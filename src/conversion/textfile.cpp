@@ -21,7 +21,8 @@ TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, 
                        Detection detection)
     : m_file(std::move(file)), m_identity(identity), m_start(std::move(start)), m_startIsWhole(startIsWhole),
       m_format(std::move(detection.format)), m_check(detection.check), m_fallback(std::move(detection.fallback)) {
-    if (m_check == LaterCheck::Utf8)
+    // A file read whole has no later bytes to check.
+    if (m_check == LaterCheck::Utf8 && !m_startIsWhole)
         m_afterStart.feed({reinterpret_cast<const std::uint8_t*>(m_start.constData()), std::size_t(m_start.size())});
     m_validator = m_afterStart;
 }
