@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -62,24 +63,27 @@ bool inTagAfter(const std::uint8_t* bytes, std::size_t size, TextEncoding encodi
 struct Piece {
     enum class State { Free, Read, Walking, Walked };
     State state = State::Free;
-    std::vector<std::uint8_t> input;
-    std::vector<std::uint8_t> output;
+    std::unique_ptr<std::uint8_t[]> input;
+    std::unique_ptr<std::uint8_t[]> output;
     std::size_t size = 0;
     std::size_t produced = 0;
     bool inTag = false;
     bool last = false;
     std::exception_ptr failure; // what reading this piece threw
+    TextSource::Disproof disproof = TextSource::Disproof::None;
 };
 
 class Pipeline {
 public:
     Pipeline(TextSource& source, const TagWalker& walker, TextEncoding encoding, const PieceShape& shape)
         : m_source(source), m_walker(walker), m_encoding(encoding), m_shape(shape),
+          // SevenBit text turns into UTF-8 at its first eight-bit byte, which only the read in order can tell.
+          m_check(source.laterCheck()), m_checkWhileWalking(m_check != LaterCheck::SevenBit),
           m_pieces(std::size_t(2 * shape.walkers + 2)) {
         for (Piece& piece : m_pieces) {
             // A character cut off at the end of one piece is carried to the front of the next.
-            piece.input.resize(shape.pieceSize + 4);
-            piece.output.resize(TagWalker::maxOutput(piece.input.size()));
+            piece.input.reset(new std::uint8_t[shape.pieceSize + 4]);
+            piece.output.reset(new std::uint8_t[TagWalker::maxOutput(shape.pieceSize + 4)]);
         }
     }
 
@@ -88,7 +92,8 @@ public:
             const std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_changed.notify_all();
+        m_freed.notify_all();
+        m_read.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
     }
@@ -111,17 +116,19 @@ public:
             Piece& piece = m_pieces[next % m_pieces.size()];
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return piece.state == Piece::State::Walked; });
+                m_walked.wait(lock, [&] { return piece.state == Piece::State::Walked; });
             }
             if (piece.failure)
                 std::rethrow_exception(piece.failure);
-            sink.write(piece.output.data(), piece.produced);
+            if (piece.disproof != TextSource::Disproof::None)
+                m_source.disproved(piece.disproof);
+            sink.write(piece.output.get(), piece.produced);
             const bool last = piece.last;
             {
                 const std::lock_guard lock(m_mutex);
                 piece.state = Piece::State::Free;
             }
-            m_changed.notify_all();
+            m_freed.notify_one();
             if (last)
                 return;
         }
@@ -135,23 +142,34 @@ private:
         bool inTag = false;
         for (std::size_t next = 0;; ++next) {
             Piece& piece = m_pieces[next % m_pieces.size()];
-            if (!waitFor(piece, Piece::State::Free))
-                return;
-            std::memcpy(piece.input.data(), carry, carried);
+            {
+                std::unique_lock lock(m_mutex);
+                m_freed.wait(lock, [&] { return m_stopping || piece.state == Piece::State::Free; });
+                if (m_stopping)
+                    return;
+            }
+            piece.disproof = TextSource::Disproof::None;
+            std::memcpy(piece.input.get(), carry, carried);
             std::size_t size = carried;
             try {
-                size += m_source.read(piece.input.data() + carried, m_shape.pieceSize);
+                std::uint8_t* const into = piece.input.get() + carried;
+                size += m_checkWhileWalking ? m_source.readUnchecked(into, m_shape.pieceSize)
+                                            : m_source.read(into, m_shape.pieceSize);
                 piece.last = size == carried;
             } catch (...) {
                 piece.failure = std::current_exception();
                 piece.last = true;
             }
-            piece.size = piece.last ? size : cutAtCharacter(piece.input.data(), size, m_encoding);
+            piece.size = piece.last ? size : cutAtCharacter(piece.input.get(), size, m_encoding);
             carried = size - piece.size;
-            std::memcpy(carry, piece.input.data() + piece.size, carried);
+            std::memcpy(carry, piece.input.get() + piece.size, carried);
             piece.inTag = inTag;
-            inTag = inTagAfter(piece.input.data(), piece.size, m_encoding, inTag);
-            publish(piece, Piece::State::Read);
+            inTag = inTagAfter(piece.input.get(), piece.size, m_encoding, inTag);
+            {
+                const std::lock_guard lock(m_mutex);
+                piece.state = Piece::State::Read;
+            }
+            m_read.notify_one();
             if (piece.last)
                 return;
         }
@@ -162,7 +180,7 @@ private:
             Piece* piece = nullptr;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
+                m_read.wait(lock, [&] {
                     return m_stopping || m_pieces[m_nextToWalk % m_pieces.size()].state == Piece::State::Read;
                 });
                 if (m_stopping)
@@ -170,10 +188,13 @@ private:
                 piece = &m_pieces[m_nextToWalk++ % m_pieces.size()];
                 piece->state = Piece::State::Walking;
             }
-            if (!piece->failure) {
+            const std::span<const std::uint8_t> bytes(piece->input.get(), piece->size);
+            if (!piece->failure && m_checkWhileWalking)
+                piece->disproof = TextSource::pieceCheck(m_check, bytes);
+            if (!piece->failure && piece->disproof == TextSource::Disproof::None) {
                 TagWalker walker = m_walker;
                 walker.setInTag(piece->inTag);
-                piece->produced = walker.walk({piece->input.data(), piece->size}, piece->output.data(), true).produced;
+                piece->produced = walker.walk(bytes, piece->output.get(), true).produced;
             }
             const bool last = piece->last;
             {
@@ -182,34 +203,26 @@ private:
                 // No piece comes after the last: the other walkers need not wait for one.
                 m_stopping = m_stopping || last;
             }
-            m_changed.notify_all();
-            if (last)
+            m_walked.notify_one();
+            if (last) {
+                m_read.notify_all();
                 return;
+            }
         }
-    }
-
-    bool waitFor(Piece& piece, Piece::State state) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_stopping || piece.state == state; });
-        return !m_stopping;
-    }
-
-    void publish(Piece& piece, Piece::State state) {
-        {
-            const std::lock_guard lock(m_mutex);
-            piece.state = state;
-        }
-        m_changed.notify_all();
     }
 
     TextSource& m_source;
     const TagWalker& m_walker;
     TextEncoding m_encoding;
     PieceShape m_shape;
+    LaterCheck m_check;
+    bool m_checkWhileWalking;
     std::vector<Piece> m_pieces;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_freed;  // the reader waits for its next piece to be written
+    std::condition_variable m_read;   // the walkers, for the next piece to be read
+    std::condition_variable m_walked; // the writer, for its next piece to be walked
     std::size_t m_nextToWalk = 0;
     bool m_stopping = false;
 };
@@ -217,7 +230,8 @@ private:
 } // namespace
 
 PieceShape PieceShape::forThisMachine() {
-    return {textPieceSize, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+    // A quarter of a read piece: the pieces in flight stay in the caches, and the page faults of their buffers few.
+    return {textPieceSize / 4, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
 }
 
 bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,

@@ -11,7 +11,7 @@ class TextSink;
 struct PieceShape {
     std::size_t pieceSize; // bytes read at a time; even, so that UTF-16 pieces stay whole units
     int walkers;           // threads walking pieces side by side; none: the calling thread reads, walks and writes
-    // Pieces of the size files are read in, one walker per core.
+    // One walker per core.
     static PieceShape forThisMachine();
 };
 
@@ -22,7 +22,9 @@ inline const PieceShape* pieceShapeForTests = nullptr;
 // The whole-tag walk of `source`, in order into `sink`, with reading, walking and writing side by side: one thread
 // reads, `walkers` walk, the calling thread writes. Pieces are cut where a character starts, and each begins inside
 // or outside a tag as the last "<" or ">" before it says, so that every piece walks on its own exactly as the whole
-// file would. What reading throws (FormatDisproved, ReadFailure) comes out of this call at its place in the file,
-// after the output of the pieces before it. False when no thread could be started; nothing was read then.
+// file would. The walkers also make the source's check of later bytes, each on its own pieces. What reading throws
+// (ReadFailure) and the first piece that disproves the format (FormatDisproved) come out of this call at their place
+// in the file, after the output of the pieces before them. False when no thread could be started; nothing was read
+// then.
 bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
                           const PieceShape& shape);

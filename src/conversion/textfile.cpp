@@ -35,6 +35,14 @@ std::size_t TextSource::sizeHint() const {
 }
 
 std::size_t TextSource::read(std::uint8_t* buffer, std::size_t capacity) {
+    const bool started = m_startOffset >= m_start.size();
+    const std::size_t got = readUnchecked(buffer, capacity);
+    if (started && !m_startIsWhole && m_file)
+        checkLater(buffer, got);
+    return got;
+}
+
+std::size_t TextSource::readUnchecked(std::uint8_t* buffer, std::size_t capacity) {
     if (m_startOffset < m_start.size()) {
         const std::size_t n = std::min(capacity, std::size_t(m_start.size() - m_startOffset));
         std::memcpy(buffer, m_start.constData() + m_startOffset, n);
@@ -46,18 +54,37 @@ std::size_t TextSource::read(std::uint8_t* buffer, std::size_t capacity) {
     const std::size_t got = m_file->read(buffer, capacity);
     if (got == 0)
         m_file->checkUnchanged();
-    checkLater(buffer, got);
     return got;
+}
+
+TextSource::Disproof TextSource::pieceCheck(LaterCheck check, std::span<const std::uint8_t> piece) {
+    if (check == LaterCheck::None)
+        return Disproof::None;
+    if (holdsZeroByte(QByteArrayView(piece.data(), qsizetype(piece.size()))))
+        return Disproof::ZeroByte;
+    if (check != LaterCheck::Utf8)
+        return Disproof::None;
+    Utf8Validator validator;
+    validator.feed(piece);
+    return validator.finish() ? Disproof::None : Disproof::NotUtf8;
+}
+
+void TextSource::disproved(Disproof disproof) {
+    if (disproof == Disproof::ZeroByte) {
+        m_format.text = false;
+        m_check = LaterCheck::None;
+    } else {
+        m_format = m_fallback;
+        m_check = LaterCheck::ZeroByte;
+    }
+    throw FormatDisproved{};
 }
 
 void TextSource::checkLater(const std::uint8_t* bytes, std::size_t size) {
     if (m_check == LaterCheck::None)
         return;
-    if (holdsZeroByte(QByteArrayView(bytes, qsizetype(size)))) {
-        m_format.text = false;
-        m_check = LaterCheck::None;
-        throw FormatDisproved{};
-    }
+    if (holdsZeroByte(QByteArrayView(bytes, qsizetype(size))))
+        disproved(Disproof::ZeroByte);
     if (m_check == LaterCheck::SevenBit) {
         const std::uint8_t* const eightBit =
             std::find_if(bytes, bytes + size, [](std::uint8_t b) { return b >= 0x80; });
@@ -75,11 +102,8 @@ void TextSource::checkLater(const std::uint8_t* bytes, std::size_t size) {
     }
     if (m_check == LaterCheck::Utf8) {
         m_validator.feed({bytes, size});
-        if (size == 0 ? !m_validator.finish() : !m_validator.valid()) {
-            m_format = m_fallback;
-            m_check = LaterCheck::ZeroByte;
-            throw FormatDisproved{};
-        }
+        if (size == 0 ? !m_validator.finish() : !m_validator.valid())
+            disproved(Disproof::NotUtf8);
     }
 }
 

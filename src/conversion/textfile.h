@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 // Files are streamed in pieces of this size, whatever their length.
 inline constexpr std::size_t textPieceSize = std::size_t(1) << 20;
@@ -39,6 +40,17 @@ public:
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
+
+    // The same bytes as read(), for a reader that leaves the check to pieceCheck() and disproved(): several threads
+    // can check pieces side by side. Throws ReadFailure.
+    std::size_t readUnchecked(std::uint8_t* buffer, std::size_t capacity);
+    // The check read() makes; SevenBit changes as it reads, so only read() makes it.
+    LaterCheck laterCheck() const { return m_check; }
+    enum class Disproof { None, ZeroByte, NotUtf8 };
+    // What `check` finds in bytes that start where a character starts and end where one ends (or the file does).
+    static Disproof pieceCheck(LaterCheck check, std::span<const std::uint8_t> piece);
+    // Takes the format the first disproof found leads to, as read() would have; throws FormatDisproved.
+    [[noreturn]] void disproved(Disproof disproof);
 
     // As the file was when it was opened.
     const FileIdentity& identity() const { return m_identity; }
