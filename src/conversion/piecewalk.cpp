@@ -82,8 +82,8 @@ public:
           m_pieces(std::size_t(2 * shape.walkers + 2)) {
         for (Piece& piece : m_pieces) {
             // A character cut off at the end of one piece is carried to the front of the next.
-            piece.input.reset(new std::uint8_t[shape.pieceSize + 4]);
-            piece.output.reset(new std::uint8_t[TagWalker::maxOutput(shape.pieceSize + 4)]);
+            piece.input = std::make_unique_for_overwrite<std::uint8_t[]>(shape.pieceSize + 4);
+            piece.output = std::make_unique_for_overwrite<std::uint8_t[]>(TagWalker::maxOutput(shape.pieceSize + 4));
         }
     }
 
