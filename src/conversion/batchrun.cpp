@@ -93,8 +93,13 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                 current = i;
                 const BatchJob& job = jobs[i];
                 BatchResult result;
-                if (request.examine) {
+                if (request.stop && request.stop->load(std::memory_order_relaxed)) {
+                    result.started = false;
+                } else if (request.examine) {
                     result = request.examine(job);
+                } else if (request.convert) {
+                    CollectingReporter reporter(result.reports);
+                    result.outcome = request.convert(job, reporter, batch);
                 } else {
                     CollectingReporter reporter(result.reports);
                     result.outcome = request.inPlace ? ChangeTagCaseInPlace(job.source, request.mode, reporter, &batch,
@@ -102,7 +107,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                                                      : ChangeTagCase(job.source, request.mode, job.outputFolder,
                                                                      reporter, &batch, request.scope);
                 }
-                if (progress)
+                if (progress && result.started)
                     bytesDone += std::max<qint64>(QFileInfo(job.source).size(), 0);
                 const std::lock_guard lock(mutex);
                 results[i] = std::move(result);

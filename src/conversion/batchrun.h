@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -26,7 +27,8 @@ struct BatchResult {
     ConversionOutcome outcome = ConversionOutcome::Converted;
     bool changes = false; // when only examined: the conversion would change the file
     std::vector<BatchReport> reports;
-    QByteArray detail; // whatever an examination wants to hand on, such as a diff
+    QByteArray detail;   // whatever an examination wants to hand on, such as a diff
+    bool started = true; // false: the run was stopped before this job's turn came
 };
 
 struct BatchRequest {
@@ -40,6 +42,11 @@ struct BatchRequest {
     QString backupSuffix;
     // When set, nothing is written: each job is handed to `examine` instead of being converted.
     std::function<BatchResult(const BatchJob&)> examine;
+    // When set, converts each job in place of ChangeTagCase, on the worker's thread, with the thread's own outputs.
+    std::function<ConversionOutcome(const BatchJob&, ErrorReporter& reporter, BatchOutputs& outputs)> convert;
+    // Once it holds true, no further job starts; the jobs under way finish, and those never started come back with
+    // `started` false.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct BatchProgress {
@@ -52,7 +59,8 @@ struct BatchProgress {
 // Runs every job on up to `request.threads` threads. `finished` is called on the calling thread for each job in list
 // order, whatever order the threads finish in, so what the caller makes of the results is that of one thread;
 // `progress`, when set, every few milliseconds while results are awaited. Converted jobs sharing an output path run
-// in list order, so a later one sees what an earlier one wrote (the same-name rule).
+// in list order, so a later one sees what an earlier one wrote (the same-name rule). A stopped run hands over every job
+// too, those never started included.
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t index, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});

@@ -22,8 +22,11 @@ struct Environment {
     // Closing the window ends the program at once, even in the middle of long work.
     std::function<void()> endProgram;
     std::shared_ptr<SkinFramework> skin;
-    // Converts one file of a batch run; tests stand in outcomes the real files would have to be made for.
+    // Converts one file of a batch run, on any of the run's threads; tests stand in outcomes the real files would have
+    // to be made for.
     std::function<ConversionOutcome(const QString& source, CaseMode mode, const QString& outputFolder,
                                     ErrorReporter& reporter, BatchOutputs* batch, TagScope scope)>
         changeTagCase = ChangeTagCase;
+    // Threads of a batch run; 0: one per core. The conversion above runs on them.
+    int threads = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "addfolder.h"
 #include "appearance.h"
+#include "batchreports.h"
 #include "batchrun.h"
 #include "changetagcase.h"
 #include "codepage.h"
@@ -31,6 +32,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <thread>
+
 namespace {
 const QString locationPrefix = QStringLiteral("in Orvalune2021/08/31.Form1.");
 
@@ -57,21 +60,21 @@ QFont windowFont() {
     return font;
 }
 
-// Long walks yield once per folder or character. The event loop needs a turn far less often than that to keep
+// Long work yields once per folder, file or character. The event loop needs a turn far less often than that to keep
 // the window live, and a turn costs more than reading a folder, so turns are given about a hundred times a second.
-void yieldToEvents() {
-    static QElapsedTimer sinceTurn;
-    if (sinceTurn.isValid() && sinceTurn.elapsed() < 10)
-        return;
-    QCoreApplication::processEvents();
-    sinceTurn.start();
-}
+// Each piece of work has its own, so that its first turn comes at once.
+class EventTurns {
+public:
+    void operator()() {
+        if (m_sinceTurn.isValid() && m_sinceTurn.elapsed() < 10)
+            return;
+        QCoreApplication::processEvents();
+        m_sinceTurn.start();
+    }
 
-QString checkedEntry(const JobListView& list, int index) {
-    if (index < 1 || index > list.count())
-        throw Failure(QStringLiteral("The job list has no entry at position %1 any more.").arg(index));
-    return list.text(index);
-}
+private:
+    QElapsedTimer m_sinceTurn;
+};
 } // namespace
 
 Form1::Form1(Environment environment, QWidget* parent)
@@ -184,6 +187,9 @@ void Form1::buildControls() {
     connect(m_pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{m_option1, m_option2, m_check1})
+        connect(option, &QAbstractButton::toggled, this, &Form1::followOptions);
+    followOptions();
     connect(m_listView1, &JobListView::doubleClicked, this, &Form1::ListView1_DblClick);
     connect(m_listView1, &JobListView::keyDown, this, &Form1::ListView1_KeyDown);
     connect(m_listView1, &JobListView::itemClicked, this, &Form1::ListView1_ItemClick);
@@ -280,7 +286,7 @@ void Form1::Form_Load() {
     if (p.test(108, [&] { return m_env.settings->read(Settings::snapshot).isEmpty(); }))
         p.step(108, [&] {
             try {
-                RecordSampleList(*m_env.settings, m_env.programFolder, yieldToEvents);
+                RecordSampleList(*m_env.settings, m_env.programFolder, EventTurns());
             } catch (const SettingsNotSaved& failure) {
                 unsaved << failure.meanings();
             }
@@ -473,9 +479,10 @@ void Form1::PushButton2_Click() {
         return;
     Procedure p = procedure("PushButton2_Click");
     p.step(102, [&] { m_busy = true; });
-    JobListView& list = *m_listView1;
+    // The run converts the list as it is now: entries added or moved while it runs wait for the next run.
+    const QStringList listed = m_listView1->items().entries();
     const QString folder = m_text1->text();
-    if (!p.test(104, [&] { return list.count() > 0; })) {
+    if (!p.test(104, [&] { return !listed.isEmpty(); })) {
         p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
     } else if (!p.test(106, [&] { return IsFolder(folder) == true; })) {
         p.step(134, [&] {
@@ -489,15 +496,15 @@ void Form1::PushButton2_Click() {
                     .arg(folder),
                 MessageStyle::Plain);
         });
-    } else if (p.test(144, [&] { return sourcesMayBeReplaced(folder); })) {
-        runBatch(p, folder);
+    } else if (p.test(144, [&] { return sourcesMayBeReplaced(listed, folder); })) {
+        runBatch(p, listed, folder);
     }
     m_busy = false;
     m_stopRequested = false;
 }
 
-bool Form1::sourcesMayBeReplaced(const QString& folder) {
-    const int inFolder = listedInFolder(m_listView1->items().entries(), folder);
+bool Form1::sourcesMayBeReplaced(const QStringList& listed, const QString& folder) {
+    const int inFolder = listedInFolder(listed, folder);
     if (inFolder == 0)
         return true;
     const QString question = QStringLiteral("%1 of the listed files are in the output folder and would be replaced by "
@@ -506,39 +513,37 @@ bool Form1::sourcesMayBeReplaced(const QString& folder) {
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
 }
 
-// The folder is the one checked and consented to at the start: typing in Text1 during the run must not send the
-// remaining outputs somewhere no one checked, such as the sources' own folder.
-void Form1::runBatch(Procedure& p, const QString& folder) {
-    JobListView& list = *m_listView1;
+void Form1::followOptions() {
+    m_mode = m_option1->isChecked() ? CaseMode::Upper : m_option2->isChecked() ? CaseMode::Lower : CaseMode::None;
+    m_scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
+}
+
+// The files convert on every core while this thread shows their results in list order: the bar names the first file
+// whose result is still awaited, and each file's reports are shown when its turn comes, whatever order the threads
+// finish in. The folder is the one checked and consented to at the start: typing in Text1 during the run must not
+// send the remaining outputs somewhere no one checked, such as the sources' own folder.
+void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& folder) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
-    BatchOutputs outputs(ansiCodePage(*m_env.settings));
     BatchTally tally;
-    const int last = list.count();
+    const int last = int(listed.size());
     tally.listed = last;
-    for (int position = 1; position <= last && !m_stopRequested; ++position) {
-        run.step(110, [&] {
-            if (list.count() == 0)
-                throw Failure(QStringLiteral("The job list was emptied during the run."));
-            m_progressBar1->setValue(double(position) / double(list.count()) * 100.0);
-        });
-        run.step(112, [&] {
-            m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(checkedEntry(list, position)));
-        });
-        run.step(114, [&] { QCoreApplication::processEvents(); });
+    EventTurns turn;
+
+    const auto announce = [&](int position) {
+        run.step(110, [&] { m_progressBar1->setValue(double(position) / double(last) * 100.0); });
+        run.step(112,
+                 [&] { m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(listed[position - 1])); });
+        run.step(114, turn);
         run.step(116, [&] { setMousePointer(Pointer::busy); });
-        QString current;
-        run.step(118, [&] { current = checkedEntry(list, position); });
-        ConversionOutcome outcome = ConversionOutcome::NotConverted;
-        run.step(120, [&] {
-            const CaseMode mode = m_option1->isChecked()   ? CaseMode::Upper
-                                  : m_option2->isChecked() ? CaseMode::Lower
-                                                           : CaseMode::None;
-            const TagScope scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
-            outcome = m_env.changeTagCase(current, mode, folder, reporter, &outputs, scope);
-        });
-        const QString name = current.isEmpty() ? QStringLiteral("entry %1").arg(position) : FileNameOf(current);
-        switch (outcome) {
+    };
+    const auto finished = [&](std::size_t index, const BatchResult& result) {
+        if (!result.started)
+            return;
+        for (const BatchReport& failure : result.reports)
+            reporter.report(failure.description, failure.location, failure.step);
+        const QString name = FileNameOf(listed[qsizetype(index)]);
+        switch (result.outcome) {
         case ConversionOutcome::Converted:
             ++tally.converted;
             break;
@@ -550,7 +555,32 @@ void Form1::runBatch(Procedure& p, const QString& folder) {
             break;
         }
         run.step(122, [&] { setMousePointer(Pointer::busy); });
-    }
+        if (int(index) + 1 < last && !m_stopRequested)
+            announce(int(index) + 2);
+    };
+
+    std::vector<BatchJob> jobs;
+    jobs.reserve(std::size_t(last));
+    for (const QString& source : listed)
+        jobs.push_back({source, folder});
+    BatchRequest request;
+    request.codePage = ansiCodePage(*m_env.settings);
+    request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    request.stop = &m_stopRequested;
+    // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
+    // is this handler's, at the step that calls it.
+    request.convert = [this, &run](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
+        ConversionOutcome outcome = ConversionOutcome::NotConverted;
+        Procedure(fileReporter, run.location()).step(120, [&] {
+            outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
+        });
+        return outcome;
+    };
+
+    announce(1);
+    run.step(108, [&] { RunBatch(jobs, request, finished, [&](const BatchProgress&) { turn(); }); });
+    // Input that arrived while the last files converted is answered while the run's rules still hold.
+    run.step(114, [&] { QCoreApplication::processEvents(); });
     tally.stopped = m_stopRequested;
     run.step(126, [&] { setMousePointer(Pointer::standard); });
     run.step(128, [&] { m_progressBar1->setValue(0); });
@@ -558,7 +588,7 @@ void Form1::runBatch(Procedure& p, const QString& folder) {
     run.step(132, [&] { m_env.prompts->messageBox(batchSummary(tally), MessageStyle::Plain); });
 }
 
-// Esc during a run: the file in hand is finished either way, so a file is never left half written.
+// Esc during a run: the files in hand are finished either way, so a file is never left half written.
 void Form1::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape || !m_busy) {
         QWidget::keyPressEvent(event);
@@ -597,7 +627,7 @@ void Form1::PushButton5_Click() {
     p.step(334, [&] { m_env.settings->write(Settings::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
     QStringList found;
-    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, yieldToEvents); });
+    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns()); });
     p.step(132, [&] { m_listView1->items().append(found); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
 }
@@ -605,11 +635,12 @@ void Form1::PushButton5_Click() {
 void Form1::PushButton7_Click() {
     Procedure p = procedure("PushButton7_Click");
     p.step(100,
-           [&] { LoadSampleFiles(*m_listView1, *m_env.settings, *m_env.prompts, m_env.programFolder, yieldToEvents); });
+           [&] { LoadSampleFiles(*m_listView1, *m_env.settings, *m_env.prompts, m_env.programFolder, EventTurns()); });
 }
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
     Procedure p = procedure("ListView1_OLEDragDrop");
+    EventTurns turn;
     for (const QString& dropped : paths) {
         const std::optional<int> attributes = FileAttributes(dropped);
         if (!attributes)
@@ -617,6 +648,6 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
         if (!(*attributes & Attribute::directory) || !PathExists(dropped))
             m_listView1->items().append(dropped);
         else
-            m_listView1->items().append(FilesInDroppedFolder(dropped, p, yieldToEvents));
+            m_listView1->items().append(FilesInDroppedFolder(dropped, p, std::ref(turn)));
     }
 }

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <atomic>
 #include <optional>
 
 class JobListView;
@@ -65,8 +66,9 @@ private:
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
-    bool sourcesMayBeReplaced(const QString& folder);
-    void runBatch(Procedure& p, const QString& folder);
+    bool sourcesMayBeReplaced(const QStringList& listed, const QString& folder);
+    void runBatch(Procedure& p, const QStringList& listed, const QString& folder);
+    void followOptions();
 
     Environment m_env;
     PromptErrorReporter m_reporter;
@@ -89,7 +91,10 @@ private:
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
-    bool m_stopRequested = false;
+    std::atomic<bool> m_stopRequested{false}; // read by the run's threads
+    // The mode and scope the controls show, for the run's threads, which read them as each file starts.
+    std::atomic<CaseMode> m_mode{CaseMode::None};
+    std::atomic<TagScope> m_scope{TagScope::WholeTag};
     bool m_askingToStop = false;
     bool m_placed = false;
     bool m_toldSettingsUnwritable = false;

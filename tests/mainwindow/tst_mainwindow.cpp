@@ -22,10 +22,14 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -59,6 +63,53 @@ public:
     }
 };
 
+// Holds conversions on the run's threads until the test, on the window's thread, has acted while they are in hand.
+class Gate {
+public:
+    // On a worker: the file is in hand; waits until the gate opens. The time limit only keeps a broken run from
+    // hanging the suite.
+    void pass() {
+        m_arrived.release();
+        if (!m_open.tryAcquire(1, 30000))
+            timedOut = true;
+    }
+    // On the window's thread: once `count` files wait at the gate, runs `action` and opens the gate for good. The
+    // window notices only while it gives the event loop a turn, as it does for the user's own input.
+    void whenWaiting(QObject* context, int count, std::function<void()> action) {
+        auto* poll = new QTimer(context);
+        QObject::connect(poll, &QTimer::timeout, context, [this, poll, count, action = std::move(action)] {
+            if (m_arrived.available() < count)
+                return;
+            poll->stop();
+            action();
+            m_open.release(1 << 20);
+        });
+        poll->start(1);
+    }
+    std::atomic<bool> timedOut{false};
+
+private:
+    QSemaphore m_arrived;
+    QSemaphore m_open;
+};
+
+// Every value the bar is given, with the text it shows at that moment.
+struct BarLog {
+    QList<double> values;
+    QStringList texts;
+
+    explicit BarLog(ProgressBar* bar) {
+        m_connection = QObject::connect(bar, &ProgressBar::valueChanged, bar, [this, bar](double value) {
+            values << value;
+            texts << bar->text();
+        });
+    }
+    ~BarLog() { QObject::disconnect(m_connection); }
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
 // One window with fake prompts, a settings file and a program folder of its own.
 struct Rig {
     QTemporaryDir root;
@@ -69,7 +120,8 @@ struct Rig {
     double chance = 0.5;
     std::function<void()> onDraw; // runs when the home page's chance is drawn
     std::function<ConversionOutcome(const QString&, CaseMode, const QString&, ErrorReporter&, BatchOutputs*, TagScope)>
-        changeTagCase = ChangeTagCase;
+        changeTagCase = ChangeTagCase; // runs on the batch run's threads
+    int threads = 0;
     int endCalls = 0;
     std::unique_ptr<Form1> form;
 
@@ -78,6 +130,16 @@ struct Rig {
     void withAssets(const QStringList& names) {
         for (const QString& name : names)
             QFile::copy(QStringLiteral(ORVALUNE_ASSETS "/") + name, programFolder + QLatin1Char('/') + name);
+    }
+
+    // Holds each file named `name`, or every file, at the gate before it is converted.
+    void holdAt(Gate& gate, const QString& name = {}) {
+        changeTagCase = [&gate, name](const QString& source, CaseMode mode, const QString& folder,
+                                      ErrorReporter& reporter, BatchOutputs* batch, TagScope scope) {
+            if (name.isEmpty() || FileNameOf(source) == name)
+                gate.pass();
+            return ChangeTagCase(source, mode, folder, reporter, batch, scope);
+        };
     }
 
     Form1& create() {
@@ -93,6 +155,7 @@ struct Rig {
         env.endProgram = [this] { ++endCalls; };
         env.skin = skin;
         env.changeTagCase = changeTagCase;
+        env.threads = threads;
         form = std::make_unique<Form1>(env);
         return *form;
     }
@@ -182,6 +245,10 @@ private slots:
     void folderTypedDuringARunIsNotUsed();
     void escapeStopsAfterTheCurrentFile_data();
     void escapeStopsAfterTheCurrentFile();
+    void resultsAndReportsInListOrder();
+    void errorBoxDoesNotHoldUpTheOtherFiles();
+    void escapeWithSeveralThreadsFinishesTheFilesInHand();
+    void listEditedDuringARunIsHarmless();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -830,12 +897,7 @@ void TestMainWindow::batchRunEndToEnd() {
 
     QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
     rig.text1()->setText(out);
-    QList<double> values;
-    QStringList texts;
-    connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) {
-        values << value;
-        texts << rig.progress()->text();
-    });
+    BarLog bar(rig.progress());
     QList<int> pointers;
     rig.prompts.onMessage = [&](const FakePrompts::Message&) { pointers << form.mousePointer(); };
 
@@ -847,12 +909,12 @@ void TestMainWindow::batchRunEndToEnd() {
     QVERIFY(!QFile::exists(out + "/skip.txt"));
     QCOMPARE(readFile(in + "/one.htm"), QByteArray("<P CLASS=\"X\">Hello World</P>\r\n")); // sources untouched
 
-    QCOMPARE(values.size(), 4);
-    QCOMPARE(values[0], 1 / 3.0 * 100); // 100/3, 200/3, 100 as position / count * 100, unrounded
-    QCOMPARE(values[1], 2 / 3.0 * 100);
-    QCOMPARE(values[2], 100.0);
-    QCOMPARE(values[3], 0.0);
-    QCOMPARE(texts.first(), QStringLiteral("Progress Bar")); // the text follows the value
+    QCOMPARE(bar.values.size(), 4);
+    QCOMPARE(bar.values[0], 1 / 3.0 * 100); // 100/3, 200/3, 100 as position / count * 100, unrounded
+    QCOMPARE(bar.values[1], 2 / 3.0 * 100);
+    QCOMPARE(bar.values[2], 100.0);
+    QCOMPARE(bar.values[3], 0.0);
+    QCOMPARE(bar.texts.first(), QStringLiteral("Progress Bar")); // the text follows the value
     QCOMPARE(rig.progress()->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
@@ -864,6 +926,9 @@ void TestMainWindow::batchRunEndToEnd() {
 // The scope is read as each file starts, like the mode: unticking the box during a run changes the files after.
 void TestMainWindow::batchRunNamesOnlyReadForEachFile() {
     Rig rig;
+    rig.threads = 1; // so that "after" is one file
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("one.htm"));
     Form1& form = rig.load();
     const QString out = rig.root.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
@@ -877,10 +942,7 @@ void TestMainWindow::batchRunNamesOnlyReadForEachFile() {
     auto* check = rig.find<QCheckBox>("Check1");
     QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
     QVERIFY(check->isChecked());
-    connect(rig.progress(), &ProgressBar::valueChanged, check, [&](double value) {
-        if (value == 100.0)
-            check->setChecked(false);
-    });
+    gate.whenWaiting(&form, 1, [&] { check->setChecked(false); });
 
     form.PushButton2_Click();
 
@@ -1232,10 +1294,10 @@ void TestMainWindow::errorsAfterTheFirstCanBeHidden() {
 void TestMainWindow::notTextIsToldOnceAtTheEnd() {
     Rig rig;
     // Detecting binary files belongs to the conversion; here the window is told the outcome.
-    QStringList handed;
+    std::atomic<int> handed{0};
     rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
                             BatchOutputs* batch, TagScope scope) {
-        handed << FileNameOf(source);
+        ++handed;
         if (source.endsWith(QLatin1String(".png")))
             return ConversionOutcome::NotText;
         return ChangeTagCase(source, mode, folder, reporter, batch, scope);
@@ -1247,7 +1309,7 @@ void TestMainWindow::notTextIsToldOnceAtTheEnd() {
                                {"a.htm", "b.png", "c.png", "d.htm", "e.png", "f.png"}, "<a>x</a>"));
     rig.text1()->setText(out);
     form.PushButton2_Click();
-    QCOMPARE(handed.size(), 6);
+    QCOMPARE(handed.load(), 6);
     QCOMPARE(rig.prompts.messageTexts(),
              QStringList{
                  "Done.\r\r2 files converted.\r4 were not text and were left alone: b.png, c.png, e.png and 1 more."});
@@ -1301,14 +1363,13 @@ void TestMainWindow::folderTypedDuringARunIsNotUsed() {
     const QString out = rig.root.filePath(QStringLiteral("out"));
     QDir().mkpath(out);
     makeFiles(site, {"a.htm", "b.htm", "c.htm"}, "<a>x</a>");
-    // After the first file the user types the sources' own folder into the box, which no one has consented to.
-    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
-                            BatchOutputs* batch, TagScope scope) {
-        const ConversionOutcome outcome = ChangeTagCase(source, mode, folder, reporter, batch, scope);
-        rig.text1()->setText(site);
-        return outcome;
-    };
+    // While the first file is in hand the user types the sources' own folder into the box, which no one has
+    // consented to.
+    rig.threads = 1;
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("a.htm"));
     Form1& form = rig.load();
+    gate.whenWaiting(&form, 1, [&] { rig.text1()->setText(site); });
     fill(rig.list(), {site + "/a.htm", site + "/b.htm", site + "/c.htm"});
     rig.text1()->setText(out);
 
@@ -1330,6 +1391,9 @@ void TestMainWindow::escapeStopsAfterTheCurrentFile_data() {
 void TestMainWindow::escapeStopsAfterTheCurrentFile() {
     QFETCH(bool, stop);
     Rig rig;
+    rig.threads = 1;
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("b.htm"));
     Form1& form = rig.load();
     form.show();
     const QString out = rig.root.filePath(QStringLiteral("out"));
@@ -1340,10 +1404,7 @@ void TestMainWindow::escapeStopsAfterTheCurrentFile() {
     rig.list()->setFocus();
     rig.prompts.messageAnswers << (stop ? MessageAnswer::Yes : MessageAnswer::No);
     // Esc arrives while the second file is in hand, as the run yields to the event loop.
-    connect(rig.progress(), &ProgressBar::valueChanged, &form, [&](double value) {
-        if (value == 50.0)
-            QTimer::singleShot(0, &form, [&] { QTest::keyClick(rig.list(), Qt::Key_Escape); });
-    });
+    gate.whenWaiting(&form, 1, [&] { QTest::keyClick(rig.list(), Qt::Key_Escape); });
     QList<double> values;
     connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) { values << value; });
 
@@ -1362,6 +1423,184 @@ void TestMainWindow::escapeStopsAfterTheCurrentFile() {
     rig.prompts.messages.clear();
     QTest::keyClick(rig.list(), Qt::Key_Escape);
     QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+// The first file is the last to finish; what the user sees still follows the list.
+void TestMainWindow::resultsAndReportsInListOrder() {
+    Rig rig;
+    rig.threads = 3;
+    QSemaphore othersDone;
+    std::mutex mutex;
+    QStringList finishOrder;
+    std::atomic<bool> waitedTooLong{false};
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        const QString name = FileNameOf(source);
+        if (name == "a.htm" && !othersDone.tryAcquire(3, 30000))
+            waitedTooLong = true;
+        ConversionOutcome outcome = ConversionOutcome::Converted;
+        if (name == "b.htm") {
+            reporter.report(QStringLiteral("b failed"), changeTagCaseLocation, 100);
+            outcome = ConversionOutcome::NotConverted;
+        } else if (name == "d.htm") {
+            outcome = ConversionOutcome::NotText;
+        } else {
+            outcome = ChangeTagCase(source, mode, folder, reporter, batch, scope);
+        }
+        {
+            const std::lock_guard lock(mutex);
+            finishOrder << name;
+        }
+        if (name == "c.htm" || name == "d.htm" || name == "e.htm")
+            othersDone.release();
+        if (name == "e.htm")
+            throw Failure(QStringLiteral("e failed after writing"));
+        return outcome;
+    };
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(),
+         makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm", "d.htm", "e.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    BarLog bar(rig.progress());
+    QStringList barWhileReporting;
+    rig.prompts.onMessage = [&](const FakePrompts::Message&) { barWhileReporting << rig.progress()->text(); };
+
+    form.PushButton2_Click();
+
+    QVERIFY(!waitedTooLong);
+    QCOMPARE(finishOrder.last(), QStringLiteral("a.htm"));
+    // Each value is set before its text, so a value is paired with the text of the file before it.
+    QCOMPARE(bar.values, (QList<double>{20, 40, 60, 80, 100, 0}));
+    QCOMPARE(bar.texts, (QStringList{"Progress Bar", "Processing: a.htm", "Processing: b.htm", "Processing: c.htm",
+                                     "Processing: d.htm", "Processing: e.htm"}));
+    const QStringList shown = rig.prompts.messageTexts();
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(
+        shown[0].startsWith(QStringLiteral("b failed\r\nin Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100")),
+        qPrintable(shown[0]));
+    QVERIFY2(shown[1].startsWith(
+                 QStringLiteral("e failed after writing\r\nin Orvalune2021/08/31.Form1.PushButton2_Click at line 120")),
+             qPrintable(shown[1]));
+    QCOMPARE(barWhileReporting.mid(0, 2), (QStringList{"Processing: b.htm", "Processing: e.htm"}));
+    QCOMPARE(shown[2],
+             QStringLiteral("Done.\r\r2 files converted.\r2 were not converted: b.htm, e.htm.\r1 was not text "
+                            "and was left alone: d.htm."));
+    QCOMPARE(readFile(out + "/c.htm"), QByteArray("<A>x</A>"));
+    QVERIFY(!form.isBusy());
+    QCOMPARE(form.mousePointer(), Pointer::standard);
+}
+
+// While the user reads an error box the other threads go on converting.
+void TestMainWindow::errorBoxDoesNotHoldUpTheOtherFiles() {
+    Rig rig;
+    rig.threads = 2;
+    QSemaphore converted;
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        if (source.endsWith(QLatin1String("bad.htm"))) {
+            reporter.report(QStringLiteral("bad failed"), changeTagCaseLocation, 100);
+            return ConversionOutcome::NotConverted;
+        }
+        const ConversionOutcome outcome = ChangeTagCase(source, mode, folder, reporter, batch, scope);
+        converted.release();
+        return outcome;
+    };
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")),
+                               {"bad.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    bool othersConvertedMeanwhile = false;
+    rig.prompts.onMessage = [&](const FakePrompts::Message& message) {
+        if (message.title == errorReportTitle)
+            othersConvertedMeanwhile = converted.tryAcquire(5, 30000);
+    };
+
+    form.PushButton2_Click();
+
+    QVERIFY(othersConvertedMeanwhile);
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    QCOMPARE(rig.prompts.messages[1].text,
+             QStringLiteral("Done.\r\r5 files converted.\r1 was not converted: bad.htm."));
+    QCOMPARE(readFile(out + "/p5.htm"), QByteArray("<A>x</A>"));
+}
+
+// Esc with four files in hand on four threads: those four are finished, nothing new starts.
+void TestMainWindow::escapeWithSeveralThreadsFinishesTheFilesInHand() {
+    Rig rig;
+    rig.threads = 4;
+    Gate gate;
+    rig.holdAt(gate);
+    Form1& form = rig.load();
+    form.show();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QStringList names{"a.htm", "b.htm", "c.htm", "d.htm", "e.htm", "f.htm", "g.htm", "h.htm"};
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), names, "<a>x</a>"));
+    rig.text1()->setText(out);
+    rig.list()->setFocus();
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    gate.whenWaiting(&form, 4, [&] { QTest::keyClick(rig.list(), Qt::Key_Escape); });
+    QStringList texts;
+    connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&] { texts << rig.progress()->text(); });
+
+    form.PushButton2_Click();
+
+    QVERIFY(!gate.timedOut);
+    QCOMPARE(rig.prompts.messageTexts(), (QStringList{QStringLiteral("Stop after the current file?"),
+                                                      QStringLiteral("Stopped.\r\r4 files converted.\r4 were not "
+                                                                     "started.")}));
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(readFile(out + "/" + names[i]), i < 4 ? QByteArray("<A>x</A>") : missingFile);
+    QVERIFY2(texts.filter(QStringLiteral("e.htm")).isEmpty(), qPrintable(texts.join(u'|'))); // never announced
+    QCOMPARE(rig.progress()->text(), QStringLiteral("Progress Bar"));
+    QVERIFY(!form.isBusy());
+
+    // The next run starts afresh.
+    rig.prompts.messages.clear();
+    form.PushButton2_Click();
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(readFile(out + "/h.htm"), QByteArray("<A>x</A>"));
+}
+
+// Entries can still be added and moved during a run; the run converts the list as it was when it started.
+void TestMainWindow::listEditedDuringARunIsHarmless() {
+    Rig rig;
+    rig.threads = 1;
+    Gate gate;
+    QStringList converted;
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        if (source.endsWith(QLatin1String("a.htm")))
+            gate.pass();
+        converted << FileNameOf(source); // one thread
+        return ChangeTagCase(source, mode, folder, reporter, batch, scope);
+    };
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QStringList files =
+        makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm", "late.htm"}, "<a>x</a>");
+    fill(rig.list(), files.mid(0, 3));
+    rig.text1()->setText(out);
+    gate.whenWaiting(&form, 1, [&] {
+        rig.list()->items().setText(2, files[2]); // c before b
+        rig.list()->items().setText(3, files[1]);
+        form.AddHtmlFile(files[3]);
+    });
+    BarLog bar(rig.progress());
+
+    form.PushButton2_Click();
+
+    QCOMPARE(converted, (QStringList{"a.htm", "b.htm", "c.htm"}));
+    QCOMPARE(bar.values, (QList<double>{1 / 3.0 * 100, 2 / 3.0 * 100, 100, 0}));
+    QCOMPARE(bar.texts.mid(1), (QStringList{"Processing: a.htm", "Processing: b.htm", "Processing: c.htm"}));
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QVERIFY(!QFile::exists(out + "/late.htm"));
+    QCOMPARE(entries(rig.list()), (QStringList{files[0], files[2], files[1], files[3]}));
 }
 
 void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {

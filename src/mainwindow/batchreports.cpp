@@ -1,4 +1,4 @@
-#include "batchrun.h"
+#include "batchreports.h"
 
 #include "fileaccess.h"
 #include "prompts.h"
