@@ -1,0 +1,34 @@
+#include <hwy/highway.h>
+
+// The two functions of Highway's library that its run-time dispatch calls. The library itself measures its timer's
+// resolution while it is loaded, for benchmark helpers that we never call: about 5 ms of processor time and 12 ms
+// of waiting at every start of orvalune-cli. Without it, the choice is made here, from what the processor says it
+// runs: an instruction set counts only when every extension Highway compiles its code with is there (and the system
+// saves its registers, which the compiler's check includes).
+namespace hwy {
+
+std::int64_t SupportedTargets() {
+    std::int64_t targets = HWY_STATIC_TARGET | HWY_SCALAR | HWY_EMU128;
+#if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+#define ORVALUNE_HAS(feature) __builtin_cpu_supports(feature)
+    const bool ssse3 = ORVALUNE_HAS("sse2") && ORVALUNE_HAS("ssse3");
+    const bool sse4 = ssse3 && ORVALUNE_HAS("sse4.1") && ORVALUNE_HAS("sse4.2") && ORVALUNE_HAS("pclmul") &&
+                      ORVALUNE_HAS("aes");
+    const bool avx2 = sse4 && ORVALUNE_HAS("avx") && ORVALUNE_HAS("avx2") && ORVALUNE_HAS("bmi") &&
+                      ORVALUNE_HAS("bmi2") && ORVALUNE_HAS("fma") && ORVALUNE_HAS("f16c");
+    const bool avx3 = avx2 && ORVALUNE_HAS("avx512f") && ORVALUNE_HAS("avx512vl") && ORVALUNE_HAS("avx512dq") &&
+                      ORVALUNE_HAS("avx512bw");
+#undef ORVALUNE_HAS
+    targets |= (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
+#endif
+    // Only what was compiled: AVX3_DL and the like never are here.
+    return targets & (HWY_TARGETS | HWY_SCALAR | HWY_EMU128);
+}
+
+ChosenTarget& GetChosenTarget() {
+    static ChosenTarget chosen;
+    return chosen;
+}
+
+} // namespace hwy
