@@ -1,5 +1,9 @@
 #include <hwy/highway.h>
 
+#if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 // The two functions of Highway's library that its run-time dispatch calls. The library itself measures its timer's
 // resolution while it is loaded, for benchmark helpers that we never call: about 5 ms of processor time and 12 ms
 // of waiting at every start of orvalune-cli. Without it, the choice is made here, from what the processor says it
@@ -15,8 +19,11 @@ std::int64_t SupportedTargets() {
     const bool ssse3 = ORVALUNE_HAS("sse2") && ORVALUNE_HAS("ssse3");
     const bool sse4 = ssse3 && ORVALUNE_HAS("sse4.1") && ORVALUNE_HAS("sse4.2") && ORVALUNE_HAS("pclmul") &&
                       ORVALUNE_HAS("aes");
-    const bool avx2 = sse4 && ORVALUNE_HAS("avx") && ORVALUNE_HAS("avx2") && ORVALUNE_HAS("bmi") &&
-                      ORVALUNE_HAS("bmi2") && ORVALUNE_HAS("fma") && ORVALUNE_HAS("f16c");
+    // Not every compiler's check knows F16C: the processor is asked itself (leaf 1).
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);
+    const bool avx2 = sse4 && f16c && ORVALUNE_HAS("avx") && ORVALUNE_HAS("avx2") && ORVALUNE_HAS("bmi") &&
+                      ORVALUNE_HAS("bmi2") && ORVALUNE_HAS("fma");
     const bool avx3 = avx2 && ORVALUNE_HAS("avx512f") && ORVALUNE_HAS("avx512vl") && ORVALUNE_HAS("avx512dq") &&
                       ORVALUNE_HAS("avx512bw");
 #undef ORVALUNE_HAS
