@@ -153,20 +153,24 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     const bool sevenBit = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
     const bool check = !asciiOnly && tagCase != TagCase::Drop;
     ReadBackCheck output(sink, format, check && legacy && !sevenBit, check && format.sniffed);
+    // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread.
+    const bool large = pieceShapeForTests || !source.whole();
+    const PieceShape shape = !large               ? PieceShape{}
+                             : pieceShapeForTests ? *pieceShapeForTests
+                                                  : PieceShape::forThisMachine();
+    const bool threads = large && shape.walkers > 0;
     if (format.multiByte) {
         convertMultiByte(source, tagCase, scope, output, asciiOnly);
     } else if (scope == TagScope::NamesOnly) {
         // Only ASCII letters change.
         NamesWalker walker(format.encoding, tagCase);
-        convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
+        if (!threads || !walkNamesBesideReadAndWrite(source, walker, format.encoding, sink, shape))
+            convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
         return;
     } else {
         TagWalker walker(format.encoding, tagCase,
                          legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr, asciiOnly);
-        // A file longer than one piece is walked on every core; a small one is not worth a thread.
-        const PieceShape shape = pieceShapeForTests ? *pieceShapeForTests : PieceShape::forThisMachine();
-        const bool large = pieceShapeForTests || !source.whole();
-        if (!large || shape.walkers == 0 || !walkPiecesSideBySide(source, walker, format.encoding, output, shape)) {
+        if (!threads || !walkPiecesSideBySide(source, walker, format.encoding, output, shape)) {
             // A few bytes of room for a character cut off at the end of a piece.
             convert(source, walker, 4, TagWalker::maxOutput, output);
         }

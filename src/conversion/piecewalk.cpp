@@ -1,5 +1,6 @@
 #include "piecewalk.h"
 
+#include "nameswalk.h"
 #include "textfile.h"
 
 #include <algorithm>
@@ -73,17 +74,26 @@ struct Piece {
     TextSource::Disproof disproof = TextSource::Disproof::None;
 };
 
+// The walk of each piece: on its own from the state the reader found (the whole-tag walk, on several threads), or
+// one after another through one walk that carries over what a piece leaves unconsumed (the names-only walk).
+struct PieceWalk {
+    const TagWalker* tags = nullptr;
+    NamesWalker* names = nullptr;
+};
+
 class Pipeline {
 public:
-    Pipeline(TextSource& source, const TagWalker& walker, TextEncoding encoding, const PieceShape& shape)
-        : m_source(source), m_walker(walker), m_encoding(encoding), m_shape(shape),
+    Pipeline(TextSource& source, PieceWalk walk, TextEncoding encoding, const PieceShape& shape)
+        : m_source(source), m_walk(walk), m_encoding(encoding), m_shape(shape),
           // SevenBit text turns into UTF-8 at its first eight-bit byte, which only the read in order can tell.
           m_check(source.laterCheck()), m_checkWhileWalking(m_check != LaterCheck::SevenBit),
           m_pieces(std::size_t(2 * shape.walkers + 2)) {
         for (Piece& piece : m_pieces) {
             // A character cut off at the end of one piece is carried to the front of the next.
             piece.input = std::make_unique_for_overwrite<std::uint8_t[]>(shape.pieceSize + 4);
-            piece.output = std::make_unique_for_overwrite<std::uint8_t[]>(TagWalker::maxOutput(shape.pieceSize + 4));
+            // The names-only walk runs in place, after what the piece before left over.
+            piece.output = std::make_unique_for_overwrite<std::uint8_t[]>(
+                std::max(TagWalker::maxOutput(shape.pieceSize + 4), shape.pieceSize + 4 + NamesWalker::maxCarry));
         }
     }
 
@@ -191,11 +201,9 @@ private:
             const std::span<const std::uint8_t> bytes(piece->input.get(), piece->size);
             if (!piece->failure && m_checkWhileWalking)
                 piece->disproof = TextSource::pieceCheck(m_check, bytes);
-            if (!piece->failure && piece->disproof == TextSource::Disproof::None) {
-                TagWalker walker = m_walker;
-                walker.setInTag(piece->inTag);
-                piece->produced = walker.walk(bytes, piece->output.get(), true).produced;
-            }
+            if (!piece->failure && piece->disproof == TextSource::Disproof::None)
+                piece->produced = m_walk.names ? walkNames(bytes, piece->output.get(), piece->last)
+                                               : walkTags(bytes, piece->output.get(), piece->inTag);
             const bool last = piece->last;
             {
                 const std::lock_guard lock(m_mutex);
@@ -211,8 +219,25 @@ private:
         }
     }
 
+    std::size_t walkTags(std::span<const std::uint8_t> bytes, std::uint8_t* output, bool inTag) const {
+        TagWalker walker = *m_walk.tags;
+        walker.setInTag(inTag);
+        return walker.walk(bytes, output, true).produced;
+    }
+
+    // Only ever on one thread, piece after piece.
+    std::size_t walkNames(std::span<const std::uint8_t> bytes, std::uint8_t* output, bool last) {
+        std::memcpy(output, m_namesLeft, m_namesLeftSize);
+        std::memcpy(output + m_namesLeftSize, bytes.data(), bytes.size());
+        const std::size_t size = m_namesLeftSize + bytes.size();
+        const std::size_t consumed = m_walk.names->walk({output, size}, output, last).consumed;
+        m_namesLeftSize = size - consumed;
+        std::memcpy(m_namesLeft, output + consumed, m_namesLeftSize);
+        return consumed;
+    }
+
     TextSource& m_source;
-    const TagWalker& m_walker;
+    PieceWalk m_walk;
     TextEncoding m_encoding;
     PieceShape m_shape;
     LaterCheck m_check;
@@ -224,6 +249,8 @@ private:
     std::condition_variable m_read;   // the walkers, for the next piece to be read
     std::condition_variable m_walked; // the writer, for its next piece to be walked
     std::size_t m_nextToWalk = 0;
+    std::uint8_t m_namesLeft[NamesWalker::maxCarry];
+    std::size_t m_namesLeftSize = 0;
     bool m_stopping = false;
 };
 
@@ -231,14 +258,28 @@ private:
 
 PieceShape PieceShape::forThisMachine() {
     // A quarter of a read piece: the pieces in flight stay in the caches, and the page faults of their buffers few.
-    return {textPieceSize / 4, int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+    static const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return {textPieceSize / 4, cores};
 }
 
-bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
-                          const PieceShape& shape) {
-    Pipeline pipeline(source, walker, encoding, shape);
+namespace {
+
+bool runPipeline(TextSource& source, PieceWalk walk, TextEncoding encoding, TextSink& sink, const PieceShape& shape) {
+    Pipeline pipeline(source, walk, encoding, shape);
     if (!pipeline.start())
         return false;
     pipeline.write(sink);
     return true;
+}
+
+} // namespace
+
+bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
+                          const PieceShape& shape) {
+    return runPipeline(source, {&walker, nullptr}, encoding, sink, shape);
+}
+
+bool walkNamesBesideReadAndWrite(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
+                                 const PieceShape& shape) {
+    return runPipeline(source, {nullptr, &walker}, encoding, sink, {shape.pieceSize, 1});
 }

@@ -4,13 +4,14 @@
 
 #include <cstddef>
 
+class NamesWalker;
 class TextSource;
 class TextSink;
 
 // How a source longer than one piece is cut up for the threads.
 struct PieceShape {
-    std::size_t pieceSize; // bytes read at a time; even, so that UTF-16 pieces stay whole units
-    int walkers;           // threads walking pieces side by side; none: the calling thread reads, walks and writes
+    std::size_t pieceSize = 0; // bytes read at a time; even, so that UTF-16 pieces stay whole units
+    int walkers = 0;           // threads walking pieces side by side; none: the calling thread reads, walks and writes
     // One walker per core.
     static PieceShape forThisMachine();
 };
@@ -28,3 +29,8 @@ inline const PieceShape* pieceShapeForTests = nullptr;
 // then.
 bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
                           const PieceShape& shape);
+
+// The names-only walk, which must see the file in order: one thread reads, one walks (checking as above), the calling
+// thread writes. As walkPiecesSideBySide otherwise.
+bool walkNamesBesideReadAndWrite(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
+                                 const PieceShape& shape);

@@ -17,8 +17,8 @@ std::int64_t SupportedTargets() {
     __builtin_cpu_init();
 #define ORVALUNE_HAS(feature) __builtin_cpu_supports(feature)
     const bool ssse3 = ORVALUNE_HAS("sse2") && ORVALUNE_HAS("ssse3");
-    const bool sse4 = ssse3 && ORVALUNE_HAS("sse4.1") && ORVALUNE_HAS("sse4.2") && ORVALUNE_HAS("pclmul") &&
-                      ORVALUNE_HAS("aes");
+    const bool sse4 =
+        ssse3 && ORVALUNE_HAS("sse4.1") && ORVALUNE_HAS("sse4.2") && ORVALUNE_HAS("pclmul") && ORVALUNE_HAS("aes");
     // Not every compiler's check knows F16C: the processor is asked itself (leaf 1).
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     const bool f16c = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C);

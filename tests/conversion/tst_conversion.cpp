@@ -115,6 +115,12 @@ private:
         return readFile(m_out + '/' + name);
     }
 
+    QByteArray convertNamesOnly(const QByteArray& source, CaseMode mode, RecordingReporter& reporter) {
+        writeFile(m_in + "page.htm", source);
+        ChangeTagCase(m_in + "page.htm", mode, m_out, reporter, nullptr, TagScope::NamesOnly);
+        return readFile(m_out + "/page.htm");
+    }
+
 private slots:
     void init() {
         QVERIFY(m_dir.isValid());
@@ -774,29 +780,10 @@ private slots:
         const TextEncoding e = TextEncoding(encoding);
         const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
         std::mt19937 random(std::uint32_t(20261213 + pieceSize + encoding));
-        const QStringList words = {"<",
-                                   ">",
-                                   "<",
-                                   ">",
-                                   "a",
-                                   "Z",
-                                   "m",
-                                   " ",
-                                   "\r\n",
-                                   "=\"",
-                                   "'",
-                                   "é",
-                                   "É",
-                                   "ж",
-                                   "ı",
-                                   "İ",
-                                   "Ⱥ",
-                                   "ⱥ",
-                                   "ß",
-                                   "€",
-                                   "\U00010428",
-                                   "<!-- x -->",
-                                   "<SCRIPT>if (a < b) {}</SCRIPT>"};
+        const QStringList words =
+            QStringLiteral("<|>|<|>|a|Z|m| |\r\n|=\"|'|é|É|ж|ı|İ|Ⱥ|ⱥ|ß|€|\U00010428|<!-- x -->|"
+                           "<SCRIPT>if (a < b) {}</SCRIPT>|<Div Class=Main>|<svg viewBox='0 0'>|</P>")
+                .split(QLatin1Char('|'));
         for (int round = 0; round < 8; ++round) {
             QString text;
             const int length = std::uniform_int_distribution<int>(0, 2500)(random);
@@ -827,6 +814,16 @@ private slots:
                 pieceShapeForTests = nullptr;
                 QCOMPARE(reporter.steps(), QList<int>());
                 QVERIFY2(pieced == serial, qPrintable(bytes.left(300).toHex(' ')));
+                if (mode != CaseMode::None) {
+                    // The names-only walk: read, walked and written side by side, the walk itself in order.
+                    pieceShapeForTests = &oneThread;
+                    const QByteArray namesSerial = convertNamesOnly(bytes, mode, reporter);
+                    pieceShapeForTests = &shape;
+                    const QByteArray namesPieced = convertNamesOnly(bytes, mode, reporter);
+                    pieceShapeForTests = nullptr;
+                    QCOMPARE(reporter.steps(), QList<int>());
+                    QVERIFY2(namesPieced == namesSerial, qPrintable(bytes.left(300).toHex(' ')));
+                }
                 // Single-byte text may read as UTF-8 or take the ASCII map: the one-thread path is its oracle.
                 if (e != TextEncoding::SingleByte)
                     QVERIFY2(serial == referenceTagWalk(bytes, e, tagCase), qPrintable(bytes.left(300).toHex(' ')));

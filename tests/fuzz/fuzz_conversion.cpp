@@ -6,6 +6,7 @@
 //   byte 0, bits 0-1: the case (upper, lower, drop; 3 is upper); bits 2-4: the code page for text that is neither
 //           UTF-8 nor UTF-16; bits 5-7: the largest piece (1 to 128 bytes) of the pieced walk;
 //   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call.
+// The conversion also runs split into pieces walked side by side, twice the largest piece long.
 
 #include "fuzzcheck.h"
 
@@ -14,6 +15,7 @@
 #include "detection.h"
 #include "errorreport.h"
 #include "multibytewalk.h"
+#include "piecewalk.h"
 #include "tagreference.h"
 #include "tagwalk.h"
 #include "textfile.h"
@@ -332,6 +334,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     writeFile(files().source, content);
     const Converted converted = convertFile(files().source, ansiCodePage, tagCase);
+    // The same file cut into pieces of 2 to 256 bytes that two threads walk side by side: what one thread gives.
+    const PieceShape shape{std::size_t(2) << (options >> 5), 2};
+    pieceShapeForTests = &shape;
+    const Converted split = convertFile(files().source, ansiCodePage, tagCase);
+    pieceShapeForTests = nullptr;
+    FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone);
+    FUZZ_CHECK(split.output == converted.output);
     const TextFormat& format = converted.format;
     const QByteArray& once = converted.output;
 
