@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -95,54 +98,102 @@ void dragAcrossTheWholeList(benchmark::State& state) {
 }
 BENCHMARK(dragAcrossTheWholeList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same 10,000 small files through the window's run and through orvalune-cli; the difference per file is what
-// the list, the progress display and the event loop cost.
+QStringList writePages(const QString& folder, int count, const QByteArray& page) {
+    QDir().mkpath(folder);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        files << folder + QStringLiteral("/page%1.htm").arg(i);
+        QFile file(files.last());
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
+            qFatal("could not write %s", qPrintable(files.last()));
+    }
+    return files;
+}
+
+const QByteArray smallPage = QByteArray("<HTML><HEAD><TITLE>Page</TITLE></HEAD><BODY BGCOLOR=\"#FFFFFF\"><P>Some text "
+                                        "&amp; a <A HREF=\"Next.HTM\">link</A>.</P></BODY></HTML>\r\n")
+                                 .repeated(20);
+
+// Runs "Start Changing" over `files` into a fresh `out`; returns the seconds it took and sets `longestGap` to the
+// longest time the window went without handling its events (a timer asks for a turn every millisecond).
+double windowRun(const QStringList& files, const QString& out, double& longestGap) {
+    Window window;
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    window.list().items().append(files);
+    window.form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(out);
+    QElapsedTimer sinceTurn;
+    QTimer ticks;
+    qint64 longest = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTurn.nsecsElapsed());
+        sinceTurn.start();
+    });
+    ticks.start(1);
+    QElapsedTimer timer;
+    timer.start();
+    sinceTurn.start();
+    window.form->PushButton2_Click();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    longestGap = longest / 1e9;
+    return seconds;
+}
+
+double cliRun(const QStringList& files, const QString& out) {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QProcess cli;
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(ORVALUNE_CLI), QStringList{"--upper", "-q", "--output", out} + files);
+    cli.waitForFinished(-1);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The same 10,000 small files through the window's run and through orvalune-cli, both on every core; the difference
+// per file is what the list, the progress display, the error reports and the event loop cost. The window's longest
+// time without an event turn shows whether it stays live.
 void batchRunOverhead(benchmark::State& state) {
     const int count = int(state.range(0));
     QTemporaryDir dir;
-    const QString in = dir.filePath(QStringLiteral("in"));
-    QDir().mkpath(in);
-    QStringList files;
-    const QByteArray page = "<HTML><HEAD><TITLE>Page</TITLE></HEAD><BODY BGCOLOR=\"#FFFFFF\"><P>Some text &amp; a "
-                            "<A HREF=\"Next.HTM\">link</A>.</P></BODY></HTML>\r\n";
-    for (int i = 0; i < count; ++i) {
-        const QString file = in + QStringLiteral("/page%1.htm").arg(i);
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(page.repeated(20));
-        files << file;
-    }
+    const QStringList files = writePages(dir.filePath(QStringLiteral("in")), count, smallPage);
     double windowSeconds = 0;
     double cliSeconds = 0;
+    double longestGap = 0;
     for (auto _ : state) {
-        Window window;
-        const QString out = dir.filePath(QStringLiteral("window-out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        window.list().items().append(files);
-        window.form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(out);
-        QElapsedTimer timer;
-        timer.start();
-        window.form->PushButton2_Click();
-        windowSeconds += timer.nsecsElapsed() / 1e9;
-
+        double gap = 0;
+        windowSeconds += windowRun(files, dir.filePath(QStringLiteral("window-out")), gap);
+        longestGap = std::max(longestGap, gap);
         state.PauseTiming();
-        const QString cliOut = dir.filePath(QStringLiteral("cli-out"));
-        QDir(cliOut).removeRecursively();
-        QDir().mkpath(cliOut);
-        QProcess cli;
-        timer.restart();
-        cli.start(QStringLiteral(ORVALUNE_CLI), QStringList{"--upper", "--jobs", "1", "--output", cliOut} + files);
-        cli.waitForFinished(-1);
-        cliSeconds += timer.nsecsElapsed() / 1e9;
+        cliSeconds += cliRun(files, dir.filePath(QStringLiteral("cli-out")));
         state.ResumeTiming();
     }
     const double runs = double(state.iterations());
     state.counters["window_us_per_file"] = windowSeconds / runs / count * 1e6;
     state.counters["cli_us_per_file"] = cliSeconds / runs / count * 1e6;
     state.counters["overhead_us_per_file"] = (windowSeconds - cliSeconds) / runs / count * 1e6;
+    state.counters["longest_gap_ms"] = longestGap * 1e3;
 }
 BENCHMARK(batchRunOverhead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A run the user waits for: 40 pages of 8 MB (320 MB) in the window. The window must keep handling its events while
+// its threads are deep in large files.
+void largeRunStaysLive(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QByteArray page = smallPage.repeated(8 * 1024 * 1024 / smallPage.size());
+    const QStringList files = writePages(dir.filePath(QStringLiteral("in")), int(state.range(0)), page);
+    double longestGap = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        double gap = 0;
+        seconds += windowRun(files, dir.filePath(QStringLiteral("out")), gap);
+        longestGap = std::max(longestGap, gap);
+    }
+    state.counters["MB_per_s"] =
+        double(page.size()) * double(files.size()) * double(state.iterations()) / seconds / 1e6;
+    state.counters["longest_gap_ms"] = longestGap * 1e3;
+}
+BENCHMARK(largeRunStaysLive)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // "Add All HTML Files In Folder" over the 100,000-file tree of the scan benchmark, list included, against
 // `find TREE -type f` over the same tree.
