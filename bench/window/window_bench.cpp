@@ -25,13 +25,14 @@ struct Window {
     SettingsStore settings{dir.filePath(QStringLiteral("s.conf"))};
     std::unique_ptr<Form1> form;
 
-    Window() {
+    explicit Window(int threads = 0) {
         settings.write(Settings::snapshot, QStringLiteral("x")); // no sample scan at start-up
         Environment env;
         env.prompts = &prompts;
         env.settings = &settings;
         env.programFolder = dir.path();
         env.random = [] { return 0.5; };
+        env.threads = threads;
         form = std::make_unique<Form1>(env);
         form->Form_Load();
         form->show();
@@ -116,8 +117,8 @@ const QByteArray smallPage = QByteArray("<HTML><HEAD><TITLE>Page</TITLE></HEAD><
 
 // Runs "Start Changing" over `files` into a fresh `out`; returns the seconds it took and sets `longestGap` to the
 // longest time the window went without handling its events (a timer asks for a turn every millisecond).
-double windowRun(const QStringList& files, const QString& out, double& longestGap) {
-    Window window;
+double windowRun(const QStringList& files, const QString& out, int threads, double& longestGap) {
+    Window window(threads);
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     window.list().items().append(files);
@@ -150,9 +151,10 @@ double cliRun(const QStringList& files, const QString& out) {
     return timer.nsecsElapsed() / 1e9;
 }
 
-// The same 10,000 small files through the window's run and through orvalune-cli, both on every core; the difference
-// per file is what the list, the progress display, the error reports and the event loop cost. The window's longest
-// time without an event turn shows whether it stays live.
+// The same 10,000 small files through the window's run and through orvalune-cli on every core; the difference per
+// file is what the list, the progress display, the error reports and the event loop cost. The second argument is the
+// window's threads (0: one per core; 1 shows what the cores bring). The window's longest time without an event turn
+// shows whether it stays live.
 void batchRunOverhead(benchmark::State& state) {
     const int count = int(state.range(0));
     QTemporaryDir dir;
@@ -162,7 +164,7 @@ void batchRunOverhead(benchmark::State& state) {
     double longestGap = 0;
     for (auto _ : state) {
         double gap = 0;
-        windowSeconds += windowRun(files, dir.filePath(QStringLiteral("window-out")), gap);
+        windowSeconds += windowRun(files, dir.filePath(QStringLiteral("window-out")), int(state.range(1)), gap);
         longestGap = std::max(longestGap, gap);
         state.PauseTiming();
         cliSeconds += cliRun(files, dir.filePath(QStringLiteral("cli-out")));
@@ -174,7 +176,7 @@ void batchRunOverhead(benchmark::State& state) {
     state.counters["overhead_us_per_file"] = (windowSeconds - cliSeconds) / runs / count * 1e6;
     state.counters["longest_gap_ms"] = longestGap * 1e3;
 }
-BENCHMARK(batchRunOverhead)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(batchRunOverhead)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A run the user waits for: 40 pages of 8 MB (320 MB) in the window. The window must keep handling its events while
 // its threads are deep in large files.
@@ -186,7 +188,7 @@ void largeRunStaysLive(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         double gap = 0;
-        seconds += windowRun(files, dir.filePath(QStringLiteral("out")), gap);
+        seconds += windowRun(files, dir.filePath(QStringLiteral("out")), 0, gap);
         longestGap = std::max(longestGap, gap);
     }
     state.counters["MB_per_s"] =
