@@ -20,7 +20,6 @@ std::size_t WellFormedBlocks(const std::uint8_t*, std::size_t) {
 // The check looks at each byte beside the one, two and three before it, through three 16-entry tables indexed by
 // nibbles (Keiser and Lemire's lookup method). A bit stays set in all three lookups only for a pair of bytes that no
 // well-formed text holds; the lengths of three- and four-byte characters are checked by where their leads sit.
-// Lanes are fixed at 16 bytes, the width of one table lookup on every instruction set.
 constexpr std::uint8_t tooShort = 1 << 0;         // 11______ 0_______, 11______ 11______
 constexpr std::uint8_t tooLong = 1 << 1;          // 0_______ 10______
 constexpr std::uint8_t overlong3 = 1 << 2;        // 11100000 100_____
@@ -32,74 +31,53 @@ constexpr std::uint8_t overlong4 = 1 << 6;        // 11110000 1000____
 constexpr std::uint8_t twoContinuations = 1 << 7; // 10______ 10______
 constexpr std::uint8_t carry = tooShort | tooLong | twoContinuations;
 
-alignas(16) constexpr std::uint8_t firstHigh[16] = {tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    tooLong,
-                                                    twoContinuations,
-                                                    twoContinuations,
-                                                    twoContinuations,
-                                                    twoContinuations,
-                                                    tooShort | overlong2,
-                                                    tooShort,
-                                                    tooShort | overlong3 | surrogate,
-                                                    tooShort | tooLarge | tooLarge1000 | overlong4};
-alignas(16) constexpr std::uint8_t firstLow[16] = {carry | overlong3 | overlong2 | overlong4,
-                                                   carry | overlong2,
-                                                   carry,
-                                                   carry,
-                                                   carry | tooLarge,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000 | surrogate,
-                                                   carry | tooLarge | tooLarge1000,
-                                                   carry | tooLarge | tooLarge1000};
-alignas(16) constexpr std::uint8_t secondHigh[16] = {tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 |
-                                                         overlong4,
-                                                     tooLong | overlong2 | twoContinuations | overlong3 | tooLarge,
-                                                     tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
-                                                     tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort,
-                                                     tooShort};
-// A lead in the last three bytes whose character needs more bytes than the block has left.
-alignas(16) constexpr std::uint8_t lastWhole[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+constexpr std::uint8_t large = carry | tooLarge | tooLarge1000;
+constexpr std::uint8_t afterLead = tooLong | overlong2 | twoContinuations;
+// clang-format off
+alignas(16) constexpr std::uint8_t firstHigh[16] = {
+    tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+    twoContinuations, twoContinuations, twoContinuations, twoContinuations,
+    tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate, tooShort | tooLarge | tooLarge1000 | overlong4};
+alignas(16) constexpr std::uint8_t firstLow[16] = {
+    carry | overlong3 | overlong2 | overlong4, carry | overlong2, carry, carry,
+    carry | tooLarge, large, large, large, large, large, large, large, large, large | surrogate, large, large};
+alignas(16) constexpr std::uint8_t secondHigh[16] = {
+    tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+    afterLead | overlong3 | tooLarge1000 | overlong4, afterLead | overlong3 | tooLarge,
+    afterLead | surrogate | tooLarge, afterLead | surrogate | tooLarge,
+    tooShort, tooShort, tooShort, tooShort};
+// A lead in the last three bytes of a vector whose character needs more bytes than the vector has left (the last
+// 16 bytes serve vectors of 16).
+alignas(32) constexpr std::uint8_t lastWhole[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+// clang-format on
 
-using D = hn::Full128<std::uint8_t>;
+// 32 bytes where the instruction set has them; table lookups and byte shifts work on each half of 16 on its own.
+using D = hn::CappedTag<std::uint8_t, 32>;
 using V = hn::Vec<D>;
+constexpr bool halves = HWY_MAX_BYTES >= 32;
 
-// Bits set where a byte, beside the ones before it (the last of `previous` first), is no well-formed UTF-8.
+// The bytes before each of `input`'s, by `Back` (1 to 3): the last of `previous` first.
+template <int Back> V before(D d, V input, V previous) {
+    if constexpr (halves) {
+        // Each half of `input` beside the half before it: the upper half of `previous`, then its own lower half.
+        return hn::CombineShiftRightBytes<16 - Back>(d, input, hn::ConcatLowerUpper(d, input, previous));
+    } else {
+        return hn::CombineShiftRightBytes<16 - Back>(d, input, previous);
+    }
+}
+
+// Bits set where a byte, beside the ones before it, is no well-formed UTF-8.
 inline V errors(D d, V input, V previous) {
-    const V low = hn::Set(d, 0x0F);
-    const V prev1 = hn::CombineShiftRightBytes<15>(d, input, previous);
-    const V special = hn::And(hn::And(hn::TableLookupBytes(hn::Load(d, firstHigh), hn::ShiftRight<4>(prev1)),
-                                      hn::TableLookupBytes(hn::Load(d, firstLow), hn::And(prev1, low))),
-                              hn::TableLookupBytes(hn::Load(d, secondHigh), hn::ShiftRight<4>(input)));
+    const V prev1 = before<1>(d, input, previous);
+    const V special =
+        hn::And(hn::And(hn::TableLookupBytes(hn::LoadDup128(d, firstHigh), hn::ShiftRight<4>(prev1)),
+                        hn::TableLookupBytes(hn::LoadDup128(d, firstLow), hn::And(prev1, hn::Set(d, 0x0F)))),
+                hn::TableLookupBytes(hn::LoadDup128(d, secondHigh), hn::ShiftRight<4>(input)));
     // The third and fourth bytes of a character must be continuations, and nothing else may be.
-    const V prev2 = hn::CombineShiftRightBytes<14>(d, input, previous);
-    const V prev3 = hn::CombineShiftRightBytes<13>(d, input, previous);
-    const V third = hn::SaturatedSub(prev2, hn::Set(d, 0xE0 - 0x80));
-    const V fourth = hn::SaturatedSub(prev3, hn::Set(d, 0xF0 - 0x80));
+    const V third = hn::SaturatedSub(before<2>(d, input, previous), hn::Set(d, 0xE0 - 0x80));
+    const V fourth = hn::SaturatedSub(before<3>(d, input, previous), hn::Set(d, 0xF0 - 0x80));
     const V mustContinue = hn::And(hn::Or(third, fourth), hn::Set(d, 0x80));
     return hn::Xor(mustContinue, special);
 }
@@ -110,25 +88,34 @@ inline bool any(D d, V v) {
 
 std::size_t WellFormedBlocks(const std::uint8_t* bytes, std::size_t size) {
     const D d;
+    const std::size_t lanes = hn::Lanes(d);
     const V highBit = hn::Set(d, 0x80);
+    const V whole = hn::LoadU(d, lastWhole + 32 - lanes);
     V previous = hn::Zero(d);
     V incomplete = hn::Zero(d);
     std::size_t done = 0;
     for (; done + simdUtf8BlockBytes <= size; done += simdUtf8BlockBytes) {
         const std::uint8_t* p = bytes + done;
-        const V v0 = hn::LoadU(d, p), v1 = hn::LoadU(d, p + 16), v2 = hn::LoadU(d, p + 32), v3 = hn::LoadU(d, p + 48);
-        V error;
-        if (!any(d, hn::And(hn::Or(hn::Or(v0, v1), hn::Or(v2, v3)), highBit))) {
-            // ASCII: only a character the block before left unfinished can be wrong here.
-            error = incomplete;
+        V all = hn::Zero(d);
+        for (std::size_t k = 0; k < simdUtf8BlockBytes; k += lanes)
+            all = hn::Or(all, hn::LoadU(d, p + k));
+        // ASCII: only a character the block before left unfinished can be wrong here.
+        V error = incomplete;
+        V last = previous;
+        if (any(d, hn::And(all, highBit))) {
+            error = hn::Zero(d);
+            for (std::size_t k = 0; k < simdUtf8BlockBytes; k += lanes) {
+                const V input = hn::LoadU(d, p + k);
+                error = hn::Or(error, errors(d, input, last));
+                last = input;
+            }
         } else {
-            error = hn::Or(hn::Or(errors(d, v0, previous), errors(d, v1, v0)),
-                           hn::Or(errors(d, v2, v1), errors(d, v3, v2)));
+            last = hn::LoadU(d, p + simdUtf8BlockBytes - lanes);
         }
         if (any(d, error))
             break;
-        incomplete = hn::SaturatedSub(v3, hn::Load(d, lastWhole));
-        previous = v3;
+        incomplete = hn::SaturatedSub(last, whole);
+        previous = last;
     }
     return done;
 }
