@@ -33,7 +33,8 @@ std::size_t cutAtCharacter(const std::uint8_t* bytes, std::size_t size, TextEnco
         return size;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
-        if (size < 2)
+        // An odd count of bytes comes only at the end of the file, where no unit follows.
+        if (size < 2 || size % 2 != 0)
             return size;
         const std::uint8_t high = bytes[size - (encoding == TextEncoding::Utf16LE ? 1 : 2)];
         // A high surrogate's partner may open the next piece.

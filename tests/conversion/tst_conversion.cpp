@@ -794,8 +794,9 @@ private slots:
                     text += QString(std::uniform_int_distribution<int>(0, 400)(random), QLatin1Char('q'));
             }
             QByteArray bytes;
+            // An odd last byte that would begin a high surrogate stays the byte it is.
             if (wide)
-                bytes = utf16(text, e == TextEncoding::Utf16BE);
+                bytes = utf16(text, e == TextEncoding::Utf16BE) + (round % 2 ? "\xD9" : "");
             else if (e == TextEncoding::Utf8)
                 bytes = text.toUtf8();
             else
