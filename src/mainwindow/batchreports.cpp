@@ -19,6 +19,20 @@ void BatchErrorReporter::report(const QString& description, const QString& locat
         m_hide = m_prompts.messageBoxWithCheck(text, MessageStyle::Warning, errorReportTitle, hideFurtherErrorsText);
 }
 
+void BatchTally::add(ConversionOutcome outcome, const QString& name) {
+    switch (outcome) {
+    case ConversionOutcome::Converted:
+        ++converted;
+        break;
+    case ConversionOutcome::NotConverted:
+        notConverted << name;
+        break;
+    case ConversionOutcome::NotText:
+        notText << name;
+        break;
+    }
+}
+
 static QString files(int count) {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
 }

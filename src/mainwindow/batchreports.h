@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changetagcase.h"
 #include "errorreport.h"
 
 #include <QStringList>
@@ -33,6 +34,7 @@ struct BatchTally {
     QStringList notText;
     bool stopped = false;
 
+    void add(ConversionOutcome outcome, const QString& name);
     int handled() const { return converted + int(notConverted.size() + notText.size()); }
 };
 

@@ -540,20 +540,12 @@ void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& fol
     const auto finished = [&](std::size_t index, const BatchResult& result) {
         if (!result.started)
             return;
-        for (const BatchReport& failure : result.reports)
-            reporter.report(failure.description, failure.location, failure.step);
-        const QString name = FileNameOf(listed[qsizetype(index)]);
-        switch (result.outcome) {
-        case ConversionOutcome::Converted:
-            ++tally.converted;
-            break;
-        case ConversionOutcome::NotConverted:
-            tally.notConverted << name;
-            break;
-        case ConversionOutcome::NotText:
-            tally.notText << name;
-            break;
-        }
+        // The file's own reports are shown now that its turn in the list has come.
+        run.step(120, [&] {
+            for (const BatchReport& failure : result.reports)
+                reporter.report(failure.description, failure.location, failure.step);
+            tally.add(result.outcome, FileNameOf(listed[qsizetype(index)]));
+        });
         run.step(122, [&] { setMousePointer(Pointer::busy); });
         if (int(index) + 1 < last && !m_stopRequested)
             announce(int(index) + 2);
