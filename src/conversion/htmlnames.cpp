@@ -8,7 +8,7 @@
 namespace {
 
 struct CamelCaseTable {
-    std::array<std::uint32_t, maxSpecialName + 1> firstLetters{};
+    FirstLetters firstLetters{};
     std::array<std::vector<std::string_view>, maxSpecialName + 1> byLength;
 
     CamelCaseTable(std::initializer_list<std::string_view> names) {
@@ -145,4 +145,12 @@ std::string_view camelCaseTagName(std::string_view lowerCaseName) {
 
 std::string_view camelCaseAttributeName(std::string_view lowerCaseName) {
     return attributeNames.find(lowerCaseName);
+}
+
+const FirstLetters& camelCaseTagFirstLetters() {
+    return tagNames.firstLetters;
+}
+
+const FirstLetters& camelCaseAttributeFirstLetters() {
+    return attributeNames.firstLetters;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,3 +16,8 @@ constexpr std::size_t maxSpecialName = 19;
 // Canonical camelCase spellings of SVG and MathML names, for an ASCII lower-case name; empty when it has none.
 std::string_view camelCaseTagName(std::string_view lowerCaseName);
 std::string_view camelCaseAttributeName(std::string_view lowerCaseName);
+
+// Bit `c - 'a'` of entry n: some camelCase name of length n starts with the letter c, in either case.
+using FirstLetters = std::array<std::uint32_t, maxSpecialName + 1>;
+const FirstLetters& camelCaseTagFirstLetters();
+const FirstLetters& camelCaseAttributeFirstLetters();

@@ -137,6 +137,14 @@ RawKind rawKindOf(std::string_view lowerCaseName) {
     return RawKind::None;
 }
 
+// Bit `c - 'a'` of entry n: a raw-text element's name of length n starts with c.
+constexpr FirstLetters rawFirstLetters = [] {
+    FirstLetters letters{};
+    for (std::string_view name : {"script", "style", "textarea", "title", "xmp", "plaintext"})
+        letters[name.size()] |= 1u << (name[0] - 'a');
+    return letters;
+}();
+
 std::string_view rawName(RawKind kind) {
     switch (kind) {
     case RawKind::Script:
@@ -236,6 +244,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
         c.state = State::BeforeAttributeName;
         i = at + 2 + name.size();
     };
+    const FirstLetters& tagLetters = camelCaseTagFirstLetters();
+    const FirstLetters& attributeLetters = camelCaseAttributeFirstLetters();
     const std::uint32_t caseFlip = tagCase == TagCase::Upper ? 'a' : 'A'; // the letters that change
     const auto changeLetter = [&](std::size_t k, std::uint32_t unit) {
         if (unit - caseFlip < 26)
@@ -256,18 +266,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             i = e;
             return true;
         }
-        NameKey key;
-        bool ascii = true;
-        for (std::uint32_t unit = text.at(e);;) { // a name's first unit, even "=", belongs to it
-            if (e - i < maxSpecialName) {
-                key.text[e - i] = char(lowerAscii(unit));
-                ascii = ascii && unit < 128;
-            }
-            if (++e >= n)
-                break;
-            unit = text.at(e);
-            if (classOf(unit) & ends)
-                break;
+        // A name's first unit, even "=", belongs to it.
+        for (++e; e < n && !(classOf(text.at(e)) & ends); ++e) {
         }
         if (e >= n && !last) {
             if (e - i <= maxSpecialName)
@@ -275,11 +275,26 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             c.longName = true;
         }
         std::string_view special;
-        if (ascii && e - i <= maxSpecialName) {
-            key.size = e - i;
-            special = tag ? camelCaseTagName(key.view()) : camelCaseAttributeName(key.view());
-            if (tag && !c.endTag)
-                c.raw = rawKindOf(key.view());
+        // Most names cannot be special by their length and first letter alone.
+        const std::size_t size = e - i;
+        const std::uint32_t first = lowerAscii(text.at(i)) - 'a';
+        const auto candidates = [&] {
+            return tag ? tagLetters[size] | (c.endTag ? 0 : rawFirstLetters[size]) : attributeLetters[size];
+        };
+        if (size <= maxSpecialName && first < 26 && (candidates() >> first & 1)) {
+            NameKey key;
+            bool ascii = true;
+            for (std::size_t k = i; k < e; ++k) {
+                const std::uint32_t unit = text.at(k);
+                key.text[k - i] = char(lowerAscii(unit));
+                ascii = ascii && unit < 128;
+            }
+            if (ascii) {
+                key.size = size;
+                special = tag ? camelCaseTagName(key.view()) : camelCaseAttributeName(key.view());
+                if (tag && !c.endTag)
+                    c.raw = rawKindOf(key.view());
+            }
         }
         if (special.empty()) {
             for (std::size_t k = i; k < e; ++k)

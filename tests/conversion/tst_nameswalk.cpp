@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "corpus.h"
 #include "recordingreporter.h"
 #include "testfiles.h"
 
@@ -70,6 +71,76 @@ QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagC
         if (last)
             return pending.isEmpty() ? result : "<left over>";
     }
+}
+
+// Pieces of markup, whole constructs among them, so that random strings reach every state.
+const QStringList& markupTokens() {
+    static const QStringList tokens = {
+        "<",
+        ">",
+        "/",
+        "</",
+        "<!",
+        "!",
+        "-",
+        "--",
+        "-->",
+        "--!>",
+        "<!--",
+        "<!-->",
+        "<!--->",
+        "=",
+        "\"",
+        "'",
+        " ",
+        "\n",
+        "?",
+        "%",
+        "?>",
+        "%>",
+        "<?",
+        "<%",
+        "<![CDATA[",
+        "]]>",
+        "]",
+        "<!DOCTYPE",
+        "<script>",
+        "</script>",
+        "<SCRIPT ",
+        "</Script",
+        "<style>",
+        "</style ",
+        "<Title>",
+        "</title>",
+        "<textarea/>",
+        "</TEXTAREA>",
+        "<xmp>",
+        "</xmp>",
+        "<plaintext>",
+        "script",
+        "<b>",
+        "<B x=y>",
+        "</b>",
+        "<p ",
+        "<svg ",
+        "viewbox",
+        "ViewBox=",
+        "clipPath",
+        "DEFINITIONURL",
+        "a",
+        "B",
+        "Href",
+        "x",
+        "feComponentTransfer",
+        "abcdefghijklmnopqrstuvwxyz",
+        "é",
+        "\u3C41",
+        "\u413C",
+        "\U0001F600",
+        "&amp;",
+        "1",
+    };
+    return tokens;
 }
 
 QByteArray walkWhole(const QByteArray& text, TextEncoding encoding, TagCase tagCase) {
@@ -229,72 +300,7 @@ private slots:
     // keep their letter, and walking again changes nothing.
     void randomMarkup() {
         std::mt19937 random(20260814);
-        // Pieces of markup, whole constructs among them, so that random strings reach every state.
-        const QStringList tokens = {
-            "<",
-            ">",
-            "/",
-            "</",
-            "<!",
-            "!",
-            "-",
-            "--",
-            "-->",
-            "--!>",
-            "<!--",
-            "<!-->",
-            "<!--->",
-            "=",
-            "\"",
-            "'",
-            " ",
-            "\n",
-            "?",
-            "%",
-            "?>",
-            "%>",
-            "<?",
-            "<%",
-            "<![CDATA[",
-            "]]>",
-            "]",
-            "<!DOCTYPE",
-            "<script>",
-            "</script>",
-            "<SCRIPT ",
-            "</Script",
-            "<style>",
-            "</style ",
-            "<Title>",
-            "</title>",
-            "<textarea/>",
-            "</TEXTAREA>",
-            "<xmp>",
-            "</xmp>",
-            "<plaintext>",
-            "script",
-            "<b>",
-            "<B x=y>",
-            "</b>",
-            "<p ",
-            "<svg ",
-            "viewbox",
-            "ViewBox=",
-            "clipPath",
-            "DEFINITIONURL",
-            "a",
-            "B",
-            "Href",
-            "x",
-            "feComponentTransfer",
-            "abcdefghijklmnopqrstuvwxyz",
-            "é",
-            "\u3C41",
-            "\u413C",
-            "\U0001F600",
-            "&amp;",
-            "1",
-        };
+        const QStringList& tokens = markupTokens();
         for (int round = 0; round < 4000; ++round) {
             QString text;
             for (int k = 0, n = std::uniform_int_distribution<int>(0, 40)(random); k < n; ++k)
@@ -320,6 +326,58 @@ private slots:
                     QCOMPARE(walkInPieces(walked, encoding, tagCase, random), walked);
                 }
             }
+        }
+    }
+
+    // Long texts, walked whole and in pieces of up to 300 bytes, equal the reference: runs of text, values, comments
+    // and names long enough to cross pieces, stray ill-formed bytes, the benchmarks' page and the real fixtures.
+    void longTexts_data() {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("tagCase");
+        for (TextEncoding encoding : allEncodings)
+            for (TagCase tagCase : {TagCase::Lower, TagCase::Upper})
+                QTest::addRow("%s %s", encodingName(encoding), tagCase == TagCase::Lower ? "lower" : "upper")
+                    << int(encoding) << int(tagCase);
+    }
+    void longTexts() {
+        QFETCH(int, encoding);
+        QFETCH(int, tagCase);
+        const TextEncoding e = TextEncoding(encoding);
+        const TagCase c = TagCase(tagCase);
+        const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
+        std::mt19937 random(20261213);
+        const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+        const QStringList& tokens = markupTokens();
+        QList<QByteArray> texts;
+        for (int round = 0; round < 150; ++round) {
+            QString text;
+            const int length = pick(0, 4000);
+            while (text.size() < length) {
+                text += tokens[pick(0, int(tokens.size()) - 1)];
+                // Long runs: of text, inside a value or a comment, or a name longer than any special one.
+                if (pick(0, 5) == 0)
+                    text += QString(pick(1, 150), QLatin1Char("xX -\"'="[pick(0, 6)]));
+            }
+            QByteArray bytes = encode(text, e);
+            // Stray bytes now and then: ill-formed UTF-8, half a UTF-16 unit, a zero byte.
+            for (int k = round % 3 == 0 ? pick(1, 4) : 0; k > 0 && !bytes.isEmpty(); --k)
+                bytes.insert(pick(0, int(bytes.size()) - 1), "\xC3\x3C\xFF\x00"[pick(0, 3)]);
+            texts.append(bytes);
+        }
+        texts.append(encode(bench::generateCorpus(200000, e == TextEncoding::SingleByte), e));
+        // The real pages: as bytes in single-byte code pages and UTF-8, the UTF-16 ones in their own order.
+        const QDir fixtures(QStringLiteral(ORVALUNE_FIXTURES "/encodings"));
+        const QStringList pages = fixtures.entryList({QStringLiteral("*.html")});
+        QVERIFY(pages.size() > 30);
+        for (const QString& name : pages) {
+            const bool utf16 = name.startsWith(QLatin1String("utf-16"));
+            if (utf16 == wide && (!wide || name.contains(e == TextEncoding::Utf16LE ? "le." : "be.")))
+                texts.append(readFile(fixtures.filePath(name)));
+        }
+        for (const QByteArray& text : texts) {
+            const QByteArray reference = referenceNamesWalk(text, e, c);
+            QVERIFY2(walkWhole(text, e, c) == reference, qPrintable(text.left(200).toHex(' ')));
+            QVERIFY2(walkInPieces(text, e, c, random, 300) == reference, qPrintable(text.left(200).toHex(' ')));
         }
     }
 
