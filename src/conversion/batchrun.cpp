@@ -108,7 +108,8 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                                                                      reporter, &batch, request.scope);
                 }
                 if (progress && result.started)
-                    bytesDone += std::max<qint64>(QFileInfo(job.source).size(), 0);
+                    bytesDone +=
+                        request.examine ? std::max<qint64>(QFileInfo(job.source).size(), 0) : batch.takeBytesRead();
                 const std::lock_guard lock(mutex);
                 results[i] = std::move(result);
                 done[i] = 1;

@@ -276,10 +276,12 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
 }
 
 // The source opened and its format detected, as step 100; nothing when that failed, which is reported.
-std::optional<TextSource> readSource(Procedure& procedure, const QString& path, const BatchOutputs* batch) {
+std::optional<TextSource> readSource(Procedure& procedure, const QString& path, BatchOutputs* batch) {
     std::optional<TextSource> source;
     const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
     procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); });
+    if (source && batch)
+        batch->countRead(source->identity().size);
     return source;
 }
 

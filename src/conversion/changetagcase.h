@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ErrorReporter;
 struct TextFormat;
@@ -41,12 +42,18 @@ public:
     // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.
     static QString outputKey(const QString& folderIdentityKey, const QString& name);
 
+    // The size of the sources opened since the last call, for a progress display that would otherwise ask the file
+    // system again.
+    qint64 takeBytesRead() { return std::exchange(m_bytesRead, 0); }
+    void countRead(qint64 bytes) { m_bytesRead += bytes; }
+
 private:
     static QString defaultCodePage();
 
     QString m_ansiCodePage;
     QHash<QString, std::shared_ptr<OutputFolder>> m_folders; // by the path they were asked for
     QHash<QString, Earlier> m_written;                       // by outputKey()
+    qint64 m_bytesRead = 0;
 };
 
 // The output's file name: the source's own, also with several dots, a leading or a trailing dot, or none at all.

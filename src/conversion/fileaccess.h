@@ -57,8 +57,9 @@ public:
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Throws ReadFailure.
     void seek(std::int64_t offset);
-    // Throws ReadFailure when the path no longer leads to the file opened, or that file's size or modification
-    // time moved since: what was read may mix two versions.
+    // Throws ReadFailure when the file opened changed since: its size, modification or status change time moved, so
+    // what was read may mix two versions. After more than one read, also when the path no longer leads to it (a save
+    // by rename between two pieces); a file taken in a single read is one version whatever its path leads to since.
     void checkUnchanged() const;
 
     // Called before each read after the first, for tests that change a source half-way through its reading.
@@ -70,6 +71,7 @@ private:
     int m_fd = -1;
     std::int64_t m_offset = 0;
     bool m_started = false;
+    int m_reads = 0;
 };
 
 // What a folder holds under one name, a link not followed.
@@ -99,12 +101,18 @@ public:
     bool holds(const QString& name, const QByteArray& bytes) const;
     bool onReadOnlyFileSystem() const;
 
+    // Whether outputs written here have so far all been new names, as in an output tree this run makes: then the
+    // next one is linked under its name without a look first, and looked at only when the link finds the name taken.
+    bool namesAreNew() const { return m_namesAreNew; }
+    void foundNameTaken() { m_namesAreNew = false; }
+
     int handle() const { return m_fd; }
 
 private:
     QString m_path;
     QString m_identityKey;
     int m_fd = -1;
+    bool m_namesAreNew = true;
 };
 
 // Both paths name one existing file or folder (links followed).
@@ -132,6 +140,9 @@ public:
 
     // Gives the complete file the name `name`, which must not exist yet.
     void create(const QString& name);
+    // The same, but false when `name` exists (whatever it is, a link included: it is not followed); the file stays
+    // anonymous then, ready for replace().
+    bool tryCreate(const QString& name);
 
     struct Replacement {
         // When set, `name` is replaced only while it is still this file, unchanged; else the other file stays

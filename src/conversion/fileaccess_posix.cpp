@@ -153,6 +153,7 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
     m_started = true;
     std::size_t total = 0;
     while (total < capacity) {
+        ++m_reads;
         const ssize_t got = ::read(m_fd, buffer + total, capacity - total);
         if (got < 0) {
             if (errno == EINTR)
@@ -179,7 +180,8 @@ void SourceFile::seek(std::int64_t offset) {
 
 void SourceFile::checkUnchanged() const {
     struct stat now {};
-    if (::stat(native(m_path).constData(), &now) != 0 || identityOf(now) != m_identity)
+    const bool viaPath = m_reads > 1;
+    if ((viaPath ? ::stat(native(m_path).constData(), &now) : ::fstat(m_fd, &now)) != 0 || identityOf(now) != m_identity)
         throw ReadFailure(
             QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
 }
@@ -413,11 +415,17 @@ void NewFile::copyAttributesOf(const QString& name) {
 }
 
 bool NewFile::linkAnonymous(const QByteArray& name) {
-    // Linking an anonymous file by its handle needs a privilege; through /proc it needs none.
-    if (::linkat(m_fd, "", m_folder.handle(), name.constData(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
+    // Linking an anonymous file by its handle needs a privilege; through /proc it needs none. A process refused
+    // once is refused every time, so it goes through /proc from then on.
+    static std::atomic<bool> byHandleRefused{false};
+    if (!byHandleRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(m_fd, "", m_folder.handle(), name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        if (errno == ENOENT || errno == EPERM)
+            byHandleRefused.store(true, std::memory_order_relaxed);
+    }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     return ::linkat(AT_FDCWD, self.constData(), m_folder.handle(), name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
@@ -428,16 +436,25 @@ void NewFile::dropName() {
 }
 
 void NewFile::create(const QString& name) {
+    if (!tryCreate(name))
+        throw Failure::fromErrno(EEXIST, m_whatFailed);
+}
+
+bool NewFile::tryCreate(const QString& name) {
     const QByteArray target = native(name);
     // A name that appeared meanwhile is never replaced: the link fails.
     if (m_named.isEmpty()
             ? !linkAnonymous(target)
-            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(), 0) != 0)
+            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(), 0) != 0) {
+        if (errno == EEXIST)
+            return false;
         throw Failure::fromErrno(errno, m_whatFailed);
+    }
     if (!m_named.isEmpty() && reclaimTemporary(m_registration))
         ::unlinkat(m_folder.handle(), m_named.constData(), 0);
     dropName();
     closeHandle();
+    return true;
 }
 
 void NewFile::replace(const QString& name, const Replacement& how) {

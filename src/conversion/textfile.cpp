@@ -177,10 +177,11 @@ private:
 
 } // namespace
 
-void WriteTextFile(OutputFolder& folder, const QString& name, const std::function<void(TextSink&)>& produce,
-                   const WriteOptions& options) {
-    const QString path = folder.path() + QLatin1Char('/') + name;
-    const FolderEntry target = folder.entry(name);
+namespace {
+
+// Refuses a target an output must not take the place of. Gives whether it is the source itself.
+bool checkTarget(OutputFolder& folder, const QString& name, const QString& path, const FolderEntry& target,
+                 const WriteOptions& options) {
     switch (target.kind) {
     case FolderEntry::Kind::Link:
         throw Failure(couldNotWrite(path) +
@@ -202,7 +203,35 @@ void WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     // The rename would replace a read-only file as easily as any other; refuse it as a plain write would.
     if (replacing && !folder.mayWrite(name))
         throw Failure::fromErrno(folder.onReadOnlyFileSystem() ? EROFS : EACCES, couldNotWrite(path));
+    return inPlace;
+}
 
+// Runs over their own earlier outputs are common. A small output that already holds exactly the new bytes is left
+// as it is: no write, no rename, and none of the flush that ext4 starts when a rename replaces a file.
+bool upToDate(OutputFolder& folder, const QString& name, const QString& path, const FolderEntry& target,
+              const HeldOutput& held) {
+    if (held.spilled() || held.bytes().size() != target.identity.size || !folder.holds(name, held.bytes()))
+        return false;
+    // Up to date, but the user should still learn that nothing could have been written there.
+    if (folder.onReadOnlyFileSystem())
+        throw Failure::fromErrno(EROFS, couldNotWrite(path));
+    return true;
+}
+
+void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOptions& options) {
+    file.copyAttributesOf(name);
+    NewFile::Replacement how;
+    if (inPlace)
+        how.onlyIf = *options.source;
+    how.backupSuffix = options.backupSuffix;
+    file.replace(name, how);
+}
+
+} // namespace
+
+void WriteTextFile(OutputFolder& folder, const QString& name, const std::function<void(TextSink&)>& produce,
+                   const WriteOptions& options) {
+    const QString path = folder.path() + QLatin1Char('/') + name;
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;
     const auto openNewFile = [&]() -> TextSink& {
@@ -210,38 +239,62 @@ void WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
         sink.emplace(*file);
         return *sink;
     };
-    // Runs over their own earlier outputs are common. A small output that already holds exactly the new bytes is
-    // left as it is: no write, no rename, and none of the flush that ext4 starts when a rename replaces a file.
-    if (replacing && target.identity.size <= qint64(textPieceSize)) {
-        HeldOutput held(textPieceSize, openNewFile);
-        produce(held);
-        if (!held.spilled()) {
-            if (held.bytes().size() == target.identity.size && folder.holds(name, held.bytes())) {
-                // Up to date, but the user should still learn that nothing could have been written there.
-                if (folder.onReadOnlyFileSystem())
-                    throw Failure::fromErrno(EROFS, couldNotWrite(path));
-                return;
-            }
+    // A small output is held in memory before it is written, so that it can be compared with a file it would
+    // replace; a larger one goes on into the new file.
+    HeldOutput held(textPieceSize, openNewFile);
+    const auto writeHeld = [&] {
+        if (!held.spilled())
             openNewFile().write(reinterpret_cast<const std::uint8_t*>(held.bytes().constData()),
                                 std::size_t(held.bytes().size()));
+    };
+    // Taking the old file's place alone keeps the target whole when the process is killed; only a power loss could
+    // leave it without its content, so the wait for the disk is paid only where asked for.
+    bool synced = false;
+    const auto syncIf = [&](bool wanted) {
+        if (wanted && !synced)
+            file->syncToDisk();
+        synced = synced || wanted;
+    };
+
+    if (!options.onlyInPlace && folder.namesAreNew()) {
+        // Most outputs of a run into a fresh folder are new: the link is what looks at the name. It never follows
+        // nor replaces anything there; a name it finds taken is looked at as below, the new file already complete.
+        produce(held);
+        writeHeld();
+        syncIf(options.durable);
+        if (file->tryCreate(name))
+            return;
+        folder.foundNameTaken();
+        const FolderEntry target = folder.entry(name);
+        const bool inPlace = checkTarget(folder, name, path, target, options);
+        if (target.kind == FolderEntry::Kind::Absent) {
+            file->create(name); // removed again since the link
+            return;
         }
+        if (upToDate(folder, name, path, target, held))
+            return;
+        syncIf(inPlace);
+        takePlace(*file, name, inPlace, options);
+        return;
+    }
+
+    const FolderEntry target = folder.entry(name);
+    const bool inPlace = checkTarget(folder, name, path, target, options);
+    const bool replacing = target.kind == FolderEntry::Kind::File;
+    if (replacing && target.identity.size <= qint64(textPieceSize)) {
+        produce(held);
+        if (upToDate(folder, name, path, target, held))
+            return;
+        writeHeld();
     } else {
         produce(openNewFile());
     }
-    // Taking the old file's place alone keeps the target whole when the process is killed; only a power loss could
-    // leave it without its content, so the wait for the disk is paid only where asked for.
-    if (options.durable || inPlace)
-        file->syncToDisk();
+    syncIf(options.durable || inPlace);
     if (!replacing) {
         file->create(name);
         return;
     }
-    file->copyAttributesOf(name);
-    NewFile::Replacement how;
-    if (inPlace)
-        how.onlyIf = *options.source;
-    how.backupSuffix = options.backupSuffix;
-    file->replace(name, how);
+    takePlace(*file, name, inPlace, options);
 }
 
 void WriteTextFile(const QString& path, const std::function<void(TextSink&)>& produce, bool durable) {
