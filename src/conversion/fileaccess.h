@@ -58,20 +58,18 @@ public:
     // Throws ReadFailure.
     void seek(std::int64_t offset);
     // Throws ReadFailure when the file opened changed since: its size, modification or status change time moved, so
-    // what was read may mix two versions. After more than one read, also when the path no longer leads to it (a save
-    // by rename between two pieces); a file taken in a single read is one version whatever its path leads to since.
+    // what was read may mix two versions. Asked of the open handle: a save by rename moves the status change time of
+    // the file it replaces, which loses its name.
     void checkUnchanged() const;
 
-    // Called before each read after the first, for tests that change a source half-way through its reading.
-    static inline std::function<void(const QString& path)> beforeNextPiece;
+    // Called after each read, for tests that change a source while it is read.
+    static inline std::function<void(const QString& path)> afterRead;
 
 private:
     QString m_path;
     FileIdentity m_identity;
     int m_fd = -1;
     std::int64_t m_offset = 0;
-    bool m_started = false;
-    int m_reads = 0;
 };
 
 // What a folder holds under one name, a link not followed.

@@ -148,12 +148,8 @@ SourceFile::~SourceFile() {
 }
 
 std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
-    if (m_started && beforeNextPiece)
-        beforeNextPiece(m_path);
-    m_started = true;
     std::size_t total = 0;
     while (total < capacity) {
-        ++m_reads;
         const ssize_t got = ::read(m_fd, buffer + total, capacity - total);
         if (got < 0) {
             if (errno == EINTR)
@@ -169,6 +165,8 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
         if (total < capacity && m_offset >= m_identity.size)
             break;
     }
+    if (afterRead)
+        afterRead(m_path);
     return total;
 }
 
@@ -180,8 +178,7 @@ void SourceFile::seek(std::int64_t offset) {
 
 void SourceFile::checkUnchanged() const {
     struct stat now {};
-    const bool viaPath = m_reads > 1;
-    if ((viaPath ? ::stat(native(m_path).constData(), &now) : ::fstat(m_fd, &now)) != 0 || identityOf(now) != m_identity)
+    if (::fstat(m_fd, &now) != 0 || identityOf(now) != m_identity)
         throw ReadFailure(
             QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
 }

@@ -416,35 +416,138 @@ private slots:
         QCOMPARE(strayFiles(m_out, {"page.htm", "real.htm"}), QStringList());
     }
 
-    // Another program saves the source while it is read: the seam runs between two pieces of the read.
+    // A run meets a folder of earlier outputs. Its first output there is linked without a look first, so each kind
+    // of name comes first once; whatever came first, every later one is handled as before: a new name is created, an
+    // output already up to date is not touched, a stale one is replaced and keeps its mode, a link or a folder is
+    // refused and left as it was, and no temporary file stays.
+    void outputsAmongEarlierOnes_data() {
+        QTest::addColumn<QString>("first");
+        for (const char* first : {"new", "current", "stale", "link", "folder"})
+            QTest::newRow(first) << first;
+    }
+    void outputsAmongEarlierOnes() {
+        QFETCH(QString, first);
+        const QStringList kinds{"new", "current", "stale", "link", "folder"};
+        const QByteArray source = "<B CLASS=X>Text</B>";
+        const QByteArray converted = "<b class=x>Text</b>";
+        const QString elsewhere = m_in + "elsewhere.htm";
+        writeFile(elsewhere, "theirs");
+        QStringList order;
+        QMap<QString, ino_t> inodes;
+        for (int round = 1; round <= 2; ++round) {
+            order << first + QString::number(round);
+            for (const QString& kind : kinds) {
+                if (kind != first)
+                    order << kind + QString::number(round);
+            }
+        }
+        for (const QString& name : order) {
+            writeFile(m_in + name + ".htm", source);
+            const QString output = m_out + '/' + name + ".htm";
+            const QByteArray native = QFile::encodeName(output);
+            if (name.startsWith("current") || name.startsWith("stale")) {
+                writeFile(output, name.startsWith("current") ? converted : "old");
+                QVERIFY(::chmod(native.constData(), 0604) == 0);
+                const struct timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+                QVERIFY(::utimensat(AT_FDCWD, native.constData(), longAgo, 0) == 0);
+                struct stat info {};
+                QVERIFY(::stat(native.constData(), &info) == 0);
+                inodes.insert(name, info.st_ino);
+            } else if (name.startsWith("link")) {
+                QVERIFY(QFile::link(elsewhere, output));
+            } else if (name.startsWith("folder")) {
+                QVERIFY(QDir().mkpath(output));
+            }
+        }
+
+        RecordingReporter reporter;
+        BatchOutputs batch;
+        QStringList refused;
+        for (const QString& name : order) {
+            const ConversionOutcome outcome =
+                ChangeTagCase(m_in + name + ".htm", CaseMode::Lower, m_out, reporter, &batch);
+            const bool refuse = name.startsWith("link") || name.startsWith("folder");
+            QCOMPARE(outcome, refuse ? ConversionOutcome::NotConverted : ConversionOutcome::Converted);
+            if (refuse)
+                refused << name;
+        }
+        QCOMPARE(reporter.steps(), QList<int>(refused.size(), 154));
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            const QString path = m_out + '/' + refused[i] + ".htm";
+            QCOMPARE(
+                reporter.reports[i].description,
+                refused[i].startsWith("link")
+                    ? QStringLiteral("Could not write \"%1\": it is a symbolic link, which is neither followed nor "
+                                     "replaced.")
+                          .arg(path)
+                    : QStringLiteral("Could not write \"%1\": Is a directory.").arg(path));
+        }
+        for (const QString& name : order) {
+            const QString output = m_out + '/' + name + ".htm";
+            struct stat info {};
+            QVERIFY(::lstat(QFile::encodeName(output).constData(), &info) == 0);
+            if (name.startsWith("link")) {
+                QVERIFY(S_ISLNK(info.st_mode));
+                continue;
+            }
+            if (name.startsWith("folder")) {
+                QVERIFY(S_ISDIR(info.st_mode));
+                continue;
+            }
+            QCOMPARE(readFile(output), converted);
+            if (name.startsWith("current")) {
+                QCOMPARE(info.st_ino, inodes.value(name));
+                QCOMPARE(info.st_mtim.tv_sec, time_t(1'000'000'000));
+            } else if (name.startsWith("stale")) {
+                QVERIFY(info.st_ino != inodes.value(name));
+                QCOMPARE(info.st_mode & 07777, mode_t(0604));
+            }
+        }
+        QCOMPARE(readFile(elsewhere), QByteArray("theirs"));
+        QStringList names;
+        for (const QString& name : order)
+            names << name + ".htm";
+        QCOMPARE(strayFiles(m_out, names), QStringList());
+    }
+
+    // Another program saves the source while it is read: the seam runs after the first piece of the read, which
+    // for a small file is all of it.
     void sourceChangedWhileRead_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("pieceSize"); // 0: as files are read; else walked side by side in pieces this long
+        QTest::addColumn<bool>("small");
         for (const char* change : {"appended", "saved by rename", "truncated", "rewritten, its time set back"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change))) << change << false << 0;
-            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true << 0;
-            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces").arg(change))) << change << false << 4096;
+            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change)))
+                << change << false << 0 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true << 0 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces").arg(change)))
+                << change << false << 4096 << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, one read, into the output folder").arg(change)))
+                << change << false << 0 << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, one read, in place").arg(change)))
+                << change << true << 0 << true;
         }
     }
     void sourceChangedWhileRead() {
         QFETCH(QString, change);
         QFETCH(bool, inPlace);
         QFETCH(int, pieceSize);
+        QFETCH(bool, small);
         const PieceShape shape{std::size_t(pieceSize), 2};
         pieceShapeForTests = pieceSize ? &shape : nullptr;
         const auto resetShape = qScopeGuard([] { pieceShapeForTests = nullptr; });
         const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
-        const QByteArray original = "<P>" + QByteArray(3 << 20, 'x'); // several read pieces
+        const QByteArray original = "<P>" + QByteArray(small ? 3000 : 3 << 20, 'x'); // several read pieces, or one
         writeFile(source, original);
         writeFile(m_out + "/page.htm", "old output");
         const QByteArray theirs = "<P>their save</P>";
         int pieces = 0;
-        SourceFile::beforeNextPiece = [&](const QString&) {
+        SourceFile::afterRead = [&](const QString&) {
             if (++pieces == 1)
                 saveOver(source, change, theirs);
         };
-        const auto reset = qScopeGuard([] { SourceFile::beforeNextPiece = nullptr; });
+        const auto reset = qScopeGuard([] { SourceFile::afterRead = nullptr; });
         RecordingReporter reporter;
         const ConversionOutcome outcome = inPlace ? ChangeTagCaseInPlace(source, CaseMode::Lower, reporter)
                                                   : ChangeTagCase(source, CaseMode::Lower, m_out, reporter);
