@@ -249,6 +249,7 @@ private slots:
     void errorBoxDoesNotHoldUpTheOtherFiles();
     void escapeWithSeveralThreadsFinishesTheFilesInHand();
     void listEditedDuringARunIsHarmless();
+    void outputFolderRemovedDuringARun();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -1601,6 +1602,33 @@ void TestMainWindow::listEditedDuringARunIsHarmless() {
     QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
     QVERIFY(!QFile::exists(out + "/late.htm"));
     QCOMPARE(entries(rig.list()), (QStringList{files[0], files[2], files[1], files[3]}));
+}
+
+// The folder was checked at the start and the run's thread already holds it open; each later write fails, is told,
+// and the run still ends.
+void TestMainWindow::outputFolderRemovedDuringARun() {
+    Rig rig;
+    rig.threads = 1;
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("b.htm"));
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    gate.whenWaiting(&form, 1, [&] { QVERIFY(QDir(out).removeRecursively()); });
+
+    form.PushButton2_Click();
+
+    const QStringList shown = rig.prompts.messageTexts();
+    QCOMPARE(shown.size(), 3);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(shown[i].contains(QStringLiteral("ChangeCase.ChangeTagCase at line 154")), qPrintable(shown[i]));
+    QVERIFY2(shown[0].contains(QStringLiteral("b.htm")) && shown[1].contains(QStringLiteral("c.htm")),
+             qPrintable(shown.join(u'|')));
+    QCOMPARE(shown[2], QStringLiteral("Done.\r\r1 file converted.\r2 were not converted: b.htm, c.htm."));
+    QVERIFY(!QFileInfo::exists(out));
+    QVERIFY(!form.isBusy());
 }
 
 void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {
