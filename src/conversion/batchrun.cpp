@@ -85,6 +85,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     std::atomic<std::size_t> nextChain{0};
     std::atomic<std::size_t> current{0};
     std::atomic<qint64> bytesDone{0};
+    std::atomic<bool> abandoned{false}; // the caller's side failed
 
     const auto work = [&] {
         BatchOutputs batch(request.codePage); // only this thread's chains ever meet in it
@@ -93,7 +94,8 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                 current = i;
                 const BatchJob& job = jobs[i];
                 BatchResult result;
-                if (request.stop && request.stop->load(std::memory_order_relaxed)) {
+                if (abandoned.load(std::memory_order_relaxed) ||
+                    (request.stop && request.stop->load(std::memory_order_relaxed))) {
                     result.started = false;
                 } else if (request.examine) {
                     result = request.examine(job);
@@ -123,6 +125,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     const std::size_t threads =
         std::clamp<std::size_t>(std::size_t(request.threads), 1, std::max<std::size_t>(1, chains.size()));
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         try {
             workers.emplace_back(work);
@@ -135,19 +138,27 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     }
 
     std::vector<BatchResult> ready;
-    for (std::size_t next = 0; next < jobs.size();) {
-        {
-            std::unique_lock lock(mutex);
-            allDone.wait_for(lock, std::chrono::milliseconds(20), [&] { return doneCount == jobs.size(); });
-            for (; next < jobs.size() && done[next]; ++next)
-                ready.push_back(std::move(results[next]));
+    try {
+        for (std::size_t next = 0; next < jobs.size();) {
+            {
+                std::unique_lock lock(mutex);
+                allDone.wait_for(lock, std::chrono::milliseconds(20), [&] { return doneCount == jobs.size(); });
+                for (; next < jobs.size() && done[next]; ++next)
+                    ready.push_back(std::move(results[next]));
+            }
+            const std::size_t first = next - ready.size();
+            for (std::size_t k = 0; k < ready.size(); ++k)
+                finished(first + k, ready[k]);
+            ready.clear();
+            if (progress && next < jobs.size())
+                progress({next, jobs.size(), bytesDone, current});
         }
-        const std::size_t first = next - ready.size();
-        for (std::size_t k = 0; k < ready.size(); ++k)
-            finished(first + k, ready[k]);
-        ready.clear();
-        if (progress && next < jobs.size())
-            progress({next, jobs.size(), bytesDone, current});
+    } catch (...) {
+        // A callback failed: the jobs under way finish, no new one starts, and no thread outlives the call.
+        abandoned = true;
+        for (std::thread& worker : workers)
+            worker.join();
+        throw;
     }
     for (std::thread& worker : workers)
         worker.join();

@@ -60,7 +60,8 @@ struct BatchProgress {
 // order, whatever order the threads finish in, so what the caller makes of the results is that of one thread;
 // `progress`, when set, every few milliseconds while results are awaited. Converted jobs sharing an output path run
 // in list order, so a later one sees what an earlier one wrote (the same-name rule). A stopped run hands over every job
-// too, those never started included.
+// too, those never started included. A failure thrown by a callback comes back to the caller once every thread has
+// ended, the jobs under way finished and no other started.
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t index, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});

@@ -1,3 +1,4 @@
+#include "batchrun.h"
 #include "changetagcase.h"
 #include "codepage.h"
 #include "corpus.h"
@@ -16,11 +17,13 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "recordingreporter.h"
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <atomic>
 #include <random>
 
 #include <cstdio>
@@ -130,6 +133,27 @@ private slots:
         m_out = m_dir.filePath(case_ + QStringLiteral("/out"));
         QVERIFY(QDir().mkpath(m_in));
         QVERIFY(QDir().mkpath(m_out));
+    }
+
+    // A caller's callback that throws gets its failure back, and no worker goes on after the call.
+    void runBatchHandsACallbackFailureBack() {
+        std::vector<BatchJob> jobs(64, BatchJob{QStringLiteral("page.htm"), QStringLiteral("out")});
+        BatchRequest request;
+        request.threads = 4;
+        std::atomic<int> examined{0};
+        request.examine = [&](const BatchJob&) { // nothing is written: every job may run beside every other
+            ++examined;
+            QThread::usleep(200);
+            return BatchResult();
+        };
+        int handed = 0;
+        QVERIFY_THROWS_EXCEPTION(Failure, RunBatch(jobs, request, [&](std::size_t, BatchResult&) {
+                                     if (++handed == 3)
+                                         throw Failure(QStringLiteral("the caller failed"));
+                                 }));
+        const int atReturn = examined;
+        QThread::msleep(30);
+        QCOMPARE(examined.load(), atReturn);
     }
 
     void tagWalk_data() {
