@@ -118,17 +118,14 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
     BatchResult result;
     try {
         TextFormat format;
+        QByteArray before;
         const std::optional<QByteArray> converted =
-            ConvertedText(source, request.mode, request.codePage, request.scope, format);
+            ConvertedText(source, request.mode, request.codePage, request.scope, format, &before);
         if (!converted) {
             result.outcome = ConversionOutcome::NotText;
             return result;
         }
         const QByteArray& after = *converted;
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Failure(QStringLiteral("Could not read \"%1\": %2.").arg(source, file.errorString()));
-        const QByteArray before = file.readAll();
         if (before == after)
             return result;
         result.changes = true;

@@ -407,8 +407,9 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
 }
 
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format) {
+                                        TagScope scope, TextFormat& format, QByteArray* original) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    source.keepCopy(original);
     QByteArray bytes;
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
         CollectingSink sink;

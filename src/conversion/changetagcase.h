@@ -80,9 +80,9 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
                                        const QString& backupSuffix = {});
 
 // The bytes ChangeTagCase would write for the source, and the format they are in; nothing is written. No value for
-// a file that is not text. Throws Failure.
+// a file that is not text. With `original`, also the source's bytes as they were read. Throws Failure.
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format);
+                                        TagScope scope, TextFormat& format, QByteArray* original = nullptr);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,

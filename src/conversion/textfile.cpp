@@ -47,14 +47,20 @@ std::size_t TextSource::readUnchecked(std::uint8_t* buffer, std::size_t capacity
         const std::size_t n = std::min(capacity, std::size_t(m_start.size() - m_startOffset));
         std::memcpy(buffer, m_start.constData() + m_startOffset, n);
         m_startOffset += qsizetype(n);
-        return n;
+        return kept(buffer, n);
     }
     if (m_startIsWhole || !m_file)
         return 0;
     const std::size_t got = m_file->read(buffer, capacity);
     if (got == 0)
         m_file->checkUnchanged();
-    return got;
+    return kept(buffer, got);
+}
+
+std::size_t TextSource::kept(const std::uint8_t* bytes, std::size_t size) {
+    if (m_copy)
+        m_copy->append(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    return size;
 }
 
 TextSource::Disproof TextSource::pieceCheck(LaterCheck check, std::span<const std::uint8_t> piece) {
@@ -108,6 +114,8 @@ void TextSource::checkLater(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void TextSource::rewind() {
+    if (m_copy)
+        m_copy->clear();
     m_startOffset = 0;
     m_validator = m_afterStart;
     if (m_file && !m_startIsWhole)

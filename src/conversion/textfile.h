@@ -40,6 +40,9 @@ public:
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
+    // From now on every byte handed out is also added to `copy`, which rewind() empties: the source as the last walk
+    // read it, for a caller that shows it beside the conversion without reading the file again.
+    void keepCopy(QByteArray* copy) { m_copy = copy; }
 
     // The same bytes as read(), for a reader that leaves the check to pieceCheck() and disproved(): several threads
     // can check pieces side by side. Throws ReadFailure.
@@ -62,7 +65,10 @@ public:
 private:
     void checkLater(const std::uint8_t* bytes, std::size_t size);
 
+    std::size_t kept(const std::uint8_t* bytes, std::size_t size);
+
     std::unique_ptr<SourceFile> m_file;
+    QByteArray* m_copy = nullptr;
     FileIdentity m_identity;
     QByteArray m_start; // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;

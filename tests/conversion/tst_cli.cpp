@@ -521,6 +521,27 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("diff/latin.htm")), QByteArray("<P TITLE='\xC4'>"));
     }
 
+    // The text a diff shows as before is the one its conversion read: a file longer than a read piece, taken for
+    // UTF-8 until a byte near its end says windows-1252, is walked again from the start, and its first lines come
+    // out once.
+    void diffOfAFileReadAgain() {
+        writeFile(m_dir.filePath("config/Quenbrook.conf"), "[Orvalune]\nCode%20Page=windows-1252\n");
+        const int filler = 300'000; // 1.5 MB
+        QByteArray text = "<P CLASS=A>\n";
+        for (int i = 0; i < filler; ++i)
+            text += "text\n";
+        text += "<B TITLE='\xC4'>\n";
+        writeFile(m_dir.filePath("big/page.htm"), text);
+        const Outcome outcome = run({"-l", "--diff", "big/page.htm"});
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.out, QStringLiteral("--- big/page.htm\twindows-1252, shown in UTF-8\n"
+                                             "+++ big/page.htm\twindows-1252, shown in UTF-8\n"
+                                             "@@ -1,4 +1,4 @@\n-<P CLASS=A>\n+<p class=a>\n text\n text\n text\n"
+                                             "@@ -%1,4 +%1,4 @@\n text\n text\n text\n-<B TITLE='\u00C4'>\n"
+                                             "+<b title='\u00E4'>\n")
+                                  .arg(filler - 1));
+    }
+
     // --check and --diff: 0 nothing would change, 1 something would, 2 something could not be examined (2 wins).
     void checkAndDiffStatuses_data() {
         QTest::addColumn<QStringList>("files");
