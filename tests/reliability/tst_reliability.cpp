@@ -93,6 +93,7 @@ QByteArray page(std::mt19937& random, qsizetype size) {
 class TestReliability : public QObject {
     Q_OBJECT
 private slots:
+    void killedRunsLeaveWholeFiles_data();
     void killedRunsLeaveWholeFiles();
     void fullDiskIsReported();
     void fileSizeLimitIsReported();
@@ -117,8 +118,17 @@ private slots:
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
-// the complete new one; the sources never change; a run that is not killed leaves no temporary file behind.
+// the complete new one; the sources never change; a run that is not killed leaves no temporary file behind. Into a
+// folder of earlier outputs the names are looked at before each write; into a fresh one each output is linked
+// under its name straight away.
+void TestReliability::killedRunsLeaveWholeFiles_data() {
+    QTest::addColumn<bool>("earlierOutputs");
+    QTest::newRow("among earlier outputs") << true;
+    QTest::newRow("into a fresh folder") << false;
+}
+
 void TestReliability::killedRunsLeaveWholeFiles() {
+    QFETCH(bool, earlierOutputs);
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in"));
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -132,7 +142,7 @@ void TestReliability::killedRunsLeaveWholeFiles() {
         const qsizetype size = i % 6 == 0 ? 2'500'000 : qsizetype(2'000 + random() % 200'000);
         writeFile(in + QLatin1Char('/') + name, page(random, size));
         sources << in + QLatin1Char('/') + name;
-        if (i % 2 == 0)
+        if (earlierOutputs && i % 2 == 0)
             old.insert(name, "old output of " + name.toUtf8());
     }
     const auto sourcesBefore = snapshot(in);
@@ -183,6 +193,15 @@ void TestReliability::killedRunsLeaveWholeFiles() {
                                     .arg(point)
                                     .arg(it.key())
                                     .arg(content.size())));
+        }
+        // A new output has no name at all until it is complete, so a kill leaves nothing else, hidden or not.
+        if (!earlierOutputs) {
+            QStringList others =
+                QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+                others.removeAll(it.key());
+            QVERIFY2(others.isEmpty(),
+                     qPrintable(QStringLiteral("kill point %1: %2").arg(point).arg(others.join(' '))));
         }
         (fresh == 0 ? before : fresh == expected.size() ? after : midway) += 1;
     }
