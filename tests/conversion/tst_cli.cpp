@@ -746,13 +746,16 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
             QSKIP("needs script(1) for a terminal");
         QVERIFY(QDir(m_dir.path()).mkpath("tty"));
-        // A file large enough that the line is drawn at least once before the end.
+        // A large file and many small ones after it, so that the run outlasts the first look at its progress on any
+        // machine: a large file alone now converts in a few tens of milliseconds.
         writeFile(m_dir.filePath("tty/big.htm"), QByteArray(64 << 20, 'x'));
+        for (int i = 0; i < 3000; ++i)
+            writeFile(m_dir.filePath(QStringLiteral("tty/many/p%1.htm").arg(i)), "<P>x</P>");
         QProcess process;
         process.setWorkingDirectory(m_dir.path());
         process.start(QStringLiteral("script"),
                       {"-qec",
-                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty/big.htm b/index.html")
+                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty/big.htm tty/many b/index.html")
                            .arg(term.isEmpty() ? QStringLiteral("env -u TERM") : QStringLiteral("env TERM=") + term,
                                 QStringLiteral(ORVALUNE_CLI)),
                        "/dev/null"});
