@@ -164,7 +164,7 @@ void convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     } else if (scope == TagScope::NamesOnly) {
         // Only ASCII letters change.
         NamesWalker walker(format.encoding, tagCase);
-        if (!threads || !walkNamesBesideReadAndWrite(source, walker, format.encoding, sink, shape))
+        if (!threads || !walkNamesSideBySide(source, walker, format.encoding, sink, shape))
             convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
         return;
     } else {

@@ -310,7 +310,8 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
     const auto needMore = [&](Match m) { return m == Match::More && !last; };
     // Stops the walk before `at`, which starts the next piece.
     const auto suspend = [&](std::size_t at) {
-        m_context = c;
+        // In text nothing of the tag before is read again: the walk stands where a new one starts.
+        m_context = c.state == State::Data ? Context{} : c;
         return at;
     };
 

@@ -52,7 +52,11 @@ public:
         RawKind raw = RawKind::None; // the start tag being read opens it; in RawText, the element it ends with
         bool endTag = false;
         bool longName = false; // inside a name already longer than any special name
+        bool operator==(const Context&) const = default;
     };
+
+    // Where the walk stands after the input it consumed: with the bytes it left, all that a copy needs to go on.
+    const Context& context() const { return m_context; }
 
 private:
     template <class Units> std::size_t run(const Units& text, bool last);

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -44,22 +45,47 @@ std::size_t cutAtCharacter(const std::uint8_t* bytes, std::size_t size, TextEnco
     return size;
 }
 
-// Inside a tag after `bytes`, for a walk that was `inTag` before them: the last "<" or ">" decides.
-bool inTagAfter(const std::uint8_t* bytes, std::size_t size, TextEncoding encoding, bool inTag) {
+// The offset of the last unit in [from, size) that `wanted` accepts, or `size`. UTF-16 units start at even offsets.
+template <class Wanted>
+std::size_t findLastUnit(const std::uint8_t* bytes, std::size_t from, std::size_t size, TextEncoding encoding,
+                         Wanted wanted) {
     if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
         const std::size_t low = encoding == TextEncoding::Utf16LE ? 0 : 1;
-        for (std::size_t unit = size / 2; unit-- > 0;) {
+        for (std::size_t unit = size / 2; unit-- > (from + 1) / 2;) {
             const std::uint8_t* p = bytes + 2 * unit;
-            if (p[1 - low] == 0 && (p[low] == '<' || p[low] == '>'))
-                return p[low] == '<';
+            if (p[1 - low] == 0 && wanted(p[low]))
+                return 2 * unit;
         }
-        return inTag;
+        return size;
     }
-    for (std::size_t k = size; k-- > 0;) {
-        if (bytes[k] == '<' || bytes[k] == '>')
-            return bytes[k] == '<';
+    for (std::size_t k = size; k-- > from;) {
+        if (wanted(bytes[k]))
+            return k;
     }
-    return inTag;
+    return size;
+}
+
+// Inside a tag after `bytes`, for a walk that was `inTag` before them: the last "<" or ">" decides.
+bool inTagAfter(const std::uint8_t* bytes, std::size_t size, TextEncoding encoding, bool inTag) {
+    std::uint8_t last = 0;
+    findLastUnit(bytes, 0, size, encoding, [&](std::uint8_t b) {
+        last = b == '<' || b == '>' ? b : 0;
+        return last != 0;
+    });
+    return last ? last == '<' : inTag;
+}
+
+// How far back from a names-only piece's end a ">" is looked for: what follows it goes to the next piece.
+constexpr std::size_t namesCutReach = 4096;
+
+// Right after the last ">" near the end of `bytes`, where the walk of a real page is nearly always back in text, so
+// that the next piece can be walked on its own from there; 0 when there is none.
+std::size_t cutAfterTagEnd(const std::uint8_t* bytes, std::size_t size, TextEncoding encoding) {
+    const std::size_t at = findLastUnit(bytes, size - std::min(size, namesCutReach), size, encoding,
+                                        [](std::uint8_t b) { return b == '>'; });
+    if (at == size)
+        return 0;
+    return at + (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? 2 : 1);
 }
 
 struct Piece {
@@ -73,10 +99,14 @@ struct Piece {
     bool last = false;
     std::exception_ptr failure; // what reading this piece threw
     TextSource::Disproof disproof = TextSource::Disproof::None;
+    // Names only: the piece starts right after a ">", and a walker walks it ahead from where the file's walk starts;
+    // its end stands for the file's walk after this piece when the walk before it came back to that start.
+    bool walkAhead = false;
+    std::optional<NamesWalker> endAhead;
 };
 
-// The walk of each piece: on its own from the state the reader found (the whole-tag walk, on several threads), or
-// one after another through one walk that carries over what a piece leaves unconsumed (the names-only walk).
+// The walk of each piece: on its own from the state the reader found (the whole-tag walk), or for names only, ahead
+// from the start of the walk and checked in file order (`names` is the file's walk, carried over every piece).
 struct PieceWalk {
     const TagWalker* tags = nullptr;
     NamesWalker* names = nullptr;
@@ -88,13 +118,16 @@ public:
         : m_source(source), m_walk(walk), m_encoding(encoding), m_shape(shape),
           // SevenBit text turns into UTF-8 at its first eight-bit byte, which only the read in order can tell.
           m_check(source.laterCheck()), m_checkWhileWalking(m_check != LaterCheck::SevenBit),
-          m_pieces(std::size_t(2 * shape.walkers + 2)) {
+          // A character cut off at the end of one piece, or for names what follows its last ">", starts the next.
+          m_carryRoom(walk.names ? namesCutReach : 4), m_pieces(std::size_t(2 * shape.walkers + 2)) {
+        if (walk.names)
+            m_namesStart.emplace(*walk.names);
         for (Piece& piece : m_pieces) {
-            // A character cut off at the end of one piece is carried to the front of the next.
-            piece.input = std::make_unique_for_overwrite<std::uint8_t[]>(shape.pieceSize + 4);
+            piece.input = std::make_unique_for_overwrite<std::uint8_t[]>(shape.pieceSize + m_carryRoom);
             // The names-only walk runs in place, after what the piece before left over.
             piece.output = std::make_unique_for_overwrite<std::uint8_t[]>(
-                std::max(TagWalker::maxOutput(shape.pieceSize + 4), shape.pieceSize + 4 + NamesWalker::maxCarry));
+                walk.names ? shape.pieceSize + m_carryRoom + NamesWalker::maxCarry
+                           : TagWalker::maxOutput(shape.pieceSize + m_carryRoom));
         }
     }
 
@@ -133,7 +166,7 @@ public:
                 std::rethrow_exception(piece.failure);
             if (piece.disproof != TextSource::Disproof::None)
                 m_source.disproved(piece.disproof);
-            sink.write(piece.output.get(), piece.produced);
+            sink.write(piece.output.get(), m_walk.names ? takeNames(piece) : piece.produced);
             const bool last = piece.last;
             {
                 const std::lock_guard lock(m_mutex);
@@ -148,9 +181,10 @@ public:
 private:
     // Fills the pieces in file order, each with where it starts: inside a tag or not.
     void read() {
-        std::uint8_t carry[4];
+        const auto carry = std::make_unique_for_overwrite<std::uint8_t[]>(m_carryRoom);
         std::size_t carried = 0;
         bool inTag = false;
+        bool afterTagEnd = true; // the file's start is where a new walk starts
         for (std::size_t next = 0;; ++next) {
             Piece& piece = m_pieces[next % m_pieces.size()];
             {
@@ -160,7 +194,8 @@ private:
                     return;
             }
             piece.disproof = TextSource::Disproof::None;
-            std::memcpy(piece.input.get(), carry, carried);
+            piece.endAhead.reset();
+            std::memcpy(piece.input.get(), carry.get(), carried);
             std::size_t size = carried;
             try {
                 std::uint8_t* const into = piece.input.get() + carried;
@@ -171,9 +206,13 @@ private:
                 piece.failure = std::current_exception();
                 piece.last = true;
             }
-            piece.size = piece.last ? size : cutAtCharacter(piece.input.get(), size, m_encoding);
+            piece.walkAhead = m_walk.names && afterTagEnd;
+            const std::size_t tagEnd =
+                m_walk.names && !piece.last ? cutAfterTagEnd(piece.input.get(), size, m_encoding) : 0;
+            afterTagEnd = tagEnd > 0;
+            piece.size = piece.last ? size : afterTagEnd ? tagEnd : cutAtCharacter(piece.input.get(), size, m_encoding);
             carried = size - piece.size;
-            std::memcpy(carry, piece.input.get() + piece.size, carried);
+            std::memcpy(carry.get(), piece.input.get() + piece.size, carried);
             piece.inTag = inTag;
             inTag = inTagAfter(piece.input.get(), piece.size, m_encoding, inTag);
             {
@@ -202,9 +241,12 @@ private:
             const std::span<const std::uint8_t> bytes(piece->input.get(), piece->size);
             if (!piece->failure && m_checkWhileWalking)
                 piece->disproof = TextSource::pieceCheck(m_check, bytes);
-            if (!piece->failure && piece->disproof == TextSource::Disproof::None)
-                piece->produced = m_walk.names ? walkNames(bytes, piece->output.get(), piece->last)
-                                               : walkTags(bytes, piece->output.get(), piece->inTag);
+            if (!piece->failure && piece->disproof == TextSource::Disproof::None) {
+                if (!m_walk.names)
+                    piece->produced = walkTags(bytes, piece->output.get(), piece->inTag);
+                else if (piece->walkAhead)
+                    walkNamesAhead(*piece);
+            }
             const bool last = piece->last;
             {
                 const std::lock_guard lock(m_mutex);
@@ -226,12 +268,27 @@ private:
         return walker.walk(bytes, output, true).produced;
     }
 
-    // Only ever on one thread, piece after piece.
-    std::size_t walkNames(std::span<const std::uint8_t> bytes, std::uint8_t* output, bool last) {
+    void walkNamesAhead(Piece& piece) const {
+        NamesWalker walker = *m_namesStart;
+        piece.produced = walker.walk({piece.input.get(), piece.size}, piece.output.get(), piece.last).produced;
+        piece.endAhead.emplace(walker);
+    }
+
+    // The file's walk over `piece`, on the writing thread in file order; returns the bytes of output. The walk ahead
+    // stands when the walk before the piece ended where that one started, with nothing left over; else the piece is
+    // walked again after what the walk before left.
+    std::size_t takeNames(Piece& piece) {
+        if (piece.endAhead && m_namesLeftSize == 0 && m_walk.names->context() == m_namesStart->context()) {
+            *m_walk.names = *piece.endAhead;
+            m_namesLeftSize = piece.size - piece.produced;
+            std::memcpy(m_namesLeft, piece.input.get() + piece.produced, m_namesLeftSize);
+            return piece.produced;
+        }
+        std::uint8_t* const output = piece.output.get();
         std::memcpy(output, m_namesLeft, m_namesLeftSize);
-        std::memcpy(output + m_namesLeftSize, bytes.data(), bytes.size());
-        const std::size_t size = m_namesLeftSize + bytes.size();
-        const std::size_t consumed = m_walk.names->walk({output, size}, output, last).consumed;
+        std::memcpy(output + m_namesLeftSize, piece.input.get(), piece.size);
+        const std::size_t size = m_namesLeftSize + piece.size;
+        const std::size_t consumed = m_walk.names->walk({output, size}, output, piece.last).consumed;
         m_namesLeftSize = size - consumed;
         std::memcpy(m_namesLeft, output + consumed, m_namesLeftSize);
         return consumed;
@@ -243,6 +300,8 @@ private:
     PieceShape m_shape;
     LaterCheck m_check;
     bool m_checkWhileWalking;
+    std::size_t m_carryRoom;
+    std::optional<NamesWalker> m_namesStart; // the names walk as handed in, before the file's first byte
     std::vector<Piece> m_pieces;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -250,7 +309,7 @@ private:
     std::condition_variable m_read;   // the walkers, for the next piece to be read
     std::condition_variable m_walked; // the writer, for its next piece to be walked
     std::size_t m_nextToWalk = 0;
-    std::uint8_t m_namesLeft[NamesWalker::maxCarry];
+    std::uint8_t m_namesLeft[NamesWalker::maxCarry]; // what the file's names walk left unconsumed, only for the writer
     std::size_t m_namesLeftSize = 0;
     bool m_stopping = false;
 };
@@ -280,7 +339,7 @@ bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncod
     return runPipeline(source, {&walker, nullptr}, encoding, sink, shape);
 }
 
-bool walkNamesBesideReadAndWrite(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
-                                 const PieceShape& shape) {
-    return runPipeline(source, {nullptr, &walker}, encoding, sink, {shape.pieceSize, 1});
+bool walkNamesSideBySide(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
+                         const PieceShape& shape) {
+    return runPipeline(source, {nullptr, &walker}, encoding, sink, shape);
 }

@@ -30,7 +30,10 @@ inline const PieceShape* pieceShapeForTests = nullptr;
 bool walkPiecesSideBySide(TextSource& source, const TagWalker& walker, TextEncoding encoding, TextSink& sink,
                           const PieceShape& shape);
 
-// The names-only walk, which must see the file in order: one thread reads, one walks (checking as above), the calling
-// thread writes. As walkPiecesSideBySide otherwise.
-bool walkNamesBesideReadAndWrite(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
-                                 const PieceShape& shape);
+// The names-only walk the same way. Its state at a byte depends on everything before it, so a piece is cut right
+// after a ">" where one is near its end, and the piece after it walked ahead as from the file's start; in file order
+// that walk stands when the walk before the piece ended back in that state with nothing left over, which on real
+// pages it nearly always does, and otherwise the writing thread walks the piece again after the walk before it. The
+// output is always that of one walk over the whole file. `walker` ends where the file's walk ends.
+bool walkNamesSideBySide(TextSource& source, NamesWalker& walker, TextEncoding encoding, TextSink& sink,
+                         const PieceShape& shape);

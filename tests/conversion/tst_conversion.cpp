@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "corpus.h"
 #include "errorreport.h"
+#include "namesreference.h"
 #include "piecewalk.h"
 #include "settings.h"
 #include "tagreference.h"
@@ -541,16 +542,22 @@ private slots:
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("pieceSize"); // 0: as files are read; else walked side by side in pieces this long
         QTest::addColumn<bool>("small");
+        QTest::addColumn<bool>("namesOnly");
         for (const char* change : {"appended", "saved by rename", "truncated", "rewritten, its time set back"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change)))
-                << change << false << 0 << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change))) << change << true << 0 << false;
+                << change << false << 0 << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change)))
+                << change << true << 0 << false << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, small pieces").arg(change)))
-                << change << false << 4096 << false;
+                << change << false << 4096 << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces, names only").arg(change)))
+                << change << false << 4096 << false << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, names only").arg(change)))
+                << change << false << 0 << false << true;
             QTest::newRow(qPrintable(QStringLiteral("%1, one read, into the output folder").arg(change)))
-                << change << false << 0 << true;
+                << change << false << 0 << true << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, one read, in place").arg(change)))
-                << change << true << 0 << true;
+                << change << true << 0 << true << false;
         }
     }
     void sourceChangedWhileRead() {
@@ -558,6 +565,7 @@ private slots:
         QFETCH(bool, inPlace);
         QFETCH(int, pieceSize);
         QFETCH(bool, small);
+        QFETCH(bool, namesOnly);
         const PieceShape shape{std::size_t(pieceSize), 2};
         pieceShapeForTests = pieceSize ? &shape : nullptr;
         const auto resetShape = qScopeGuard([] { pieceShapeForTests = nullptr; });
@@ -573,8 +581,10 @@ private slots:
         };
         const auto reset = qScopeGuard([] { SourceFile::afterRead = nullptr; });
         RecordingReporter reporter;
-        const ConversionOutcome outcome = inPlace ? ChangeTagCaseInPlace(source, CaseMode::Lower, reporter)
-                                                  : ChangeTagCase(source, CaseMode::Lower, m_out, reporter);
+        const TagScope scope = namesOnly ? TagScope::NamesOnly : TagScope::WholeTag;
+        const ConversionOutcome outcome = inPlace
+                                              ? ChangeTagCaseInPlace(source, CaseMode::Lower, reporter, nullptr, scope)
+                                              : ChangeTagCase(source, CaseMode::Lower, m_out, reporter, nullptr, scope);
         QCOMPARE(outcome, ConversionOutcome::NotConverted);
         QCOMPARE(reporter.steps(), QList<int>{100});
         QCOMPARE(reporter.reports[0].description,
@@ -943,7 +953,7 @@ private slots:
                 QCOMPARE(reporter.steps(), QList<int>());
                 QVERIFY2(pieced == serial, qPrintable(bytes.left(300).toHex(' ')));
                 if (mode != CaseMode::None) {
-                    // The names-only walk: read, walked and written side by side, the walk itself in order.
+                    // The names-only walk: pieces walked ahead on two threads, checked and walked again in order.
                     pieceShapeForTests = &oneThread;
                     const QByteArray namesSerial = convertNamesOnly(bytes, mode, reporter);
                     pieceShapeForTests = &shape;
@@ -951,10 +961,68 @@ private slots:
                     pieceShapeForTests = nullptr;
                     QCOMPARE(reporter.steps(), QList<int>());
                     QVERIFY2(namesPieced == namesSerial, qPrintable(bytes.left(300).toHex(' ')));
+                    QVERIFY2(namesSerial == referenceNamesWalk(bytes, e, tagCase),
+                             qPrintable(bytes.left(300).toHex(' ')));
                 }
                 // Single-byte text may read as UTF-8 or take the ASCII map: the one-thread path is its oracle.
                 if (e != TextEncoding::SingleByte)
                     QVERIFY2(serial == referenceTagWalk(bytes, e, tagCase), qPrintable(bytes.left(300).toHex(' ')));
+            }
+        }
+    }
+
+    // The names-only walk of a large file walks each piece that follows a ">" ahead as if it began in text, and keeps
+    // that walk only where the walk before came back to text with nothing left over. Here the ">"s where the pieces
+    // are cut lie inside scripts, comments, values, raw text and <plaintext>, names run over cuts, and a text longer
+    // than the reach of the search for a ">" leaves pieces that follow no ">": whatever the piece size, two walkers
+    // give what one walk and the reference give.
+    void piecedNamesWalk_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("script") << "<P>a<SCRIPT>if (a > b) { s = '<B>x</B>'; } //\n</SCRIPT ><Div Class=X>";
+        QTest::addRow("escaped script")
+            << "<Script><!-- <SCRIPT> a > b </script> c > d --> e > f </SCRIPT><I Lang=x>y</I>";
+        QTest::addRow("comment") << "<!-- <P> a > b <!-> -- > --!> <I>x</I><!---><!--> <B>";
+        QTest::addRow("values") << "<A Title=\"a > b\" HREF='c > d' onClick=e>f>G</A><P Class=\"></P>\">h</P>";
+        QTest::addRow("bogus comments, instructions, code")
+            << "<P>a</>b> <? x > y ?> <!DOCTYPE Html> <% a > b %> <![CDATA[ a > b ]]> </ P> <B>";
+        QTest::addRow("raw text and its end tags")
+            << "<TITLE>a > b</Title><TEXTAREA>c > </P> d</textarea ><STYLE>p > q {}</STYLE><XMP>x > y</XMP/><B>";
+        QTest::addRow("plaintext") << "<Div>a > b</Div><PLAINTEXT Class=x>a > b <P>c</P> </PLAINTEXT> <B>";
+        QTest::addRow("names over cuts")
+            << "<LINEARGRADIENT GradientUnits=a><feDropShadow STDDEVIATION=2 /></LinearGradient>"
+               "<Averyveryveryverylongelementname Averyveryveryverylongattributename=1></X>";
+        QTest::addRow("non-ASCII") << QString::fromUtf8("<Été É=é>é > É</Été><P \U00010428=x>\U00010428></P>");
+        QTest::addRow("longer than the search for a \">\"") << "<P>" + QString(6000, QLatin1Char('x')) +
+                                                                   "</P><P Title='" + QString(6000, QLatin1Char('>')) +
+                                                                   "'>" + QString(5000, QLatin1Char('<')) + "<B>";
+    }
+    void piecedNamesWalk() {
+        QFETCH(QString, text);
+        // The text at a few offsets, so that the cuts fall at other places in it.
+        QString page;
+        for (int offset = 0; offset < 4; ++offset)
+            page += QString(offset, QLatin1Char(' ')) + text;
+        const TextEncoding encodings[] = {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE};
+        for (TextEncoding e : encodings) {
+            const QByteArray bytes = e == TextEncoding::Utf8 ? page.toUtf8() : utf16(page, e == TextEncoding::Utf16BE);
+            for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                const TagCase tagCase = mode == CaseMode::Upper ? TagCase::Upper : TagCase::Lower;
+                const QByteArray reference = referenceNamesWalk(bytes, e, tagCase);
+                RecordingReporter reporter;
+                const PieceShape oneThread{textPieceSize, 0};
+                pieceShapeForTests = &oneThread;
+                const auto reset = qScopeGuard([] { pieceShapeForTests = nullptr; });
+                QVERIFY(convertNamesOnly(bytes, mode, reporter) == reference);
+                for (int pieceSize : {2, 4, 6, 10, 16, 64, 8192}) {
+                    const PieceShape shape{std::size_t(pieceSize), 2};
+                    pieceShapeForTests = &shape;
+                    const QByteArray pieced = convertNamesOnly(bytes, mode, reporter);
+                    QVERIFY2(pieced == reference, qPrintable(QStringLiteral("pieces of %1, encoding %2, case %3")
+                                                                 .arg(pieceSize)
+                                                                 .arg(int(e))
+                                                                 .arg(int(tagCase))));
+                }
+                QCOMPARE(reporter.steps(), QList<int>());
             }
         }
     }
@@ -964,16 +1032,25 @@ private slots:
     void piecedRestart_data() {
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<int>("pieceSize");
+        QTest::addColumn<bool>("namesOnly");
         for (int pieceSize : {1000, 65536}) {
-            QTest::addRow("still UTF-8, pieces of %d", pieceSize) << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize;
-            QTest::addRow("ill-formed UTF-8, pieces of %d", pieceSize) << QByteArray("<b \xE9>\xE9") << pieceSize;
-            QTest::addRow("cut off at the end, pieces of %d", pieceSize) << QByteArray("<b \xC3") << pieceSize;
-            QTest::addRow("a zero byte, pieces of %d", pieceSize) << QByteArray("<b>\0", 4) << pieceSize;
+            for (bool namesOnly : {false, true}) {
+                const char* scope = namesOnly ? ", names only" : "";
+                QTest::addRow("still UTF-8, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize << namesOnly;
+                QTest::addRow("ill-formed UTF-8, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xE9>\xE9") << pieceSize << namesOnly;
+                QTest::addRow("cut off at the end, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xC3") << pieceSize << namesOnly;
+                QTest::addRow("a zero byte, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b>\0", 4) << pieceSize << namesOnly;
+            }
         }
     }
     void piecedRestart() {
         QFETCH(QByteArray, tail);
         QFETCH(int, pieceSize);
+        QFETCH(bool, namesOnly);
         // Past the first piece; tags open in one piece and close many pieces later.
         QByteArray head;
         while (head.size() < qsizetype(textPieceSize) + 5000)
@@ -985,7 +1062,8 @@ private slots:
             writeFile(m_in + "page.htm", source);
             QFile::remove(m_out + "/page.htm");
             RecordingReporter reporter;
-            outcome = ChangeTagCase(m_in + "page.htm", CaseMode::Upper, m_out, reporter);
+            outcome = ChangeTagCase(m_in + "page.htm", CaseMode::Upper, m_out, reporter, nullptr,
+                                    namesOnly ? TagScope::NamesOnly : TagScope::WholeTag);
             [&] { QCOMPARE(reporter.steps(), QList<int>()); }();
             return readFile(m_out + "/page.htm");
         };
@@ -994,6 +1072,9 @@ private slots:
         const QByteArray pieced = run({std::size_t(pieceSize), 2}, piecedOutcome);
         QCOMPARE(piecedOutcome, serialOutcome);
         QVERIFY(pieced == serial);
+        // UTF-8 and single-byte text walk their names alike.
+        if (namesOnly && piecedOutcome == ConversionOutcome::Converted)
+            QVERIFY(pieced == referenceNamesWalk(source, TextEncoding::Utf8, TagCase::Upper));
         QCOMPARE(
             strayFiles(m_out, piecedOutcome == ConversionOutcome::Converted ? QStringList{"page.htm"} : QStringList()),
             QStringList());

@@ -6,7 +6,8 @@
 //   byte 0, bits 0-1: the case (upper, lower, drop; 3 is upper); bits 2-4: the code page for text that is neither
 //           UTF-8 nor UTF-16; bits 5-7: the largest piece (1 to 128 bytes) of the pieced walk;
 //   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call.
-// The conversion also runs split into pieces walked side by side, twice the largest piece long.
+// The conversion also runs split into pieces walked side by side, twice the largest piece long, whole-tag and names
+// only.
 
 #include "fuzzcheck.h"
 
@@ -15,6 +16,7 @@
 #include "detection.h"
 #include "errorreport.h"
 #include "multibytewalk.h"
+#include "namesreference.h"
 #include "piecewalk.h"
 #include "tagreference.h"
 #include "tagwalk.h"
@@ -118,7 +120,8 @@ struct Converted {
 };
 
 // The batch's own conversion of one file, read back from its output.
-Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase) {
+Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase,
+                      TagScope scope = TagScope::WholeTag) {
     Converted result;
     result.format = ReadTextFile(path, ansiCodePage).format();
     const QString folder = QFileInfo(path).path() + QStringLiteral("/converted");
@@ -130,7 +133,7 @@ Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase 
                                                       : CaseMode::None;
     FailOnReport reporter;
     BatchOutputs batch(ansiCodePage);
-    result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch);
+    result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch, scope);
     result.leftAlone = reporter.leftAlone;
     const bool written = QFileInfo::exists(output);
     FUZZ_CHECK(written == (result.outcome == ConversionOutcome::Converted));
@@ -338,10 +341,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PieceShape shape{std::size_t(2) << (options >> 5), 2};
     pieceShapeForTests = &shape;
     const Converted split = convertFile(files().source, ansiCodePage, tagCase);
+    // Names only, split the same way: the pieces after a ">" walked ahead as if they began in text, kept or walked
+    // again in file order. What comes out is the one walk over the whole file.
+    const Converted names = convertFile(files().source, ansiCodePage, tagCase, TagScope::NamesOnly);
     pieceShapeForTests = nullptr;
     FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone);
     FUZZ_CHECK(split.output == converted.output);
     const TextFormat& format = converted.format;
+    if (!format.multiByte) {
+        FUZZ_CHECK(names.outcome == converted.outcome);
+        if (names.outcome == ConversionOutcome::Converted)
+            FUZZ_CHECK(names.output == (tagCase == TagCase::Drop
+                                            ? content.toByteArray()
+                                            : referenceNamesWalk(content, format.encoding, tagCase)));
+    }
     const QByteArray& once = converted.output;
 
     // The detection: a byte-order mark; UTF-16 by its pattern; a zero byte makes it no text; well-formed UTF-8 (judged
