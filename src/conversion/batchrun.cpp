@@ -91,6 +91,9 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
         BatchOutputs batch(request.codePage); // only this thread's chains ever meet in it
         for (std::size_t c = nextChain++; c < chains.size(); c = nextChain++) {
             for (const std::size_t i : chains[c]) {
+                if (request.pause)
+                    while (request.pause->load())
+                        request.pause->wait(true);
                 current = i;
                 const BatchJob& job = jobs[i];
                 BatchResult result;

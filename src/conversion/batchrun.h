@@ -47,6 +47,9 @@ struct BatchRequest {
     // Once it holds true, no further job starts; the jobs under way finish, and those never started come back with
     // `started` false.
     const std::atomic<bool>* stop = nullptr;
+    // While it holds true, no further job starts and the threads sleep; the jobs under way finish. Whoever clears it
+    // calls notify_all() on it, having set `stop` first if the run is to end instead of going on.
+    const std::atomic<bool>* pause = nullptr;
 };
 
 struct BatchProgress {

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <thread>
@@ -559,6 +560,7 @@ void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& fol
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     request.stop = &m_stopRequested;
+    request.pause = &m_runHeld;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
     request.convert = [this, &run](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
@@ -580,7 +582,9 @@ void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& fol
     run.step(132, [&] { m_env.prompts->messageBox(batchSummary(tally), MessageStyle::Plain); });
 }
 
-// Esc during a run: the files in hand are finished either way, so a file is never left half written.
+// Esc during a run: the files in hand are finished either way, so a file is never left half written. No other file
+// starts while the question is open, or Yes would come too late to stop anything; the results of those in hand are
+// shown once it is answered, so that they still come in list order and no error box covers the question.
 void Form1::keyPressEvent(QKeyEvent* event) {
     if (event->key() != Qt::Key_Escape || !m_busy) {
         QWidget::keyPressEvent(event);
@@ -588,9 +592,15 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     }
     if (!m_stopRequested && !m_askingToStop) {
         m_askingToStop = true;
+        m_runHeld = true;
+        // The answer is in `m_stopRequested` before the threads are let go, and they are let go whatever happens.
+        const auto release = qScopeGuard([this] {
+            m_askingToStop = false;
+            m_runHeld = false;
+            m_runHeld.notify_all();
+        });
         m_stopRequested = m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"),
                                                     MessageStyle::YesNo) == MessageAnswer::Yes;
-        m_askingToStop = false;
     }
 }
 

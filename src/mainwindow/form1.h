@@ -92,6 +92,7 @@ private:
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
     std::atomic<bool> m_stopRequested{false}; // read by the run's threads
+    std::atomic<bool> m_runHeld{false};       // no new file starts while the user is asked whether to stop
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
     std::atomic<TagScope> m_scope{TagScope::WholeTag};

@@ -25,6 +25,7 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -248,6 +249,8 @@ private slots:
     void resultsAndReportsInListOrder();
     void errorBoxDoesNotHoldUpTheOtherFiles();
     void escapeWithSeveralThreadsFinishesTheFilesInHand();
+    void escapeQuestionHoldsTheRun_data();
+    void escapeQuestionHoldsTheRun();
     void listEditedDuringARunIsHarmless();
     void outputFolderRemovedDuringARun();
 
@@ -1565,6 +1568,78 @@ void TestMainWindow::escapeWithSeveralThreadsFinishesTheFilesInHand() {
     form.PushButton2_Click();
     QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(readFile(out + "/h.htm"), QByteArray("<A>x</A>"));
+}
+
+void TestMainWindow::escapeQuestionHoldsTheRun_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+// While "Stop after the current file?" is open on two threads, the two files in hand finish and no other starts,
+// however long the user takes; the answer then decides.
+void TestMainWindow::escapeQuestionHoldsTheRun() {
+    QFETCH(bool, stop);
+    Rig rig;
+    rig.threads = 2;
+    std::atomic<int> started{0};
+    std::atomic<bool> timedOut{false};
+    QSemaphore inHand, letGo, inHandDone;
+    rig.changeTagCase = [&](const QString& source, CaseMode mode, const QString& folder, ErrorReporter& reporter,
+                            BatchOutputs* batch, TagScope scope) {
+        const bool held = started++ < 2; // the first file each thread takes
+        if (held) {
+            inHand.release();
+            if (!letGo.tryAcquire(1, 30000))
+                timedOut = true;
+        }
+        const ConversionOutcome outcome = ChangeTagCase(source, mode, folder, reporter, batch, scope);
+        if (held)
+            inHandDone.release();
+        return outcome;
+    };
+    Form1& form = rig.load();
+    form.show();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QStringList names{"a.htm", "b.htm", "c.htm", "d.htm", "e.htm", "f.htm"};
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), names, "<a>x</a>"));
+    rig.text1()->setText(out);
+    rig.list()->setFocus();
+    auto* poll = new QTimer(&form);
+    connect(poll, &QTimer::timeout, &form, [&] {
+        if (inHand.available() < 2)
+            return;
+        poll->stop();
+        QTest::keyClick(rig.list(), Qt::Key_Escape);
+    });
+    poll->start(1);
+    int startedWhileAsking = -1;
+    bool inHandFinishedWhileAsking = false;
+    rig.prompts.onMessage = [&](const FakePrompts::Message& message) {
+        if (message.style != MessageStyle::YesNo)
+            return;
+        letGo.release(2);
+        inHandFinishedWhileAsking = inHandDone.tryAcquire(2, 30000);
+        // Time enough for free threads to take every other file, were they let.
+        QThread::msleep(300);
+        startedWhileAsking = started;
+    };
+    rig.prompts.messageAnswers << (stop ? MessageAnswer::Yes : MessageAnswer::No);
+
+    form.PushButton2_Click();
+
+    QVERIFY(!timedOut);
+    QVERIFY(inHandFinishedWhileAsking);
+    QCOMPARE(startedWhileAsking, 2);
+    QCOMPARE(rig.prompts.messageTexts(),
+             (QStringList{QStringLiteral("Stop after the current file?"),
+                          stop ? QStringLiteral("Stopped.\r\r2 files converted.\r4 were not started.")
+                               : QStringLiteral("Done.")}));
+    QCOMPARE(started.load(), stop ? 2 : 6);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(readFile(out + "/" + names[i]), i < 2 || !stop ? QByteArray("<A>x</A>") : missingFile);
+    QVERIFY(!form.isBusy());
 }
 
 // Entries can still be added and moved during a run; the run converts the list as it was when it started.
