@@ -25,7 +25,9 @@
 #include "unprivileged.h"
 
 #include <atomic>
+#include <numeric>
 #include <random>
+#include <thread>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -155,6 +157,50 @@ private slots:
         const int atReturn = examined;
         QThread::msleep(30);
         QCOMPARE(examined.load(), atReturn);
+    }
+
+    void runBatchPauseHoldsEveryJob_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("let go") << false;
+        QTest::newRow("stopped while held") << true;
+    }
+
+    // Nothing starts while the pause holds, however long; once it is let go the run goes on, or with `stop` set
+    // hands every job back unstarted, in list order either way.
+    void runBatchPauseHoldsEveryJob() {
+        QFETCH(bool, stop);
+        std::vector<BatchJob> jobs(32, BatchJob{QStringLiteral("page.htm"), QStringLiteral("out")});
+        std::atomic<bool> pause{true}, stopFlag{false};
+        BatchRequest request;
+        request.threads = 4;
+        request.pause = &pause;
+        request.stop = &stopFlag;
+        std::atomic<int> examined{0};
+        request.examine = [&](const BatchJob&) {
+            ++examined;
+            return BatchResult();
+        };
+        int examinedWhileHeld = -1;
+        std::thread caller([&] {
+            QThread::msleep(100);
+            examinedWhileHeld = examined;
+            stopFlag = stop;
+            pause = false;
+            pause.notify_all();
+        });
+        std::vector<std::size_t> order;
+        int started = 0;
+        RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+            order.push_back(index);
+            started += result.started;
+        });
+        caller.join();
+        QCOMPARE(examinedWhileHeld, 0);
+        QCOMPARE(examined.load(), stop ? 0 : 32);
+        QCOMPARE(started, stop ? 0 : 32);
+        std::vector<std::size_t> listOrder(jobs.size());
+        std::iota(listOrder.begin(), listOrder.end(), 0);
+        QVERIFY(order == listOrder);
     }
 
     void tagWalk_data() {
