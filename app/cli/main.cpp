@@ -248,8 +248,9 @@ QString helpText() {
                "  0  every file was converted; with --check or --diff: nothing would change\n"
                "  1  a file or folder could not be converted or examined; with --check or --diff: something\n"
                "     would change\n"
-               "  2  usage error, or the output folder cannot be made; with --check or --diff also: something\n"
-               "     could not be read or examined (2 wins over 1)\n");
+               "  2  usage error, the output folder cannot be made, or a backup name is a file of the run; with\n"
+               "     --check or --diff also: something could not be read or examined, or standard output could\n"
+               "     not be written (2 wins over 1)\n");
 }
 
 // Paths listed one a line, or NUL-separated; "-" reads standard input. False when the list cannot be read.
@@ -304,6 +305,12 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         messages.detail(request.outputFolder, QStringLiteral("output folder made"));
     }
     const std::vector<BatchJob> jobs = PlanJobs(request, messages);
+    if (const std::optional<BackupClash> clash = FindBackupClash(jobs, request)) {
+        messages.tell(clash->source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
+                                                    "converted: choose another --backup suffix")
+                                         .arg(clash->lost));
+        return ExitCode::usage;
+    }
     const QByteArray term = qgetenv("TERM");
     const bool progress =
         !request.quiet && !term.isEmpty() && term != "dumb" && Terminal::isTerminal(Terminal::Stream::Error);

@@ -30,15 +30,21 @@ public:
     bool replacesSource(const BatchJob& job) {
         if (!m_active)
             return false;
-        const QString source = folderOf(job.source);
-        const QString key = source + QChar(0) + job.outputFolder;
-        auto it = m_known.constFind(key);
-        if (it == m_known.cend())
-            it = m_known.insert(key, sameExistingFile(source, job.outputFolder));
-        return *it;
+        // A link counts where it is and where its target is: an output of its name could replace either.
+        const QString target = QFileInfo(job.source).canonicalFilePath();
+        return isOutputFolder(folderOf(job.source), job.outputFolder) ||
+               (!target.isEmpty() && isOutputFolder(folderOf(target), job.outputFolder));
     }
 
 private:
+    bool isOutputFolder(const QString& folder, const QString& outputFolder) {
+        const QString key = folder + QChar(0) + outputFolder;
+        auto it = m_known.constFind(key);
+        if (it == m_known.cend())
+            it = m_known.insert(key, sameExistingFile(folder, outputFolder));
+        return *it;
+    }
+
     bool m_active;
     QHash<QString, bool> m_known;
 };
@@ -127,4 +133,38 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
         jobs.push_back(std::move(job));
     }
     return jobs;
+}
+
+namespace {
+
+// A name by its folder's identity, so that any spelling of the folder gives one key; nothing when unreachable.
+std::optional<QString> entryKey(const QString& path) {
+    const std::optional<QString> folder = folderIdentityKey(folderOf(path));
+    return folder ? std::optional(*folder + QChar(0) + FileNameOf(path)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<BackupClash> FindBackupClash(const std::vector<BatchJob>& jobs, const RunRequest& request) {
+    if (!request.inPlace || request.backupSuffix.isEmpty())
+        return std::nullopt;
+    // Each source by the name it was given and, for a link, by its target's: a backup renamed onto either loses it.
+    QHash<QString, QString> sources;
+    std::vector<QString> targets;
+    targets.reserve(jobs.size());
+    for (const BatchJob& job : jobs) {
+        const QString target = QFileInfo(job.source).canonicalFilePath();
+        targets.push_back(target.isEmpty() ? job.source : target);
+        for (const QString& name : {job.source, targets.back()}) {
+            if (const std::optional<QString> key = entryKey(name))
+                sources.insert(*key, job.source);
+        }
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::optional<QString> key = entryKey(targets[i] + request.backupSuffix);
+        const auto found = key ? sources.constFind(*key) : sources.cend();
+        if (found != sources.cend())
+            return BackupClash{jobs[i].source, *found};
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "batchrun.h"
 #include "request.h"
 
+#include <optional>
 #include <vector>
 
 // The files of a run in the window's order: a folder argument contributes the files found below it (the window's
@@ -10,3 +11,12 @@
 // goes to the same relative folder below the output folder, created unless nothing is written. In place, each file
 // goes to its own folder, a symbolic link's to its target's. Skips, refusals and failures are told to `messages`.
 std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages);
+
+// A file of the run whose backup name is another file of the run (or the file itself, through a link).
+struct BackupClash {
+    QString source;
+    QString lost; // the file that backup would replace
+};
+
+// The first job, in list order, whose backup would replace a source of the run; nothing when none would.
+std::optional<BackupClash> FindBackupClash(const std::vector<BatchJob>& jobs, const RunRequest& request);

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include "fileaccess.h"
 #include "paths.h"
 #include "platform.h"
 #include "product.h"
@@ -13,6 +14,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -166,11 +171,16 @@ bool tellResult(const QString& source, const QString& label, const BatchResult& 
                         QStringLiteral("written to ") + outputFolder + Platform::separator + OutputFileName(source));
     if (!result.changes)
         return false;
+    // Standard output that failed once was told about then; what follows would only fail the same way.
+    if (std::ferror(stdout))
+        return true;
     if (request.action == RunAction::Diff)
         std::fwrite(result.detail.constData(), 1, std::size_t(result.detail.size()), stdout);
     else
         print(stdout, label + (request.nulSeparated ? QChar(0) : QChar(u'\n')));
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        messages.tell(QStringLiteral("-"), QStringLiteral("could not write standard output: %1")
+                                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 
@@ -220,23 +230,25 @@ bool copyStream(QFile& from, QFile& to) {
 
 bool RunFilter(const RunRequest& request, const QString& codePage, Messages& messages) {
     const QString label = QStringLiteral("-");
-    // Whether the text is UTF-8 shows only at its end, so the stream is kept whole before it is converted.
-    QTemporaryDir spool;
+    // Whether the text is UTF-8 shows only at its end, so the stream is kept whole before it is converted: in a file
+    // without a name, which nothing that ends the process can leave behind, read again through its descriptor.
     QFile input;
     QFile output;
-    const QString spooled = spool.filePath(QStringLiteral("standard-input"));
-    QFile copy(spooled);
-    if (!spool.isValid() || !copy.open(QIODevice::WriteOnly)) {
-        messages.tell(label, QStringLiteral("could not keep standard input in a temporary folder: %1")
-                                 .arg(spool.isValid() ? copy.errorString() : spool.errorString()));
+    QFile copy;
+    const int kept = openNamelessFile(QDir::tempPath());
+    if (kept < 0 || !copy.open(kept, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        const QString reason = kept < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : copy.errorString();
+        if (kept >= 0)
+            ::close(kept);
+        messages.tell(label, QStringLiteral("could not keep standard input in a temporary folder: %1").arg(reason));
         return false;
     }
+    const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);
     if (!input.open(stdin, QIODevice::ReadOnly) || !copyStream(input, copy) || !copy.flush()) {
         messages.tell(label, QStringLiteral("could not read standard input: %1")
                                  .arg(copy.error() != QFile::NoError ? copy.errorString() : input.errorString()));
         return false;
     }
-    copy.close();
     const BatchRequest batch = batchRequestOf(request, codePage);
     switch (request.action) {
     case RunAction::Check:
@@ -246,20 +258,28 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     case RunAction::Convert:
         break;
     }
-    const QString converted = spool.filePath(QStringLiteral("out"));
-    QDir().mkdir(converted);
+    // The output is written as any other, into a folder of its own; both go on a signal, and the output's name as
+    // soon as it is open for reading.
+    QTemporaryDir spool;
+    if (!spool.isValid()) {
+        messages.tell(label, QStringLiteral("could not make a temporary folder: %1").arg(spool.errorString()));
+        return false;
+    }
+    const QString converted = spool.filePath(OutputFileName(spooled));
+    const RemovedOnInterrupt spoolGoes(spool.path(), true);
+    const RemovedOnInterrupt convertedGoes(converted, false);
     BatchResult result;
-    RunBatch({{spooled, converted}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
+    RunBatch({{spooled, spool.path()}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
     tellResult(spooled, label, result, request, {}, messages);
-    // A file that is not text passes through as it came.
-    QFile text(result.outcome == ConversionOutcome::NotText
-                   ? spooled
-                   : converted + Platform::separator + OutputFileName(spooled));
     if (result.outcome == ConversionOutcome::NotConverted)
         return false;
+    // A file that is not text passes through as it came.
+    QFile text(result.outcome == ConversionOutcome::NotText ? spooled : converted);
+    const bool opened = text.open(QIODevice::ReadOnly);
+    QFile::remove(converted);
+    spool.remove();
     std::fflush(stdout);
-    if (!text.open(QIODevice::ReadOnly) || !output.open(stdout, QIODevice::WriteOnly) || !copyStream(text, output) ||
-        !output.flush())
+    if (!opened || !output.open(stdout, QIODevice::WriteOnly) || !copyStream(text, output) || !output.flush())
         messages.tell(label, QStringLiteral("could not write standard output: %1")
                                  .arg(output.error() != QFile::NoError ? output.errorString() : text.errorString()));
     return false;

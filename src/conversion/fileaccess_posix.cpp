@@ -36,6 +36,11 @@ QString identityKeyOf(const struct stat& info) {
     return QStringLiteral("%1:%2").arg(std::uint64_t(info.st_dev)).arg(std::uint64_t(info.st_ino));
 }
 
+// Hidden, and short so that a target name at the length limit still leaves room.
+QString hiddenTemporaryName() {
+    return QStringLiteral(".orvalune-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
 // A name with a NUL byte would name a different file to the system.
 bool usable(const QByteArray& name) {
     return !name.isEmpty() && !name.contains('\0');
@@ -49,6 +54,7 @@ struct TemporarySlot {
     std::atomic<int> state{Free};
     std::atomic<pid_t> thread{0};
     int folder = -1;
+    int removeFlags = 0; // AT_REMOVEDIR for a folder
     char name[64] = {};
 };
 TemporarySlot temporaries[256];
@@ -59,7 +65,7 @@ constexpr int processEnding = -2;
 
 // Claims a slot before `name` is made; then settleTemporary or releaseTemporary. Gives processEnding when the name
 // must not be made at all, noSlot when every slot is taken (the name is then not removed on a signal).
-int claimTemporary(int folder, const QByteArray& name) {
+int claimTemporary(int folder, const QByteArray& name, int removeFlags = 0) {
     if (name.size() >= qsizetype(sizeof temporaries[0].name))
         return noSlot;
     for (int i = 0; i < int(std::size(temporaries)); ++i) {
@@ -73,6 +79,7 @@ int claimTemporary(int folder, const QByteArray& name) {
         }
         slot.thread.store(::gettid());
         slot.folder = folder;
+        slot.removeFlags = removeFlags;
         std::memcpy(slot.name, name.constData(), std::size_t(name.size()) + 1);
         return i;
     }
@@ -104,15 +111,19 @@ void removeTemporariesAndEnd(int signal) {
     const int savedErrno = errno;
     ending.store(true);
     const pid_t self = ::gettid();
-    for (TemporarySlot& slot : temporaries) {
-        for (;;) {
-            int state = slot.state.load();
-            // A name this very thread was making or taking away may hold the user's old file: it stays.
-            if (state == TemporarySlot::Busy && slot.thread.load() != self)
-                continue;
-            if (state == TemporarySlot::Named && slot.state.compare_exchange_strong(state, TemporarySlot::Removed))
-                ::unlinkat(slot.folder, slot.name, 0);
-            break;
+    // Files first, so that the folders holding them are empty when their turn comes.
+    for (const int pass : {0, AT_REMOVEDIR}) {
+        for (TemporarySlot& slot : temporaries) {
+            for (;;) {
+                int state = slot.state.load();
+                // A name this very thread was making or taking away may hold the user's old file: it stays.
+                if (state == TemporarySlot::Busy && slot.thread.load() != self)
+                    continue;
+                if (state == TemporarySlot::Named && slot.removeFlags == pass &&
+                    slot.state.compare_exchange_strong(state, TemporarySlot::Removed))
+                    ::unlinkat(slot.folder, slot.name, pass);
+                break;
+            }
         }
     }
     errno = savedErrno;
@@ -297,8 +308,7 @@ void NewFile::closeHandle() {
 }
 
 QString NewFile::temporaryName() {
-    // Hidden, and short so that a target name at the length limit still leaves room.
-    return QStringLiteral(".orvalune-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+    return hiddenTemporaryName();
 }
 
 void NewFile::write(const std::uint8_t* data, std::size_t size) {
@@ -533,6 +543,60 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
         fail(errno);
     dropName();
+}
+
+int openNamelessFile(const QString& folder) {
+    const QByteArray name = native(folder);
+    if (!usable(name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    const int parent = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return -1;
+    const auto closeParent = qScopeGuard([parent] { ::close(parent); });
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray hidden = native(hiddenTemporaryName());
+        const int slot = claimTemporary(parent, hidden);
+        if (slot == processEnding) {
+            errno = EINTR;
+            return -1;
+        }
+        const int named = ::openat(parent, hidden.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (named >= 0)
+            ::unlinkat(parent, hidden.constData(), 0);
+        int held = slot;
+        releaseTemporary(held);
+        if (named >= 0 || error != EEXIST) {
+            errno = error;
+            return named;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+RemovedOnInterrupt::RemovedOnInterrupt(const QString& path, bool folder) {
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray parent = cut < 0 ? QByteArray(".") : cut == 0 ? QByteArray("/") : native(path.left(cut));
+    m_parent = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_parent < 0)
+        return;
+    m_slot = claimTemporary(m_parent, native(path.mid(cut + 1)), folder ? AT_REMOVEDIR : 0);
+    settleTemporary(m_slot);
+}
+
+RemovedOnInterrupt::~RemovedOnInterrupt() {
+    // Once the handler has taken the slot, the process is ending and the handle is left to it.
+    if (!reclaimTemporary(m_slot))
+        return;
+    releaseTemporary(m_slot);
+    if (m_parent >= 0)
+        ::close(m_parent);
 }
 
 void removeTemporariesOnInterrupt() {

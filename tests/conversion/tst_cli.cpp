@@ -10,6 +10,8 @@
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -645,6 +647,124 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("place/tree/t.htm")), QByteArray("<b>t</b>"));
         QCOMPARE(readFile(m_dir.filePath("place/tree/t.htm.orig")), QByteArray("<B>t</B>"));
         QCOMPARE(readFile(m_dir.filePath("place/hard.htm")), QByteArray("<P>real</P>"));
+    }
+
+    // A backup name that is a file of the run, however its folder is spelt or reached through a link, refuses the
+    // whole run before anything is written, on one thread or several.
+    void backupNamingAFileOfTheRun_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("lost");
+        QTest::newRow("found by one folder walk") << QStringList{"-j", "1", "--backup=l", "clash"} << "clash/a.htm"
+                                                  << "clash/a.html";
+        QTest::newRow("on several threads") << QStringList{"-j", "2", "--backup=l", "clash"} << "clash/a.htm"
+                                            << "clash/a.html";
+        QTest::newRow("named through another spelling")
+            << QStringList{"--backup=l", "clash/a.htm", "clashalias/./a.html"} << "clash/a.htm"
+            << "clashalias/./a.html";
+        QTest::newRow("a link whose target's backup is the link itself")
+            << QStringList{"--backup=l", "clash/t.html"} << "clash/t.html" << "clash/t.html";
+    }
+    void backupNamingAFileOfTheRun() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, source);
+        QFETCH(QString, lost);
+        if (!QFileInfo::exists(m_dir.filePath("clash"))) {
+            makeTree(m_dir.filePath("clash"),
+                     {{"a.htm", "<P>AAA</P>"}, {"a.html", "<P>important</P>"}, {"t.htm", "<P>target</P>"}});
+            QVERIFY(QFile::link("t.htm", m_dir.filePath("clash/t.html")));
+            QVERIFY(QFile::link("clash", m_dir.filePath("clashalias")));
+        }
+        const QStringList before = treeContents(m_dir.filePath("clash"));
+        const Outcome outcome = run(QStringList{"-l", "-i"} + arguments);
+        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: %1: its backup would replace \"%2\", a file of this run; "
+                                             "nothing was converted: choose another --backup suffix\n")
+                                  .arg(source, lost));
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(treeContents(m_dir.filePath("clash")), before);
+        QVERIFY(QFileInfo(m_dir.filePath("clash/t.html")).isSymLink());
+    }
+
+    // A source that is a link to a file in the output folder is refused as that file would be: its output would
+    // replace its target.
+    void linkIntoTheOutputFolder_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("named") << "linkout/src/x.htm";
+        QTest::newRow("found in a folder") << "linkout/src";
+    }
+    void linkIntoTheOutputFolder() {
+        QFETCH(QString, argument);
+        writeFile(m_dir.filePath("linkout/out/x.htm"), "<HtMl>real</HtMl>");
+        if (!QFileInfo(m_dir.filePath("linkout/src/x.htm")).isSymLink()) {
+            QVERIFY(QDir(m_dir.path()).mkpath("linkout/src"));
+            QVERIFY(QFile::link("../out/x.htm", m_dir.filePath("linkout/src/x.htm")));
+        }
+        const Outcome outcome = run({"-u", "-o", "linkout/out", argument});
+        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: linkout/src/x.htm: not converted: the output folder is its "
+                                             "own folder, and its output would replace it; use --in-place to convert "
+                                             "files where they are\n"));
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("linkout/out/x.htm")), QByteArray("<HtMl>real</HtMl>"));
+    }
+
+    // Standard output that takes nothing more is told once, with status 2, however much would have been shown.
+    void failedStandardOutputIsTold_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("diff") << QStringLiteral("\"$CLI\" -l --diff full/a.htm full/b.htm > /dev/full");
+        QTest::newRow("check") << QStringLiteral("\"$CLI\" -l --check full/a.htm full/b.htm > /dev/full");
+        QTest::newRow("diff of standard input") << QStringLiteral("\"$CLI\" -l --diff < full/a.htm > /dev/full");
+        QTest::newRow("check of standard input") << QStringLiteral("\"$CLI\" -l --check < full/a.htm > /dev/full");
+    }
+    void failedStandardOutputIsTold() {
+        QFETCH(QString, command);
+        writeFile(m_dir.filePath("full/a.htm"), "<P>a</P>");
+        writeFile(m_dir.filePath("full/b.htm"), "<P>b</P>");
+        const Outcome outcome = runShell(command);
+        QCOMPARE(lines(outcome.err).size(), 1);
+        QVERIFY2(outcome.err.startsWith("orvalune-cli: -: could not write standard output: "), qPrintable(outcome.err));
+        QCOMPARE(outcome.exitCode, 2);
+    }
+
+    // Standard input and its conversion are kept where nothing is left in TMPDIR, also when a signal ends the run:
+    // a reader that stops early, or an interrupt while the input still comes.
+    void standardInputLeavesNothingBehind_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("reader stops early") << SIGPIPE;
+        QTest::newRow("interrupted while reading") << SIGINT;
+        QTest::newRow("terminated while reading") << SIGTERM;
+    }
+    void standardInputLeavesNothingBehind() {
+        QFETCH(int, signal);
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        const auto leftovers = [&] {
+            return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        environment.insert(QStringLiteral("CLI"), QStringLiteral(ORVALUNE_CLI));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_dir.path());
+        const QByteArray page = QByteArray("<P Class=x>Hello</P>\n").repeated(200'000);
+        if (signal == SIGPIPE) {
+            writeFile(m_dir.filePath("stdin/page.htm"), page);
+            process.start(QStringLiteral("/bin/sh"),
+                          {"-c", "\"$CLI\" -u < stdin/page.htm | head -c 100 > /dev/null; echo done"});
+            QVERIFY(process.waitForFinished(30000));
+            QCOMPARE(process.readAllStandardError(), QByteArray());
+            QCOMPARE(process.readAllStandardOutput(), QByteArray("done\n"));
+        } else {
+            process.start(QStringLiteral(ORVALUNE_CLI), {"-u"});
+            process.write(page);
+            QVERIFY(process.waitForBytesWritten(30000));
+            QTest::qWait(200);
+            QCOMPARE(leftovers(), QStringList());
+            ::kill(pid_t(process.processId()), signal);
+            QVERIFY(process.waitForFinished(30000));
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        }
+        QCOMPARE(leftovers(), QStringList());
     }
 
     // A binary file is left alone: no failure, nothing would change, nothing written; a run that would write or show
