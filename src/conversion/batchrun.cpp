@@ -2,6 +2,8 @@
 
 #include "errorreport.h"
 #include "fileaccess.h"
+#include "paths.h"
+#include "platform.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 
@@ -26,38 +29,116 @@ private:
     std::vector<BatchReport>& m_reports;
 };
 
-// The same-name rule decides by what this run wrote before, so the jobs sharing an output path form a chain that
-// one thread runs in list order; different chains never touch the same output and may run side by side.
-std::vector<std::vector<std::size_t>> chainsOf(const std::vector<BatchJob>& jobs, bool writes) {
+// Jobs joined into groups, each named by its first job.
+class JobGroups {
+public:
+    explicit JobGroups(std::size_t count) : m_parent(count) {
+        for (std::size_t i = 0; i < count; ++i)
+            m_parent[i] = i;
+    }
+    std::size_t first(std::size_t job) {
+        while (m_parent[job] != job)
+            job = m_parent[job] = m_parent[m_parent[job]];
+        return job;
+    }
+    void join(std::size_t a, std::size_t b) {
+        a = first(a);
+        b = first(b);
+        m_parent[std::max(a, b)] = std::min(a, b);
+    }
+
+private:
+    std::vector<std::size_t> m_parent;
+};
+
+// Joins the jobs that name the same thing: the first with a key stands for all later ones.
+template <class Key> class SharedKeys {
+public:
+    SharedKeys(JobGroups& groups, std::size_t count) : m_groups(groups) { m_first.reserve(qsizetype(count)); }
+    void add(const Key& key, std::size_t job) {
+        const auto it = m_first.constFind(key);
+        if (it == m_first.cend())
+            m_first.insert(key, job);
+        else
+            m_groups.join(*it, job);
+    }
+
+private:
+    JobGroups& m_groups;
+    QHash<Key, std::size_t> m_first;
+};
+
+} // namespace
+
+// Jobs that touch one file in any way form a chain that one thread runs in list order, so that each sees what an
+// earlier one did as on a single thread: the same-name rule decides by what this run wrote before, and a file
+// replaced under one name moves the status change time that another name of it is checked by.
+std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& jobs, const BatchRequest& request) {
     std::vector<std::vector<std::size_t>> chains;
-    if (!writes) {
+    if (request.examine) { // nothing is written: every job may run beside every other
         chains.reserve(jobs.size());
         for (std::size_t i = 0; i < jobs.size(); ++i)
             chains.push_back({i});
         return chains;
     }
-    QHash<QString, std::size_t> chainOf;
-    chainOf.reserve(qsizetype(jobs.size()));
-    // Folders by identity, as BatchOutputs compares them, so that two paths to one folder make one chain; a folder
-    // that cannot be reached keeps its path, and its files fail alike wherever they run.
+    if (request.threads <= 1 || jobs.size() <= 1) {
+        chains.emplace_back(jobs.size());
+        std::iota(chains[0].begin(), chains[0].end(), std::size_t(0));
+        return chains;
+    }
+    JobGroups groups(jobs.size());
+    SharedKeys<QString> outputs(groups, jobs.size());
+    SharedKeys<std::pair<std::uint64_t, std::uint64_t>> files(groups, jobs.size());
+    const auto addFile = [&](const std::optional<FileIdentity>& file, std::size_t job) {
+        if (file)
+            files.add({file->device, file->inode}, job);
+    };
+    // Folders by identity, as BatchOutputs compares them, so that two paths to one folder meet; a folder that cannot
+    // be reached keeps its path, and its files fail alike wherever they run.
     QHash<QString, QString> folderKeys;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const QString& folder = jobs[i].outputFolder;
+    const auto folderKey = [&](const QString& folder) -> const QString& {
         auto key = folderKeys.constFind(folder);
         if (key == folderKeys.cend())
             key = folderKeys.insert(folder, folderIdentityKey(folder).value_or(folder));
-        const QString output = BatchOutputs::outputKey(*key, OutputFileName(jobs[i].source));
-        auto it = chainOf.constFind(output);
+        return *key;
+    };
+    QHash<QString, QSet<QString>> existingNames; // by output folder key, read once
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const BatchJob& job = jobs[i];
+        bool isLink = false;
+        addFile(linkedFileIdentity(job.source, &isLink), i);
+        if (request.inPlace) {
+            // Written where the link leads, and the backup beside it may be another job's source.
+            const QString target = isLink ? QFileInfo(job.source).canonicalFilePath() : QString();
+            const QString& path = target.isEmpty() ? job.source : target;
+            const QString& key = folderKey(QFileInfo(path).absolutePath());
+            const QString name = FileNameOf(path);
+            outputs.add(BatchOutputs::outputKey(key, name), i);
+            if (!request.backupSuffix.isEmpty())
+                outputs.add(BatchOutputs::outputKey(key, name + request.backupSuffix), i);
+            continue;
+        }
+        const QString& key = folderKey(job.outputFolder);
+        const QString name = OutputFileName(job.source);
+        outputs.add(BatchOutputs::outputKey(key, name), i);
+        // An old output replaced moves its file's status change time, and that file may be another job's source.
+        auto names = existingNames.constFind(key);
+        if (names == existingNames.cend())
+            names = existingNames.insert(key, namesInFolder(job.outputFolder));
+        if (names->contains(name))
+            addFile(linkedFileIdentity(job.outputFolder + Platform::separator + name), i);
+    }
+    QHash<std::size_t, std::size_t> chainOf; // by a group's first job
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        auto it = chainOf.constFind(groups.first(i));
         if (it == chainOf.cend()) {
-            it = chainOf.insert(output, chains.size());
+            it = chainOf.insert(groups.first(i), chains.size());
             chains.emplace_back();
         }
         chains[*it].push_back(i);
     }
     return chains;
 }
-
-} // namespace
 
 BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request) {
     BatchResult result;
@@ -76,7 +157,7 @@ BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request) {
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t, BatchResult&)>& finished,
               const std::function<void(const BatchProgress&)>& progress) {
-    const std::vector<std::vector<std::size_t>> chains = chainsOf(jobs, !request.examine);
+    const std::vector<std::vector<std::size_t>> chains = BatchChains(jobs, request);
     std::vector<BatchResult> results(jobs.size());
     std::vector<char> done(jobs.size(), 0);
     std::size_t doneCount = 0;

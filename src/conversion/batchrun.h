@@ -61,13 +61,17 @@ struct BatchProgress {
 
 // Runs every job on up to `request.threads` threads. `finished` is called on the calling thread for each job in list
 // order, whatever order the threads finish in, so what the caller makes of the results is that of one thread;
-// `progress`, when set, every few milliseconds while results are awaited. Converted jobs sharing an output path run
-// in list order, so a later one sees what an earlier one wrote (the same-name rule). A stopped run hands over every job
+// `progress`, when set, every few milliseconds while results are awaited. Converted jobs touching one file (an output
+// path, a source by any of its names, an old output or a backup that is another's source) run in list order, so a
+// later one sees what an earlier one wrote (the same-name rule). A stopped run hands over every job
 // too, those never started included. A failure thrown by a callback comes back to the caller once every thread has
 // ended, the jobs under way finished and no other started.
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t index, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});
+
+// The jobs grouped as RunBatch runs them: each chain on one thread in list order, different chains side by side.
+std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& jobs, const BatchRequest& request);
 
 // Whether the job's source would change; a source that cannot be read is reported. For BatchRequest::examine.
 BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request);

@@ -3,6 +3,7 @@
 #include "failure.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
@@ -118,6 +119,13 @@ bool sameExistingFile(const QString& a, const QString& b);
 
 // The identity key of the folder at `path` (see OutputFolder::identityKey); nothing when it cannot be reached.
 std::optional<QString> folderIdentityKey(const QString& path);
+
+// The file `path` leads to, a link followed; nothing when it cannot be reached. `isLink` tells whether `path` itself
+// is a symbolic link.
+std::optional<FileIdentity> linkedFileIdentity(const QString& path, bool* isLink = nullptr);
+
+// The names the folder at `path` holds, read in one pass; none when it cannot be read.
+QSet<QString> namesInFolder(const QString& path);
 
 // A file being written into an output folder. It has no name until it is complete (where the file system offers
 // anonymous files; elsewhere a hidden temporary name, removed again on failure and on an interrupting signal).

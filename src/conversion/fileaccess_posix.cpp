@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -265,6 +266,31 @@ std::optional<QString> folderIdentityKey(const QString& path) {
     if (!usable(name) || ::stat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return identityKeyOf(info);
+}
+
+std::optional<FileIdentity> linkedFileIdentity(const QString& path, bool* isLink) {
+    struct stat info {};
+    const QByteArray name = native(path);
+    if (!usable(name) || ::lstat(name.constData(), &info) != 0)
+        return std::nullopt;
+    const bool link = S_ISLNK(info.st_mode);
+    if (isLink)
+        *isLink = link;
+    if (link && ::stat(name.constData(), &info) != 0)
+        return std::nullopt;
+    return identityOf(info);
+}
+
+QSet<QString> namesInFolder(const QString& path) {
+    QSet<QString> names;
+    const QByteArray name = native(path);
+    DIR* folder = usable(name) ? ::opendir(name.constData()) : nullptr;
+    if (!folder)
+        return names;
+    while (const dirent* entry = ::readdir(folder))
+        names.insert(QFile::decodeName(entry->d_name));
+    ::closedir(folder);
+    return names;
 }
 
 NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m_whatFailed(std::move(whatFailed)) {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -201,6 +202,122 @@ private slots:
         std::vector<std::size_t> listOrder(jobs.size());
         std::iota(listOrder.begin(), listOrder.end(), 0);
         QVERIFY(order == listOrder);
+    }
+
+    // Jobs reaching one file by several names, or through an old output or a backup, share a chain; others do not.
+    void batchChainsJoinJobsTouchingOneFile_data() {
+        QTest::addColumn<QStringList>("links");  // "name>target" a symbolic link, "name=file" a hard link
+        QTest::addColumn<QStringList>("sources"); // listed in this order; "in/x.htm" files are made first
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QString>("chains");
+        const QStringList none;
+        const QStringList three{"in/a.htm", "in/b.htm", "in/c.htm"};
+        QTest::newRow("unrelated files run apart") << none << three << false << QString() << 2 << "0|1|2";
+        QTest::newRow("one thread runs all in list order") << none << three << false << QString() << 1 << "0 1 2";
+        QTest::newRow("symbolic link to a source")
+            << QStringList{"in/link.htm>a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/link.htm"} << false
+            << QString() << 2 << "0 2|1";
+        QTest::newRow("hard link of a source")
+            << QStringList{"in/h.htm=in/b.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << false
+            << QString() << 2 << "0|1 2";
+        QTest::newRow("old output a hard link of another source")
+            << QStringList{"out/c.htm=in/a.htm"} << three << false << QString() << 2 << "0 2|1";
+        QTest::newRow("old output a link to another source")
+            << QStringList{"out/c.htm>../in/a.htm"} << three << false << QString() << 2 << "0 2|1";
+        QTest::newRow("in place, symbolic link to a source")
+            << QStringList{"in/zz>.", "in/link.htm>a.htm"}
+            << QStringList{"in/a.htm", "in/b.htm", "in/zz/link.htm", "in/c.htm"} << true << ".orig" << 4
+            << "0 2|1|3";
+        QTest::newRow("in place, hard links")
+            << QStringList{"in/h.htm=in/a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << true
+            << QString() << 2 << "0 2|1";
+        QTest::newRow("in place, a source named as another's backup")
+            << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << ".orig" << 2 << "0 2|1";
+        QTest::newRow("in place without backup, that name is just a file")
+            << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << QString() << 2 << "0|1|2";
+    }
+    void batchChainsJoinJobsTouchingOneFile() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, sources);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, backup);
+        QFETCH(int, threads);
+        QFETCH(QString, chains);
+        const QString root = m_in + "../";
+        const QRegularExpression linkSign("[>=]");
+        for (const QString& source : sources)
+            if (std::none_of(links.begin(), links.end(), [&](const QString& link) {
+                    const QString name = link.left(link.indexOf(linkSign));
+                    return source == name || source.startsWith(name + '/');
+                }))
+                writeFile(root + source, "<b>x</b>");
+        for (const QString& link : links) {
+            const qsizetype cut = link.indexOf(linkSign);
+            const QByteArray name = QFile::encodeName(root + link.left(cut));
+            if (link[cut] == '>')
+                QVERIFY(::symlink(QFile::encodeName(link.mid(cut + 1)).constData(), name.constData()) == 0);
+            else
+                QVERIFY(::link(QFile::encodeName(root + link.mid(cut + 1)).constData(), name.constData()) == 0);
+        }
+        std::vector<BatchJob> jobs;
+        for (const QString& source : sources)
+            jobs.push_back({root + source, inPlace ? QFileInfo(root + source).absolutePath() : m_out});
+        BatchRequest request;
+        request.threads = threads;
+        request.inPlace = inPlace;
+        request.backupSuffix = backup;
+        QStringList shown;
+        for (const std::vector<std::size_t>& chain : BatchChains(jobs, request)) {
+            QStringList members;
+            for (const std::size_t job : chain)
+                members << QString::number(job);
+            shown << members.join(' ');
+        }
+        QCOMPARE(shown.join('|'), chains);
+    }
+
+    // Several threads give what one thread gives when a file and a link to it are both converted in place with a
+    // backup: the link is refused, and the backup keeps the original text. A large first file keeps its thread busy
+    // while the others reach the link.
+    void inPlaceWithLinksOnThreadsAsOnOne_data() {
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("hard link") << false;
+    }
+    void inPlaceWithLinksOnThreadsAsOnOne() {
+        QFETCH(bool, symbolic);
+        const QByteArray original = "<HtMl>Orig " + QByteArray(3'000'000, 'x') + "</HtMl>";
+        QStringList outcomes[2];
+        for (const int threads : {1, 4}) {
+            const QString folder = m_in + QString::number(threads) + '/';
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + "a.htm", original);
+            std::vector<BatchJob> jobs{{folder + "a.htm", folder}};
+            for (int i = 0; i < 300; ++i) {
+                writeFile(folder + QString("f%1.htm").arg(i), "<B>y</B>");
+                jobs.push_back({folder + QString("f%1.htm").arg(i), folder});
+            }
+            const QByteArray link = QFile::encodeName(folder + "zlink.htm");
+            QVERIFY((symbolic ? ::symlink("a.htm", link.constData())
+                              : ::link(QFile::encodeName(folder + "a.htm").constData(), link.constData())) == 0);
+            jobs.push_back({folder + "zlink.htm", folder});
+            BatchRequest request;
+            request.mode = CaseMode::Upper;
+            request.threads = threads;
+            request.inPlace = true;
+            request.backupSuffix = ".orig";
+            RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+                QString line = QString::number(index) + ' ' + QString::number(int(result.outcome));
+                for (const BatchReport& report : result.reports)
+                    line += ' ' + QString::number(report.step) + ' ' + QString(report.description).replace(folder, "<folder>");
+                outcomes[threads > 1] << line;
+            });
+            QCOMPARE(readFile(folder + "a.htm.orig").left(12), QByteArray("<HtMl>Orig x"));
+            QCOMPARE(readFile(folder + "a.htm").left(12), QByteArray("<HTML>Orig x"));
+        }
+        QCOMPARE(outcomes[1], outcomes[0]);
     }
 
     void tagWalk_data() {
