@@ -206,7 +206,7 @@ private slots:
 
     // Jobs reaching one file by several names, or through an old output or a backup, share a chain; others do not.
     void batchChainsJoinJobsTouchingOneFile_data() {
-        QTest::addColumn<QStringList>("links");  // "name>target" a symbolic link, "name=file" a hard link
+        QTest::addColumn<QStringList>("links");   // "name>target" a symbolic link, "name=file" a hard link
         QTest::addColumn<QStringList>("sources"); // listed in this order; "in/x.htm" files are made first
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<QString>("backup");
@@ -220,19 +220,18 @@ private slots:
             << QStringList{"in/link.htm>a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/link.htm"} << false
             << QString() << 2 << "0 2|1";
         QTest::newRow("hard link of a source")
-            << QStringList{"in/h.htm=in/b.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << false
-            << QString() << 2 << "0|1 2";
+            << QStringList{"in/h.htm=in/b.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << false << QString()
+            << 2 << "0|1 2";
         QTest::newRow("old output a hard link of another source")
             << QStringList{"out/c.htm=in/a.htm"} << three << false << QString() << 2 << "0 2|1";
         QTest::newRow("old output a link to another source")
             << QStringList{"out/c.htm>../in/a.htm"} << three << false << QString() << 2 << "0 2|1";
         QTest::newRow("in place, symbolic link to a source")
             << QStringList{"in/zz>.", "in/link.htm>a.htm"}
-            << QStringList{"in/a.htm", "in/b.htm", "in/zz/link.htm", "in/c.htm"} << true << ".orig" << 4
-            << "0 2|1|3";
+            << QStringList{"in/a.htm", "in/b.htm", "in/zz/link.htm", "in/c.htm"} << true << ".orig" << 4 << "0 2|1|3";
         QTest::newRow("in place, hard links")
-            << QStringList{"in/h.htm=in/a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << true
-            << QString() << 2 << "0 2|1";
+            << QStringList{"in/h.htm=in/a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << true << QString()
+            << 2 << "0 2|1";
         QTest::newRow("in place, a source named as another's backup")
             << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << ".orig" << 2 << "0 2|1";
         QTest::newRow("in place without backup, that name is just a file")
@@ -311,7 +310,8 @@ private slots:
             RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
                 QString line = QString::number(index) + ' ' + QString::number(int(result.outcome));
                 for (const BatchReport& report : result.reports)
-                    line += ' ' + QString::number(report.step) + ' ' + QString(report.description).replace(folder, "<folder>");
+                    line += ' ' + QString::number(report.step) + ' ' +
+                            QString(report.description).replace(folder, "<folder>");
                 outcomes[threads > 1] << line;
             });
             QCOMPARE(readFile(folder + "a.htm.orig").left(12), QByteArray("<HtMl>Orig x"));
