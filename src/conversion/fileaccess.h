@@ -166,6 +166,8 @@ public:
 private:
     static QString temporaryName();
     bool linkAnonymous(const QByteArray& name);
+    bool folderRemoved() const;
+    Failure folderGone() const;
     void dropName();
     void closeHandle();
 

@@ -298,6 +298,9 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
     m_fd = ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd >= 0)
         return;
+    // A removed folder refuses new files with a reason that does not say so.
+    if (folderRemoved())
+        throw folderGone();
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
         throw Failure::fromErrno(errno, m_whatFailed);
     // This file system has no anonymous files: a hidden name, removed again on failure or on a signal.
@@ -456,11 +459,26 @@ bool NewFile::linkAnonymous(const QByteArray& name) {
             return true;
         if (errno == EEXIST)
             return false;
+        // A removed folder says ENOENT too, which is no refusal.
+        if (folderRemoved())
+            throw folderGone();
         if (errno == ENOENT || errno == EPERM)
             byHandleRefused.store(true, std::memory_order_relaxed);
     }
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
     return ::linkat(AT_FDCWD, self.constData(), m_folder.handle(), name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool NewFile::folderRemoved() const {
+    const int error = errno;
+    struct stat info {};
+    const bool removed = ::fstat(m_folder.handle(), &info) == 0 && info.st_nlink == 0;
+    errno = error;
+    return removed;
+}
+
+Failure NewFile::folderGone() const {
+    return Failure(m_whatFailed + QStringLiteral(": the folder \"%1\" was removed.").arg(m_folder.path()));
 }
 
 void NewFile::dropName() {
@@ -481,6 +499,8 @@ bool NewFile::tryCreate(const QString& name) {
             : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(), 0) != 0) {
         if (errno == EEXIST)
             return false;
+        if (folderRemoved())
+            throw folderGone();
         throw Failure::fromErrno(errno, m_whatFailed);
     }
     if (!m_named.isEmpty() && reclaimTemporary(m_registration))

@@ -759,6 +759,30 @@ private slots:
         QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
     }
 
+    // An output folder removed during a run is named as the reason for each later file, not what the system says
+    // when asked for a new file in a folder that is gone.
+    void outputFolderRemovedDuringARun() {
+        std::vector<BatchJob> jobs;
+        for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+            writeFile(m_in + name, "<P>x</P>");
+            jobs.push_back({m_in + name, m_out});
+        }
+        SourceFile::afterRead = [&](const QString& path) {
+            if (path.endsWith("b.htm") && QFile::remove(m_out + "/a.htm"))
+                QVERIFY(QDir().rmdir(m_out));
+        };
+        const auto reset = qScopeGuard([] { SourceFile::afterRead = nullptr; });
+        BatchRequest request;
+        request.mode = CaseMode::Lower;
+        request.threads = 1;
+        QStringList told;
+        RunBatch(jobs, request, [&](std::size_t, BatchResult& result) {
+            told.append(result.reports.empty() ? QString() : result.reports[0].description);
+        });
+        const QString gone = QStringLiteral("Could not write \"%1/%2\": the folder \"%1\" was removed.");
+        QCOMPARE(told, QStringList({QString(), gone.arg(m_out, "b.htm"), gone.arg(m_out, "c.htm")}));
+    }
+
     // In place, a save that comes after the read but before the new text takes the file's place is kept.
     void inPlaceKeepsASaveMadeMeanwhile_data() {
         QTest::addColumn<QString>("change");
