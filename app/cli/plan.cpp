@@ -30,10 +30,12 @@ public:
     bool replacesSource(const BatchJob& job) {
         if (!m_active)
             return false;
-        // A link counts where it is and where its target is: an output of its name could replace either.
-        const QString target = QFileInfo(job.source).canonicalFilePath();
-        return isOutputFolder(folderOf(job.source), job.outputFolder) ||
-               (!target.isEmpty() && isOutputFolder(folderOf(target), job.outputFolder));
+        if (isOutputFolder(folderOf(job.source), job.outputFolder))
+            return true;
+        // A link counts where its target is too: an output of its name could replace that.
+        const QFileInfo source(job.source);
+        const QString target = source.isSymLink() ? source.canonicalFilePath() : QString();
+        return !target.isEmpty() && isOutputFolder(folderOf(target), job.outputFolder);
     }
 
 private:
