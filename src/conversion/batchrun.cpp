@@ -128,14 +128,14 @@ std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& j
         if (names->contains(name))
             addFile(linkedFileIdentity(job.outputFolder + Platform::separator + name), i);
     }
-    QHash<std::size_t, std::size_t> chainOf; // by a group's first job
+    std::vector<std::size_t> chainOf(jobs.size()); // by a group's first job, which comes before the others
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        auto it = chainOf.constFind(groups.first(i));
-        if (it == chainOf.cend()) {
-            it = chainOf.insert(groups.first(i), chains.size());
+        const std::size_t first = groups.first(i);
+        if (first == i) {
+            chainOf[i] = chains.size();
             chains.emplace_back();
         }
-        chains[*it].push_back(i);
+        chains[chainOf[first]].push_back(i);
     }
     return chains;
 }
