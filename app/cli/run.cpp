@@ -179,8 +179,9 @@ bool tellResult(const QString& source, const QString& label, const BatchResult& 
     else
         print(stdout, label + (request.nulSeparated ? QChar(0) : QChar(u'\n')));
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        messages.tell(QStringLiteral("-"), QStringLiteral("could not write standard output: %1")
-                                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        messages.tell(
+            QStringLiteral("-"),
+            QStringLiteral("could not write standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 

@@ -663,7 +663,8 @@ private slots:
             << QStringList{"--backup=l", "clash/a.htm", "clashalias/./a.html"} << "clash/a.htm"
             << "clashalias/./a.html";
         QTest::newRow("a link whose target's backup is the link itself")
-            << QStringList{"--backup=l", "clash/t.html"} << "clash/t.html" << "clash/t.html";
+            << QStringList{"--backup=l", "clash/t.html"} << "clash/t.html"
+            << "clash/t.html";
     }
     void backupNamingAFileOfTheRun() {
         QFETCH(QStringList, arguments);
