@@ -569,8 +569,9 @@ void NewFile::replace(const QString& name, const Replacement& how) {
             tradeBack();
             fail(error);
         }
-        if (how.backupSuffix.isEmpty())
-            ::unlinkat(folder, m_named.constData(), 0);
+        // Also after the backup's rename: it does nothing when the backup name is already a link of the old file,
+        // and the hidden name would stay.
+        ::unlinkat(folder, m_named.constData(), 0);
         dropName();
         return;
     }

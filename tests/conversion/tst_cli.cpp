@@ -665,6 +665,9 @@ private slots:
         QTest::newRow("a link whose target's backup is the link itself")
             << QStringList{"--backup=l", "clash/t.html"} << "clash/t.html"
             << "clash/t.html";
+        QTest::newRow("a link to a backup not made yet")
+            << QStringList{"--backup=.bak", "clashk/a.htm", "clashk/k.htm"} << "clashk/a.htm"
+            << "clashk/k.htm";
     }
     void backupNamingAFileOfTheRun() {
         QFETCH(QStringList, arguments);
@@ -675,6 +678,8 @@ private slots:
                      {{"a.htm", "<P>AAA</P>"}, {"a.html", "<P>important</P>"}, {"t.htm", "<P>target</P>"}});
             QVERIFY(QFile::link("t.htm", m_dir.filePath("clash/t.html")));
             QVERIFY(QFile::link("clash", m_dir.filePath("clashalias")));
+            writeFile(m_dir.filePath("clashk/a.htm"), "<P>original</P>");
+            QVERIFY(QFile::link("a.htm.bak", m_dir.filePath("clashk/k.htm")));
         }
         const QStringList before = treeContents(m_dir.filePath("clash"));
         const Outcome outcome = run(QStringList{"-l", "-i"} + arguments);
@@ -690,20 +695,30 @@ private slots:
     // replace its target.
     void linkIntoTheOutputFolder_data() {
         QTest::addColumn<QString>("argument");
-        QTest::newRow("named") << "linkout/src/x.htm";
-        QTest::newRow("found in a folder") << "linkout/src";
+        QTest::addColumn<QString>("source");
+        QTest::newRow("named") << "linkout/src/x.htm"
+                               << "linkout/src/x.htm";
+        QTest::newRow("found in a folder") << "linkout/src"
+                                           << "linkout/src/x.htm";
+        QTest::newRow("to a name not there yet") << "linkout/lone/y.htm"
+                                                 << "linkout/lone/y.htm";
     }
     void linkIntoTheOutputFolder() {
         QFETCH(QString, argument);
+        QFETCH(QString, source);
         writeFile(m_dir.filePath("linkout/out/x.htm"), "<HtMl>real</HtMl>");
         if (!QFileInfo(m_dir.filePath("linkout/src/x.htm")).isSymLink()) {
             QVERIFY(QDir(m_dir.path()).mkpath("linkout/src"));
             QVERIFY(QFile::link("../out/x.htm", m_dir.filePath("linkout/src/x.htm")));
+            QVERIFY(QDir(m_dir.path()).mkpath("linkout/lone"));
+            QVERIFY(QFile::link("../out/y.htm", m_dir.filePath("linkout/lone/y.htm")));
         }
         const Outcome outcome = run({"-u", "-o", "linkout/out", argument});
-        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: linkout/src/x.htm: not converted: the output folder is its "
-                                             "own folder, and its output would replace it; use --in-place to convert "
-                                             "files where they are\n"));
+        QCOMPARE(outcome.err,
+                 QStringLiteral("orvalune-cli: %1: not converted: the output folder is its own folder, and "
+                                "its output would replace it; use --in-place to convert files where they "
+                                "are\n")
+                     .arg(source));
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(readFile(m_dir.filePath("linkout/out/x.htm")), QByteArray("<HtMl>real</HtMl>"));
     }

@@ -825,6 +825,22 @@ private slots:
         QCOMPARE(strayFiles(m_out, {"link.htm"}), QStringList());
     }
 
+    // A backup name that is already a hard link of the file: the old text is the backup either way, and the hidden
+    // name the old file passed through must not stay behind.
+    void inPlaceBackupNameAlreadyALinkOfTheFile() {
+        const QString page = m_in + "page.htm";
+        writeFile(page, "<P>Old</P>");
+        QVERIFY(::link(QFile::encodeName(page).constData(), QFile::encodeName(page + ".bak").constData()) == 0);
+        RecordingReporter reporter;
+        QCOMPARE(
+            ChangeTagCaseInPlace(page, CaseMode::Lower, reporter, nullptr, TagScope::WholeTag, QStringLiteral(".bak")),
+            ConversionOutcome::Converted);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(page), QByteArray("<p>Old</p>"));
+        QCOMPARE(readFile(page + ".bak"), QByteArray("<P>Old</P>"));
+        QCOMPARE(strayFiles(m_in, {"page.htm", "page.htm.bak"}), QStringList());
+    }
+
     // Two paths to one output folder are one folder to the same-name rule.
     void sameNameThroughAnAliasedFolder() {
         QDir().mkpath(m_in + "a");
