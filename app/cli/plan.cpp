@@ -22,12 +22,6 @@ QString describeNames(const RunRequest& request) {
                : QStringLiteral("no file ending in .%1").arg(request.extensions.join(QStringLiteral(", .")));
 }
 
-// Where a file is: a link's target also when nothing is there yet, since this run may put something there.
-QString linkTarget(const QFileInfo& file) {
-    const QString canonical = file.canonicalFilePath();
-    return canonical.isEmpty() && file.isSymLink() ? file.symLinkTarget() : canonical;
-}
-
 // Files whose output would replace them, judged by the folders' identity so that any spelling of one is caught.
 class OwnFolderGuard {
 public:
@@ -40,7 +34,7 @@ public:
             return true;
         // A link counts where its target is too: an output of its name could replace that.
         const QFileInfo source(job.source);
-        const QString target = source.isSymLink() ? linkTarget(source) : QString();
+        const QString target = source.isSymLink() ? LinkTarget(source) : QString();
         return !target.isEmpty() && isOutputFolder(folderOf(target), job.outputFolder);
     }
 
@@ -161,7 +155,7 @@ std::optional<BackupClash> FindBackupClash(const std::vector<BatchJob>& jobs, co
     std::vector<QString> targets;
     targets.reserve(jobs.size());
     for (const BatchJob& job : jobs) {
-        const QString target = linkTarget(QFileInfo(job.source));
+        const QString target = LinkTarget(QFileInfo(job.source));
         targets.push_back(target.isEmpty() ? job.source : target);
         for (const QString& name : {job.source, targets.back()}) {
             if (const std::optional<QString> key = entryKey(name))

@@ -89,3 +89,8 @@ QString DefaultOutputFolder() {
         return folder + Platform::separator;
     return QDir::homePath() + Platform::separator;
 }
+
+QString LinkTarget(const QFileInfo& file) {
+    const QString canonical = file.canonicalFilePath();
+    return canonical.isEmpty() && file.isSymLink() ? file.symLinkTarget() : canonical;
+}

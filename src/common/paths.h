@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,10 @@ bool IsWritableFolder(const QString& path);
 
 // Everything after the last separator; the whole path when it has none.
 QString FileNameOf(const QString& path);
+
+// Where a file is, links resolved; a link's target also when nothing is there yet, since a run may put something
+// there. Empty when neither is known.
+QString LinkTarget(const QFileInfo& file);
 
 // Doubled separators collapse (left to right, without overlap); a leading run becomes exactly
 // `leadingRun` separators. Pure, so both platforms' flavours can be tested anywhere.

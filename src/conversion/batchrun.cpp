@@ -109,7 +109,7 @@ std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& j
         addFile(linkedFileIdentity(job.source, &isLink), i);
         if (request.inPlace) {
             // Written where the link leads, and the backup beside it may be another job's source.
-            const QString target = isLink ? QFileInfo(job.source).canonicalFilePath() : QString();
+            const QString target = isLink ? LinkTarget(QFileInfo(job.source)) : QString();
             const QString& path = target.isEmpty() ? job.source : target;
             const QString& key = folderKey(QFileInfo(path).absolutePath());
             const QString name = FileNameOf(path);
