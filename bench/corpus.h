@@ -1,7 +1,7 @@
 #pragma once
 // The generated page both walk benchmarks read: realistic mixed HTML, seeded, in the three encoding families.
 
-#include "tagwalk.h"
+#include "textwalk/tagwalk.h"
 
 #include <QByteArray>
 #include <QString>

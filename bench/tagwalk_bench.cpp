@@ -1,10 +1,10 @@
 // Throughput of the whole-tag and the names-only walk on the generated mixed HTML page of corpus.h, one core, in the
 // pieces files are streamed in.
-#include "codepage.h"
+#include "batch/textfile.h"
 #include "corpus.h"
-#include "nameswalk.h"
-#include "tagwalk.h"
-#include "textfile.h"
+#include "textwalk/codepage.h"
+#include "textwalk/nameswalk.h"
+#include "textwalk/tagwalk.h"
 
 #include <benchmark/benchmark.h>
 

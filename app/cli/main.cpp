@@ -1,14 +1,14 @@
-#include "codepage.h"
-#include "errorreport.h"
-#include "fileaccess.h"
-#include "filetree.h"
-#include "paths.h"
+#include "common/errorreport.h"
+#include "common/paths.h"
+#include "common/product.h"
+#include "common/settings.h"
+#include "common/standarddescriptors.h"
+#include "common/terminal.h"
+#include "files/temporaries.h"
+#include "folders/filetree.h"
 #include "plan.h"
-#include "product.h"
 #include "run.h"
-#include "settings.h"
-#include "standarddescriptors.h"
-#include "terminal.h"
+#include "textwalk/codepage.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,9 +1,9 @@
 #include "plan.h"
 
-#include "fileaccess.h"
-#include "filetree.h"
-#include "paths.h"
-#include "platform.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "files/outputfolder.h"
+#include "folders/filetree.h"
 
 #include <QDir>
 #include <QFileInfo>

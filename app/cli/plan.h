@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batchrun.h"
+#include "batch/batchrun.h"
 #include "request.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "changetagcase.h"
-#include "settings.h"
+#include "batch/changetagcase.h"
+#include "common/settings.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "run.h"
 
-#include "fileaccess.h"
-#include "paths.h"
-#include "platform.h"
-#include "product.h"
+#include "batch/textfile.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/product.h"
+#include "files/temporaries.h"
 #include "textdiff.h"
-#include "textfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

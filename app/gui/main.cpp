@@ -1,8 +1,8 @@
-#include "fileaccess.h"
-#include "form1.h"
-#include "qtprompts.h"
-#include "settings.h"
-#include "standarddescriptors.h"
+#include "common/settings.h"
+#include "common/standarddescriptors.h"
+#include "files/temporaries.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/qtprompts.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // The add-folder command's file-system work as a whole program, to time side by side with `find`:
 // scan every folder below DIR, then list each folder's files that match PATTERN (default "*.htm").
-#include "addfolder.h"
-#include "errorreport.h"
+#include "common/errorreport.h"
+#include "folders/addfolder.h"
 
 #include <QCoreApplication>
 #include <QStringList>

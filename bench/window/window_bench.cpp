@@ -1,9 +1,9 @@
 // The job list and the window's batch run at the sizes users reach: 100,000 entries, 10,000 files.
-#include "controls.h"
+#include "common/settings.h"
 #include "fakeprompts.h"
-#include "form1.h"
-#include "samples.h"
-#include "settings.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/samples.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "appearance.h"
+#include "common/appearance.h"
 
 QString applicationTitleFor(const QString& productName) {
     QString title = productName;

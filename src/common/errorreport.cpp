@@ -1,7 +1,7 @@
-#include "errorreport.h"
+#include "common/errorreport.h"
 
-#include "product.h"
-#include "prompts.h"
+#include "common/product.h"
+#include "common/prompts.h"
 
 QString composeErrorReport(const QString& description, const QString& location, int step) {
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") + QString::number(step) +

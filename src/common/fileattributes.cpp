@@ -1,4 +1,4 @@
-#include "fileattributes.h"
+#include "common/fileattributes.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "homepage.h"
+#include "common/homepage.h"
 
-#include "product.h"
-#include "prompts.h"
+#include "common/product.h"
+#include "common/prompts.h"
 
 void OpenHomePageByChance(const std::function<double()>& random, Prompts& prompts) {
     const int n = int(random() * 100) + 1;

@@ -1,8 +1,8 @@
-#include "paths.h"
+#include "common/paths.h"
 
-#include "failure.h"
-#include "fileattributes.h"
-#include "platform.h"
+#include "common/failure.h"
+#include "common/fileattributes.h"
+#include "common/platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "scramble.h"
+#include "common/scramble.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "settings.h"
+#include "common/settings.h"
 
-#include "failure.h"
-#include "product.h"
+#include "common/failure.h"
+#include "common/product.h"
 
 #include <QSettings>
 

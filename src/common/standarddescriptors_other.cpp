@@ -1,4 +1,4 @@
-#include "standarddescriptors.h"
+#include "common/standarddescriptors.h"
 
 // Elsewhere a closed standard handle is not reused by the next file opened.
 void ensureStandardDescriptors() {}

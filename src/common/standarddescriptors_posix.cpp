@@ -1,4 +1,4 @@
-#include "standarddescriptors.h"
+#include "common/standarddescriptors.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "addfolder.h"
+#include "folders/addfolder.h"
 
-#include "prompts.h"
+#include "common/prompts.h"
 
 QString BrowseForFolder(Prompts& prompts, const QString& prompt, const QString& initialFolder) {
     return prompts.browseForFolder(prompt, initialFolder);

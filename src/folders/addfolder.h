@@ -1,9 +1,9 @@
 #pragma once
 
-#include "folderfiles.h"
-#include "foldernames.h"
-#include "folderscan.h"
-#include "htmlfiles.h"
+#include "folders/folderfiles.h"
+#include "folders/foldernames.h"
+#include "folders/folderscan.h"
+#include "folders/htmlfiles.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "directory.h"
+#include "folders/directory.h"
 
 FileSystemFailure::FileSystemFailure(std::error_code error, const QString& whatFailed)
     : Failure(whatFailed + QStringLiteral(": ") + QString::fromLocal8Bit(error.message()) + QLatin1Char('.')),

@@ -1,4 +1,4 @@
-#include "directory.h"
+#include "folders/directory.h"
 
 #include <filesystem>
 

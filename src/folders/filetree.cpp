@@ -1,11 +1,11 @@
-#include "filetree.h"
+#include "folders/filetree.h"
 
-#include "directory.h"
-#include "folderfiles.h"
-#include "foldernames.h"
-#include "htmlfiles.h"
-#include "platform.h"
-#include "wildcard.h"
+#include "common/platform.h"
+#include "folders/directory.h"
+#include "folders/folderfiles.h"
+#include "folders/foldernames.h"
+#include "folders/htmlfiles.h"
+#include "folders/wildcard.h"
 
 #include <algorithm>
 

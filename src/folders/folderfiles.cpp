@@ -1,9 +1,9 @@
-#include "folderfiles.h"
+#include "folders/folderfiles.h"
 
-#include "directory.h"
-#include "foldernames.h"
-#include "platform.h"
-#include "wildcard.h"
+#include "common/platform.h"
+#include "folders/directory.h"
+#include "folders/foldernames.h"
+#include "folders/wildcard.h"
 
 #include <algorithm>
 

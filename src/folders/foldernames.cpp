@@ -1,4 +1,4 @@
-#include "foldernames.h"
+#include "folders/foldernames.h"
 
 #include <QStringDecoder>
 

@@ -1,11 +1,11 @@
-#include "folderscan.h"
+#include "folders/folderscan.h"
 
-#include "directory.h"
-#include "errorreport.h"
-#include "fileattributes.h"
-#include "folderfiles.h"
-#include "foldernames.h"
-#include "platform.h"
+#include "common/errorreport.h"
+#include "common/fileattributes.h"
+#include "common/platform.h"
+#include "folders/directory.h"
+#include "folders/folderfiles.h"
+#include "folders/foldernames.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fileattributes.h"
-#include "platform.h"
+#include "common/fileattributes.h"
+#include "common/platform.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "htmlfiles.h"
+#include "folders/htmlfiles.h"
 
-#include "errorreport.h"
-#include "fileattributes.h"
-#include "folderfiles.h"
-#include "folderscan.h"
-#include "paths.h"
-#include "platform.h"
+#include "common/errorreport.h"
+#include "common/fileattributes.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "folders/folderfiles.h"
+#include "folders/folderscan.h"
 
 namespace {
 const QString treeLocation = QStringLiteral("in Orvalune2021/08/31.AddFolder.HtmlFilesInTree ");

@@ -1,4 +1,4 @@
-#include "wildcard.h"
+#include "folders/wildcard.h"
 
 #include <QChar>
 #include <QVarLengthArray>

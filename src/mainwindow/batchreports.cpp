@@ -1,7 +1,7 @@
-#include "batchreports.h"
+#include "mainwindow/batchreports.h"
 
-#include "fileaccess.h"
-#include "prompts.h"
+#include "common/prompts.h"
+#include "files/outputfolder.h"
 
 #include <QFileInfo>
 #include <QHash>

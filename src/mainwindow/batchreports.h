@@ -1,7 +1,7 @@
 #pragma once
 
-#include "changetagcase.h"
-#include "errorreport.h"
+#include "batch/changetagcase.h"
+#include "common/errorreport.h"
 
 #include <QStringList>
 

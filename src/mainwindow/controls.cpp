@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "mainwindow/controls.h"
 
 #include <QDropEvent>
 #include <QHeaderView>

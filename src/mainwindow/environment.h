@@ -1,6 +1,6 @@
 #pragma once
 
-#include "changetagcase.h"
+#include "batch/changetagcase.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "environment.h"
-#include "errorreport.h"
+#include "common/errorreport.h"
+#include "mainwindow/environment.h"
 
 #include <QCursor>
 #include <QWidget>

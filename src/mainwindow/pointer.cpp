@@ -1,6 +1,6 @@
-#include "pointer.h"
+#include "mainwindow/pointer.h"
 
-#include "failure.h"
+#include "common/failure.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,6 +1,6 @@
-#include "qtprompts.h"
+#include "mainwindow/qtprompts.h"
 
-#include "linebreaks.h"
+#include "common/linebreaks.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,13 +1,13 @@
-#include "samples.h"
+#include "mainwindow/samples.h"
 
-#include "controls.h"
-#include "failure.h"
-#include "folderfiles.h"
-#include "paths.h"
-#include "platform.h"
-#include "prompts.h"
-#include "scramble.h"
-#include "settings.h"
+#include "common/failure.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/prompts.h"
+#include "common/scramble.h"
+#include "common/settings.h"
+#include "folders/folderfiles.h"
+#include "mainwindow/controls.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
-#include "skinframework.h"
+#include "mainwindow/skinframework.h"
 
-#include "failure.h"
-#include "fileattributes.h"
+#include "common/failure.h"
+#include "common/fileattributes.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "failure.h"
-#include "scramble.h"
+#include "common/failure.h"
+#include "common/scramble.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
-#include "addfolder.h"
-#include "failure.h"
+#include "common/failure.h"
+#include "common/fileattributes.h"
+#include "common/platform.h"
 #include "fakeprompts.h"
-#include "fileattributes.h"
-#include "folderscan.h"
-#include "htmlfiles.h"
-#include "platform.h"
-#include "wildcard.h"
+#include "folders/addfolder.h"
+#include "folders/folderscan.h"
+#include "folders/htmlfiles.h"
+#include "folders/wildcard.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,17 +11,17 @@
 
 #include "fuzzcheck.h"
 
-#include "changetagcase.h"
-#include "codepage.h"
-#include "detection.h"
-#include "errorreport.h"
-#include "multibytewalk.h"
-#include "namesreference.h"
-#include "piecewalk.h"
-#include "tagreference.h"
-#include "tagwalk.h"
-#include "textfile.h"
-#include "utf8.h"
+#include "batch/changetagcase.h"
+#include "batch/textfile.h"
+#include "common/errorreport.h"
+#include "textwalk/codepage.h"
+#include "textwalk/detection.h"
+#include "textwalk/multibytewalk.h"
+#include "textwalk/namesreference.h"
+#include "textwalk/piecewalk.h"
+#include "textwalk/tagreference.h"
+#include "textwalk/tagwalk.h"
+#include "textwalk/utf8.h"
 
 #include <QByteArray>
 #include <QDir>

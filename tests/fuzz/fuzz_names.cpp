@@ -7,8 +7,8 @@
 
 #include "fuzzcheck.h"
 
-#include "namesreference.h"
-#include "nameswalk.h"
+#include "textwalk/namesreference.h"
+#include "textwalk/nameswalk.h"
 
 #include <QByteArray>
 

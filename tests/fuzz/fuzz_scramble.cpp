@@ -6,8 +6,8 @@
 
 #include "fuzzcheck.h"
 
-#include "failure.h"
-#include "scramble.h"
+#include "common/failure.h"
+#include "common/scramble.h"
 
 #include <QString>
 

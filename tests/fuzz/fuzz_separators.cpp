@@ -3,8 +3,8 @@
 
 #include "fuzzcheck.h"
 
-#include "paths.h"
-#include "platform.h"
+#include "common/paths.h"
+#include "common/platform.h"
 
 #include <QList>
 #include <QString>

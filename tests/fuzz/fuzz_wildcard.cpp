@@ -3,7 +3,7 @@
 
 #include "fuzzcheck.h"
 
-#include "wildcard.h"
+#include "folders/wildcard.h"
 
 #include <QChar>
 #include <QList>

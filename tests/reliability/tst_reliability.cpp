@@ -1,10 +1,10 @@
-#include "changetagcase.h"
-#include "codepage.h"
+#include "batch/changetagcase.h"
 #include "fakeprompts.h"
-#include "folderscan.h"
-#include "tagreference.h"
-#include "tagwalk.h"
+#include "folders/folderscan.h"
 #include "testfiles.h"
+#include "textwalk/codepage.h"
+#include "textwalk/tagreference.h"
+#include "textwalk/tagwalk.h"
 #include "unprivileged.h"
 
 #include <QCryptographicHash>

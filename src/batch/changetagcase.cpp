@@ -1,0 +1,447 @@
+#include "batch/changetagcase.h"
+
+#include "batch/textfile.h"
+#include "common/errorreport.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "files/outputfolder.h"
+#include "textwalk/codepage.h"
+#include "textwalk/multibytewalk.h"
+#include "textwalk/nameswalk.h"
+#include "textwalk/piecewalk.h"
+#include "textwalk/tagwalk.h"
+#include "textwalk/utf8.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+QString ansiCodePage(const SettingsStore& settings) {
+    const QString name = settings.read(Settings::codePage).trimmed();
+    return isSingleByteCodePage(name) ? name : Settings::codePage.defaultValue;
+}
+
+BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
+BatchOutputs::~BatchOutputs() = default;
+
+QString BatchOutputs::defaultCodePage() {
+    return Settings::codePage.defaultValue;
+}
+
+std::shared_ptr<OutputFolder> BatchOutputs::outputFolder(const QString& path, const QString& whatFailed) {
+    if (std::shared_ptr<OutputFolder> known = m_folders.value(path))
+        return known;
+    // Outputs come folder by folder, so a few open folders are enough however many a tree has.
+    if (m_folders.size() >= 16)
+        m_folders.clear();
+    auto folder = std::make_shared<OutputFolder>(path, whatFailed);
+    m_folders.insert(path, folder);
+    return folder;
+}
+
+std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outputKey) const {
+    const auto it = m_written.constFind(outputKey);
+    if (it == m_written.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
+    m_written.insert(outputKey, {sourcePath, sourceKey});
+}
+
+QString BatchOutputs::outputKey(const QString& folderIdentityKey, const QString& name) {
+    return folderIdentityKey + QLatin1Char('/') + name;
+}
+
+QString OutputFileName(const QString& sourcePath) {
+    // Splitting the name on "." and joining the pieces again gives back the name itself; a name without "." is kept
+    // rather than lost.
+    return FileNameOf(sourcePath);
+}
+
+namespace {
+
+TagCase tagCaseOf(CaseMode mode) {
+    switch (mode) {
+    case CaseMode::Upper:
+        return TagCase::Upper;
+    case CaseMode::Lower:
+        return TagCase::Lower;
+    case CaseMode::None:
+        break;
+    }
+    return TagCase::Drop;
+}
+
+// `carryRoom`: the most a walk leaves unconsumed at the end of a piece. Without `maxOutput` the walk runs in place.
+// False when a later byte disproved the source's format.
+template <class Walker>
+bool convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
+             TextSink& sink) {
+    const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
+    // Not zeroed: every byte is written before it is read, and clearing them cost more than walking a small file.
+    const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(piece + carryRoom);
+    const auto separate = std::make_unique_for_overwrite<std::uint8_t[]>(maxOutput ? maxOutput(piece + carryRoom) : 0);
+    std::uint8_t* const output = maxOutput ? separate.get() : input.get();
+    std::size_t carried = 0;
+    for (;;) {
+        const SourceRead read = source.read(input.get() + carried, piece);
+        if (read.disproof != Disproof::None)
+            return false;
+        const std::size_t got = read.size;
+        const bool last = got == 0;
+        const std::size_t available = carried + got;
+        const WalkResult result = walker.walk({input.get(), available}, output, last);
+        sink.write(output, result.produced);
+        carried = available - result.consumed;
+        std::memmove(input.get(), input.get() + result.consumed, carried);
+        if (last)
+            return true;
+    }
+}
+
+// The output would be read otherwise than its source, and its text outside the tags would change meaning too:
+// changing the case of letters inside tags can make legacy text well-formed UTF-8, or take UTF-16 without a
+// byte-order mark off its pattern (ÿ and Ÿ, İ and i have a zero high byte on one side only).
+struct WouldReadOtherwise {};
+
+// Passes the output on, and tells at its end whether the next run would read it as the source was read.
+class ReadBackCheck : public TextSink {
+public:
+    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed)
+        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        m_sink.write(data, size);
+        if (m_legacy)
+            m_utf8.feed({data, size});
+        if (m_sniffed && m_start.size() < prescanLength)
+            m_start.append(reinterpret_cast<const char*>(data),
+                           std::min(qsizetype(size), prescanLength - m_start.size()));
+    }
+    void finish() const {
+        if ((m_legacy && m_utf8.finish()) ||
+            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
+            throw WouldReadOtherwise{};
+    }
+
+private:
+    TextSink& m_sink;
+    const TextFormat& m_format;
+    bool m_legacy;
+    bool m_sniffed;
+    Utf8Validator m_utf8;
+    QByteArray m_start;
+};
+
+// Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
+bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
+    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly);
+    std::vector<std::uint8_t> input(std::min(source.sizeHint(), textPieceSize));
+    QByteArray output;
+    for (;;) {
+        const SourceRead read = source.read(input.data(), input.size());
+        if (read.disproof != Disproof::None)
+            return false;
+        const std::size_t got = read.size;
+        output.clear();
+        walker.walk({input.data(), got}, got == 0, output);
+        sink.write(reinterpret_cast<const std::uint8_t*>(output.constData()), std::size_t(output.size()));
+        if (got == 0)
+            return true;
+    }
+}
+
+// With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it, nor moves UTF-16
+// off its pattern. False when a later byte disproved the source's format.
+bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
+    const TextFormat& format = source.format();
+    const bool legacy = format.encoding == TextEncoding::SingleByte;
+    // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
+    const bool sevenBit = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
+    const bool check = !asciiOnly && tagCase != TagCase::Drop;
+    ReadBackCheck output(sink, format, check && legacy && !sevenBit, check && format.sniffed);
+    // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread.
+    const bool large = pieceShapeForTests || !source.whole();
+    const PieceShape shape = !large               ? PieceShape{}
+                             : pieceShapeForTests ? *pieceShapeForTests
+                                                  : PieceShape::forThisMachine();
+    const bool threads = large && shape.walkers > 0;
+    // The pipeline's end, or how the walk on this thread ended.
+    const auto walked = [](PieceWalkEnd end, const auto& onThisThread) {
+        return end == PieceWalkEnd::NoThreads ? onThisThread() : end == PieceWalkEnd::Walked;
+    };
+    if (format.multiByte) {
+        if (!convertMultiByte(source, tagCase, scope, output, asciiOnly))
+            return false;
+    } else if (scope == TagScope::NamesOnly) {
+        // Only ASCII letters change.
+        NamesWalker walker(format.encoding, tagCase);
+        const PieceWalkEnd end =
+            threads ? walkNamesSideBySide(source, walker, format.encoding, sink, shape) : PieceWalkEnd::NoThreads;
+        return walked(end, [&] { return convert(source, walker, NamesWalker::maxCarry, nullptr, sink); });
+    } else {
+        TagWalker walker(format.encoding, tagCase,
+                         legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr, asciiOnly);
+        const PieceWalkEnd end =
+            threads ? walkPiecesSideBySide(source, walker, format.encoding, output, shape) : PieceWalkEnd::NoThreads;
+        // A few bytes of room for a character cut off at the end of a piece.
+        if (!walked(end, [&] { return convert(source, walker, 4, TagWalker::maxOutput, output); }))
+            return false;
+    }
+    output.finish();
+    return true;
+}
+
+// Why a text is not converted at all, or "".
+QString refusal(const TextFormat& format, const QString& sourcePath) {
+    if (!format.refused.isEmpty())
+        return QStringLiteral("\"%1\" is declared as %2, which Orvalune does not convert; it was not converted.")
+            .arg(sourcePath, format.refused);
+    if (format.multiByte && !MultiByteWalker::isKnown(format.codePage))
+        return QStringLiteral("\"%1\" is in %2, which Orvalune does not convert; it was not converted.")
+            .arg(sourcePath, format.codePage);
+    return {};
+}
+
+QString notRoundTrip(const TextFormat& format, const QString& sourcePath) {
+    return QStringLiteral("\"%1\" is in %2 and holds bytes that would not come back unchanged; it was not converted.")
+        .arg(sourcePath, format.codePage);
+}
+
+// Runs `produce` over the source until a walk completes: from the start again when a later byte disproved the
+// format (`produce` gives false), or when the output would be read otherwise (then with ASCII letters alone). False
+// for a binary file.
+template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce) {
+    bool asciiOnly = false;
+    for (;;) {
+        try {
+            if (produce(asciiOnly))
+                return true;
+            source.rewind();
+            if (!source.format().text)
+                return false;
+        } catch (const WouldReadOtherwise&) {
+            // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
+            source.rewind();
+            asciiOnly = true;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+QString identityKey(const FileIdentity& identity) {
+    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.inode);
+}
+
+// Where an output goes: a folder opened once, the name in it, and the path the user reads in reports.
+struct Output {
+    std::shared_ptr<OutputFolder> folder;
+    QString name;
+    QString path;
+};
+
+// The write of ChangeTagCase, after the source is read.
+ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
+                              Output& output, BatchOutputs* batch, TagScope scope, WriteOptions options) {
+    if (!source.format().text)
+        return ConversionOutcome::NotText;
+    if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty()) {
+        procedure.report(100, why);
+        return ConversionOutcome::NotConverted;
+    }
+    QString outputKey;
+    if (batch) {
+        outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
+        const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
+        if (earlier && earlier->sourceKey != identityKey(source.identity())) {
+            procedure.report(154,
+                             QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
+                                            "run from \"%3\", and a second file of the same name would replace it.")
+                                 .arg(sourcePath, output.path, earlier->sourcePath));
+            return ConversionOutcome::NotConverted;
+        }
+    }
+
+    bool written = false;
+    bool text = true;
+    procedure.step(154, [&] {
+        options.source = source.identity();
+        try {
+            text = walkToTheEnd(source, [&](bool asciiOnly) {
+                return WriteTextFile(
+                    *output.folder, output.name,
+                    [&](TextSink& sink) { return convert(source, tagCaseOf(mode), scope, sink, asciiOnly); }, options);
+            });
+            written = text;
+        } catch (const ReadFailure& failure) {
+            procedure.report(100, failure.description());
+        } catch (const NotRoundTrip&) {
+            procedure.report(100, notRoundTrip(source.format(), sourcePath));
+        }
+    });
+    if (written && batch)
+        batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
+    if (!text)
+        return ConversionOutcome::NotText;
+    return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
+}
+
+// The source opened and its format detected, as step 100; nothing when that failed, which is reported.
+std::optional<TextSource> readSource(Procedure& procedure, const QString& path, BatchOutputs* batch) {
+    std::optional<TextSource> source;
+    const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
+    procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); });
+    if (source && batch)
+        batch->countRead(source->identity().size);
+    return source;
+}
+
+std::shared_ptr<OutputFolder> openOutputFolder(const QString& path, const QString& outputPath, BatchOutputs* batch) {
+    const QString whatFailed = QStringLiteral("Could not write \"%1\"").arg(outputPath);
+    if (batch)
+        return batch->outputFolder(path, whatFailed);
+    return std::make_shared<OutputFolder>(path, whatFailed);
+}
+
+} // namespace
+
+ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder,
+                                ErrorReporter& reporter, BatchOutputs* batch, TagScope scope) {
+    Procedure procedure(reporter, changeTagCaseLocation);
+
+    // Without a readable source nothing is written, so an earlier output of that name stays as it was.
+    std::optional<TextSource> source = readSource(procedure, sourcePath, batch);
+    if (!source)
+        return ConversionOutcome::NotConverted;
+
+    Output output;
+    procedure.step(150, [&] { output.name = OutputFileName(sourcePath); });
+    procedure.step(152, [&] { output.path = outputFolder + Platform::separator + output.name; });
+    if (!procedure.step(154, [&] { output.folder = openOutputFolder(outputFolder, output.path, batch); }))
+        return ConversionOutcome::NotConverted;
+    return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, {});
+}
+
+ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode, ErrorReporter& reporter,
+                                       BatchOutputs* batch, TagScope scope, const QString& backupSuffix) {
+    Procedure procedure(reporter, changeTagCaseLocation);
+
+    // A link is followed once, here: from then on the folder and name of the file it leads to are used.
+    const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
+    const QString path = resolved.isEmpty() ? sourcePath : resolved;
+    std::optional<TextSource> source = readSource(procedure, path, batch);
+    if (!source)
+        return ConversionOutcome::NotConverted;
+
+    Output output;
+    output.path = path;
+    output.name = FileNameOf(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!procedure.step(154, [&] { output.folder = openOutputFolder(folder, path, batch); }))
+        return ConversionOutcome::NotConverted;
+    WriteOptions options;
+    options.onlyInPlace = true;
+    options.backupSuffix = backupSuffix;
+    return writeOutput(procedure, *source, sourcePath, mode, output, batch, scope, options);
+}
+
+namespace {
+
+// Compares what a conversion produces with the file it was read from: with the bytes the source holds already when
+// it was read whole, so that most files are not opened twice.
+class ComparingSink : public TextSink {
+public:
+    ComparingSink(const TextSource& source, const QString& path) : m_held(source.whole()) {
+        if (m_held)
+            return;
+        m_original.setFileName(path);
+        if (!m_original.open(QIODevice::ReadOnly))
+            throw ReadFailure(
+                Failure(QStringLiteral("Could not read \"%1\": %2.").arg(path, m_original.errorString())));
+    }
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (m_differs)
+            return;
+        const QByteArrayView bytes(data, qsizetype(size));
+        if (m_held) {
+            m_differs = m_held->size() - m_offset < bytes.size() || m_held->sliced(m_offset, bytes.size()) != bytes;
+            m_offset += bytes.size();
+            return;
+        }
+        m_buffer.resize(bytes.size());
+        if (m_original.read(m_buffer.data(), bytes.size()) != bytes.size() || m_buffer != bytes)
+            m_differs = true;
+    }
+    bool differs() { return m_differs || (m_held ? m_offset != m_held->size() : !m_original.atEnd()); }
+
+private:
+    std::optional<QByteArrayView> m_held;
+    qsizetype m_offset = 0;
+    QFile m_original;
+    QByteArray m_buffer;
+    bool m_differs = false;
+};
+
+class CollectingSink : public TextSink {
+public:
+    void write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    QByteArray bytes;
+};
+
+// Runs `produce` over the whole source as ChangeTagCase would walk it. False for a file that is not text; throws
+// Failure for one that is not converted.
+template <class Produce> bool walkWhole(TextSource& source, const QString& sourcePath, Produce&& produce) {
+    if (!source.format().text)
+        return false;
+    if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty())
+        throw Failure(why);
+    try {
+        return walkToTheEnd(source, produce);
+    } catch (const NotRoundTrip&) {
+        throw Failure(notRoundTrip(source.format(), sourcePath));
+    }
+}
+
+} // namespace
+
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    bool differs = false;
+    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
+        ComparingSink sink(source, sourcePath);
+        if (!convert(source, tagCaseOf(mode), scope, sink, asciiOnly))
+            return false;
+        differs = sink.differs();
+        return true;
+    });
+    return text && differs;
+}
+
+std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                                        TagScope scope, TextFormat& format, QByteArray* original) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    source.keepCopy(original);
+    QByteArray bytes;
+    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
+        CollectingSink sink;
+        if (!convert(source, tagCaseOf(mode), scope, sink, asciiOnly))
+            return false;
+        bytes = std::move(sink.bytes);
+        return true;
+    });
+    // A later byte may have changed what the text was taken for.
+    format = source.format();
+    if (!text)
+        return std::nullopt;
+    return bytes;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class ErrorReporter;
+class SettingsStore;
+struct TextFormat;
+
+enum class CaseMode { None, Upper, Lower };
+
+// The code page of text that is neither UTF-8 nor UTF-16: the "Code Page" setting when it names a single-byte code
+// page, otherwise the default.
+QString ansiCodePage(const SettingsStore& settings);
+
+// What of a tag changes case: all of it, or only the names of tags and attributes.
+enum class TagScope { WholeTag, NamesOnly };
+
+class OutputFolder;
+
+// What one batch run shares between its files: the code page of text that is neither UTF-8 nor UTF-16, the output
+// folders opened so far, and the outputs written so far, so that a later file of the same name cannot replace what
+// this run has just written.
+class BatchOutputs {
+public:
+    // Pass ansiCodePage(settings) to honour the "Code Page" setting.
+    explicit BatchOutputs(QString ansiCodePage = defaultCodePage());
+    ~BatchOutputs();
+
+    const QString& ansiCodePage() const { return m_ansiCodePage; }
+
+    // The folder at `path`, opened once for the run. Throws Failure: `whatFailed`, then the system's reason.
+    std::shared_ptr<OutputFolder> outputFolder(const QString& path, const QString& whatFailed);
+
+    // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
+    struct Earlier {
+        QString sourcePath;
+        QString sourceKey;
+    };
+    std::optional<Earlier> writtenTo(const QString& outputKey) const;
+    void recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey);
+
+    // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.
+    static QString outputKey(const QString& folderIdentityKey, const QString& name);
+
+    // The size of the sources opened since the last call, for a progress display that would otherwise ask the file
+    // system again.
+    qint64 takeBytesRead() { return std::exchange(m_bytesRead, 0); }
+    void countRead(qint64 bytes) { m_bytesRead += bytes; }
+
+private:
+    static QString defaultCodePage();
+
+    QString m_ansiCodePage;
+    QHash<QString, std::shared_ptr<OutputFolder>> m_folders; // by the path they were asked for
+    QHash<QString, Earlier> m_written;                       // by outputKey()
+    qint64 m_bytesRead = 0;
+};
+
+// The output's file name: the source's own, also with several dots, a leading or a trailing dot, or none at all.
+QString OutputFileName(const QString& sourcePath);
+
+inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase ");
+
+// What became of one source file. NotConverted: a failure was reported and nothing was written. NotText: the file is
+// not text (a binary file) and was left alone; that is no failure.
+enum class ConversionOutcome { Converted, NotConverted, NotText };
+
+// Converts one source file into the output folder; reports its own failures and always returns. Without `batch` text
+// that is neither UTF-8 nor UTF-16 is read in the default code page. An output that is a symbolic link is reported
+// and left alone; a source that changes while it is read is reported and nothing is written.
+ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const QString& outputFolder,
+                                ErrorReporter& reporter, BatchOutputs* batch = nullptr,
+                                TagScope scope = TagScope::WholeTag);
+
+// Converts the file at `sourcePath` where it is; through a symbolic link, the file it points to. The new text takes
+// the file's place only while the file there is still the one that was read, unchanged; with `backupSuffix` the old
+// file stays under its name followed by that suffix. Reports and returns as ChangeTagCase.
+ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode, ErrorReporter& reporter,
+                                       BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag,
+                                       const QString& backupSuffix = {});
+
+// The bytes ChangeTagCase would write for the source, and the format they are in; nothing is written. No value for
+// a file that is not text. With `original`, also the source's bytes as they were read. Throws Failure.
+std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                                        TagScope scope, TextFormat& format, QByteArray* original = nullptr);
+
+// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
+                           TagScope scope = TagScope::WholeTag);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "files/identity.h"
+#include "files/outputfolder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// A file being written into an output folder. It has no name until it is complete (where the file system offers
+// anonymous files; elsewhere a hidden temporary name, removed again on failure and on an interrupting signal).
+class NewFile {
+public:
+    // Throws Failure: `whatFailed`, then the system's reason.
+    NewFile(OutputFolder& folder, QString whatFailed);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Throw Failure.
+    void write(const std::uint8_t* data, std::size_t size);
+    void syncToDisk();
+    // Takes over the owner and group (where the process may set them), the permission bits, the ACLs and the
+    // extended attributes of the file `name` of the folder; setuid and setgid go when the owner cannot be kept.
+    void copyAttributesOf(const QString& name);
+
+    // Gives the complete file the name `name`, which must not exist yet.
+    void create(const QString& name);
+    // The same, but false when `name` exists (whatever it is, a link included: it is not followed); the file stays
+    // anonymous then, ready for replace().
+    bool tryCreate(const QString& name);
+
+    struct Replacement {
+        // When set, `name` is replaced only while it is still this file, unchanged; else the other file stays
+        // and ReadFailure says so.
+        std::optional<FileIdentity> onlyIf;
+        // When not empty, the replaced file stays under its name followed by this suffix.
+        QString backupSuffix;
+    };
+    // Puts the complete file in the place of the existing file `name` in one step.
+    void replace(const QString& name, const Replacement& how);
+
+    // Called just before a complete file takes an existing one's place, for tests that save over it then.
+    static inline std::function<void()> beforeTakingPlace;
+
+private:
+    static QString temporaryName();
+    bool linkAnonymous(const QByteArray& name);
+    bool folderRemoved() const;
+    Failure folderGone() const;
+    void dropName();
+    void closeHandle();
+
+    OutputFolder& m_folder;
+    QString m_whatFailed;
+    int m_fd = -1;
+    QByteArray m_named; // a hidden name the file has, until it is renamed or removed
+    int m_registration = -1;
+};

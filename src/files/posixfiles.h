@@ -1,0 +1,57 @@
+#pragma once
+
+// What the POSIX files of the file layer share; not for use outside src/files.
+
+#include "files/identity.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace posixfiles {
+
+inline QString couldNotRead(const QString& path) {
+    return QStringLiteral("Could not read \"%1\"").arg(path);
+}
+
+inline QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+inline FileIdentity identityOf(const struct stat& info) {
+    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+inline QString identityKeyOf(const struct stat& info) {
+    return QStringLiteral("%1:%2").arg(std::uint64_t(info.st_dev)).arg(std::uint64_t(info.st_ino));
+}
+
+// Hidden, and short so that a target name at the length limit still leaves room.
+inline QString hiddenTemporaryName() {
+    return QStringLiteral(".orvalune-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// A name with a NUL byte would name a different file to the system.
+inline bool usable(const QByteArray& name) {
+    return !name.isEmpty() && !name.contains('\0');
+}
+
+constexpr int noSlot = -1;
+constexpr int processEnding = -2;
+
+// The hidden names of writes under way, removed by the handler of an interrupting signal. Claims a slot before
+// `name` is made; then settleTemporary or releaseTemporary. Gives processEnding when the name must not be made at
+// all, noSlot when every slot is taken (the name is then not removed on a signal).
+int claimTemporary(int folder, const QByteArray& name, int removeFlags = 0);
+void settleTemporary(int slot);
+// Before the name is taken away. False when the handler has removed it already.
+bool reclaimTemporary(int slot);
+void releaseTemporary(int& slot);
+
+} // namespace posixfiles

@@ -1,0 +1,72 @@
+#include "files/sourcefile.h"
+
+#include "files/posixfiles.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace posixfiles;
+
+SourceFile::SourceFile(const QString& path) : m_path(path) {
+    const QByteArray name = native(path);
+    m_fd = usable(name) ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (m_fd < 0)
+        throw ReadFailure(Failure::fromErrno(usable(name) ? errno : ENOENT, couldNotRead(path)));
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw ReadFailure(Failure::fromErrno(error, couldNotRead(path)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(m_fd);
+        if (S_ISDIR(info.st_mode))
+            throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
+    }
+    // O_NONBLOCK changes nothing for an ordinary file, so it stays set.
+    m_identity = identityOf(info);
+}
+
+SourceFile::~SourceFile() {
+    ::close(m_fd);
+}
+
+std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t total = 0;
+    while (total < capacity) {
+        const ssize_t got = ::read(m_fd, buffer + total, capacity - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+        }
+        if (got == 0)
+            break;
+        total += std::size_t(got);
+        m_offset += got;
+        // A short read that reaches the size the file had when opened is its end, sparing the read that would
+        // say so; a file that grew since is caught by checkUnchanged.
+        if (total < capacity && m_offset >= m_identity.size)
+            break;
+    }
+    if (afterRead)
+        afterRead(m_path);
+    return total;
+}
+
+void SourceFile::seek(std::int64_t offset) {
+    if (::lseek(m_fd, off_t(offset), SEEK_SET) < 0)
+        throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+    m_offset = offset;
+}
+
+void SourceFile::checkUnchanged() const {
+    struct stat now {};
+    if (::fstat(m_fd, &now) != 0 || identityOf(now) != m_identity)
+        throw ReadFailure(
+            QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
+}

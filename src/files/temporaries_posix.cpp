@@ -1,0 +1,172 @@
+#include "files/temporaries.h"
+
+#include "files/posixfiles.h"
+
+#include <QScopeGuard>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace posixfiles {
+namespace {
+
+// The hidden names of writes under way, for the signal handler, which may run on any thread at any moment; so the
+// slots change by atomic operations only. A slot is busy while its name is being made or taken away: the handler
+// waits for that, then removes what is left, and from then on no new name is made.
+struct TemporarySlot {
+    enum State { Free, Busy, Named, Removed };
+    std::atomic<int> state{Free};
+    std::atomic<pid_t> thread{0};
+    int folder = -1;
+    int removeFlags = 0; // AT_REMOVEDIR for a folder
+    char name[64] = {};
+};
+TemporarySlot temporaries[256];
+std::atomic<bool> ending{false};
+
+constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void removeTemporariesAndEnd(int signal) {
+    const int savedErrno = errno;
+    ending.store(true);
+    const pid_t self = ::gettid();
+    // Files first, so that the folders holding them are empty when their turn comes.
+    for (const int pass : {0, AT_REMOVEDIR}) {
+        for (TemporarySlot& slot : temporaries) {
+            for (;;) {
+                int state = slot.state.load();
+                // A name this very thread was making or taking away may hold the user's old file: it stays.
+                if (state == TemporarySlot::Busy && slot.thread.load() != self)
+                    continue;
+                if (state == TemporarySlot::Named && slot.removeFlags == pass &&
+                    slot.state.compare_exchange_strong(state, TemporarySlot::Removed))
+                    ::unlinkat(slot.folder, slot.name, pass);
+                break;
+            }
+        }
+    }
+    errno = savedErrno;
+    // The handler was installed to run once: the signal, raised again, ends the process as it would have.
+    ::raise(signal);
+}
+
+} // namespace
+
+// Claims a slot before `name` is made; then settleTemporary or releaseTemporary. Gives processEnding when the name
+// must not be made at all, noSlot when every slot is taken (the name is then not removed on a signal).
+int claimTemporary(int folder, const QByteArray& name, int removeFlags) {
+    if (name.size() >= qsizetype(sizeof temporaries[0].name))
+        return noSlot;
+    for (int i = 0; i < int(std::size(temporaries)); ++i) {
+        TemporarySlot& slot = temporaries[i];
+        int expected = TemporarySlot::Free;
+        if (!slot.state.compare_exchange_strong(expected, TemporarySlot::Busy))
+            continue;
+        if (ending.load()) {
+            slot.state.store(TemporarySlot::Free);
+            return processEnding;
+        }
+        slot.thread.store(::gettid());
+        slot.folder = folder;
+        slot.removeFlags = removeFlags;
+        std::memcpy(slot.name, name.constData(), std::size_t(name.size()) + 1);
+        return i;
+    }
+    return noSlot;
+}
+
+void settleTemporary(int slot) {
+    if (slot >= 0)
+        temporaries[slot].state.store(TemporarySlot::Named);
+}
+
+// Before the name is taken away. False when the handler has removed it already.
+bool reclaimTemporary(int slot) {
+    if (slot < 0)
+        return true;
+    int expected = TemporarySlot::Named;
+    return temporaries[slot].state.compare_exchange_strong(expected, TemporarySlot::Busy);
+}
+
+void releaseTemporary(int& slot) {
+    if (slot >= 0)
+        temporaries[slot].state.store(TemporarySlot::Free);
+    slot = noSlot;
+}
+
+} // namespace posixfiles
+
+using namespace posixfiles;
+
+int openNamelessFile(const QString& folder) {
+    const QByteArray name = native(folder);
+    if (!usable(name)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    const int parent = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return -1;
+    const auto closeParent = qScopeGuard([parent] { ::close(parent); });
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray hidden = native(hiddenTemporaryName());
+        const int slot = claimTemporary(parent, hidden);
+        if (slot == processEnding) {
+            errno = EINTR;
+            return -1;
+        }
+        const int named = ::openat(parent, hidden.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (named >= 0)
+            ::unlinkat(parent, hidden.constData(), 0);
+        int held = slot;
+        releaseTemporary(held);
+        if (named >= 0 || error != EEXIST) {
+            errno = error;
+            return named;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+RemovedOnInterrupt::RemovedOnInterrupt(const QString& path, bool folder) {
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    const QByteArray parent = cut < 0 ? QByteArray(".") : cut == 0 ? QByteArray("/") : native(path.left(cut));
+    m_parent = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_parent < 0)
+        return;
+    m_slot = claimTemporary(m_parent, native(path.mid(cut + 1)), folder ? AT_REMOVEDIR : 0);
+    settleTemporary(m_slot);
+}
+
+RemovedOnInterrupt::~RemovedOnInterrupt() {
+    // Once the handler has taken the slot, the process is ending and the handle is left to it.
+    if (!reclaimTemporary(m_slot))
+        return;
+    releaseTemporary(m_slot);
+    if (m_parent >= 0)
+        ::close(m_parent);
+}
+
+void removeTemporariesOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : interruptingSignals) {
+        struct sigaction previous {};
+        // A signal the caller's parent set to be ignored stays ignored, as a shell's "nohup" expects.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}

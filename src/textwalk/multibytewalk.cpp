@@ -1,0 +1,116 @@
+#include "textwalk/multibytewalk.h"
+
+#include <QSysInfo>
+
+// The converter ICU offers for each of the web's multi-byte encodings: for Shift_JIS and EUC-KR the Windows forms and
+// for Big5 the Hong Kong one, which are what the web's decoders read.
+QByteArray MultiByteWalker::converterName(const QString& encoding) {
+    static const QHash<QString, QByteArray> names{
+        {QStringLiteral("Shift_JIS"), "windows-31j"},   {QStringLiteral("EUC-JP"), "EUC-JP"},
+        {QStringLiteral("ISO-2022-JP"), "ISO-2022-JP"}, {QStringLiteral("GBK"), "GBK"},
+        {QStringLiteral("gb18030"), "gb18030"},         {QStringLiteral("Big5"), "Big5-HKSCS"},
+        {QStringLiteral("EUC-KR"), "windows-949"},
+    };
+    return names.value(encoding);
+}
+
+namespace {
+
+constexpr TextEncoding nativeUtf16 =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TextEncoding::Utf16LE : TextEncoding::Utf16BE;
+
+} // namespace
+
+bool MultiByteWalker::isKnown(const QString& encoding) {
+    return !converterName(encoding).isEmpty();
+}
+
+MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly)
+    : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(converterName(encoding).constData()),
+      m_checkEncoder(converterName(encoding).constData()), m_encoder(converterName(encoding).constData()),
+      m_converterName(converterName(encoding)) {
+    if (namesOnly)
+        m_names.emplace(nativeUtf16, tagCase);
+}
+
+void MultiByteWalker::walk(std::span<const std::uint8_t> input, bool last, QByteArray& output) {
+    const QByteArrayView bytes(input.data(), qsizetype(input.size()));
+    if (!m_decoder.isValid())
+        throw NotRoundTrip{};
+    const QString decoded = m_decoder.decode(bytes);
+    if (m_decoder.hasError())
+        throw NotRoundTrip{};
+    m_unmatched += bytes;
+    const QByteArray back = m_checkEncoder.encode(decoded);
+    if (m_checkEncoder.hasError() || !m_unmatched.startsWith(back))
+        throw NotRoundTrip{};
+    m_unmatched.remove(0, back.size());
+    if (last && !m_unmatched.isEmpty())
+        throw NotRoundTrip{};
+
+    m_carried += decoded;
+    m_walked.clear();
+    qsizetype consumed = m_carried.size();
+    if (m_names) {
+        auto* units = reinterpret_cast<std::uint8_t*>(m_carried.data());
+        const WalkResult result = m_names->walk({units, std::size_t(m_carried.size()) * 2}, units, last);
+        consumed = qsizetype(result.consumed / 2);
+        m_walked = m_carried.first(consumed);
+    } else {
+        // A pair cut off by the end of what the decoder gave waits for its second half.
+        if (!last && consumed > 0 && m_carried.back().isHighSurrogate())
+            --consumed;
+        walkTags(QStringView(m_carried).first(consumed));
+    }
+    m_carried.remove(0, consumed);
+    output += m_encoder.encode(m_walked);
+    if (m_encoder.hasError())
+        throw NotRoundTrip{};
+}
+
+void MultiByteWalker::walkTags(QStringView text) {
+    for (qsizetype k = 0; k < text.size();) {
+        char32_t c = text[k].unicode();
+        qsizetype length = 1;
+        if (QChar::isHighSurrogate(c) && k + 1 < text.size() && text[k + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[k], text[k + 1]);
+            length = 2;
+        }
+        const QStringView character = text.sliced(k, length);
+        k += length;
+        if (!m_inTag) {
+            m_walked += character;
+            m_inTag = c == u'<';
+            continue;
+        }
+        if (c == u'>') {
+            m_walked += character;
+            m_inTag = false;
+            continue;
+        }
+        if (m_case == TagCase::Drop)
+            continue;
+        const char32_t mapped = m_asciiOnly && c >= 0x80 ? c : mapCase(c, m_case);
+        if (mapped != c && (mapped < 0x80 || encodable(mapped))) {
+            const char32_t units[] = {mapped};
+            m_walked += QString::fromUcs4(units, 1);
+        } else {
+            m_walked += character;
+        }
+    }
+}
+
+bool MultiByteWalker::encodable(char32_t c) {
+    const auto known = m_encodable.constFind(c);
+    if (known != m_encodable.cend())
+        return *known;
+    // ASCII after it brings a stateful encoding back to its initial state, as a whole text would.
+    const char32_t units[] = {c, u'a'};
+    const QString text = QString::fromUcs4(units, 2);
+    QStringEncoder encoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(text);
+    QStringDecoder decoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
+    const bool result = !encoder.hasError() && decoder.decode(bytes) == text && !decoder.hasError();
+    m_encodable.insert(c, result);
+    return result;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "textwalk/tagwalk.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The names-only walk over a file handed in pieces: only the ASCII letters of tag and attribute names change; values,
+// text, comments, declarations, instructions and raw text stay as they are. Names and the few markers that need
+// looking ahead ("</script", "<!--", "-->", a name that may be camelCase) are never split: when a piece ends inside
+// one, the walk stops before it and that start must begin the next piece, together with what follows. Output is as
+// long as the input it consumes, and the walk may run in place.
+class NamesWalker {
+public:
+    // TagCase::Drop changes nothing: dropping name letters would make new names.
+    NamesWalker(TextEncoding encoding, TagCase tagCase);
+
+    // At most this many bytes are left unconsumed at the end of a piece that is not the last.
+    static constexpr std::size_t maxCarry = 64;
+
+    // `output` holds at least input.size() bytes; it may be `input` itself.
+    WalkResult walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);
+
+    enum class State : std::uint8_t {
+        Data,
+        TagName, // at the first unit of a tag name, or inside a long one
+        BeforeAttributeName,
+        AttributeName, // at the first unit of an attribute name, or inside a long one
+        AfterAttributeName,
+        BeforeAttributeValue,
+        DoubleQuoted,
+        SingleQuoted,
+        Unquoted,
+        Comment,
+        BogusComment,
+        Cdata,
+        ProcessingInstruction,
+        ServerCode,
+        RawText,
+        ScriptData,
+        ScriptEscaped,
+        ScriptDoubleEscaped,
+        PlainText,
+    };
+
+    // Elements whose content is text up to their end tag (PlainText: up to the end of the file).
+    enum class RawKind : std::uint8_t { None, Script, Style, Textarea, Title, Xmp, PlainText };
+
+    struct Context {
+        State state = State::Data;
+        RawKind raw = RawKind::None; // the start tag being read opens it; in RawText, the element it ends with
+        bool endTag = false;
+        bool longName = false; // inside a name already longer than any special name
+        bool operator==(const Context&) const = default;
+    };
+
+    // Where the walk stands after the input it consumed: with the bytes it left, all that a copy needs to go on.
+    const Context& context() const { return m_context; }
+
+private:
+    template <class Units> std::size_t run(const Units& text, bool last);
+
+    TextEncoding m_encoding;
+    TagCase m_case;
+    Context m_context;
+};

@@ -1,0 +1,1321 @@
+#include "batch/batchrun.h"
+#include "batch/changetagcase.h"
+#include "batch/textfile.h"
+#include "common/errorreport.h"
+#include "common/settings.h"
+#include "corpus.h"
+#include "textwalk/codepage.h"
+#include "textwalk/namesreference.h"
+#include "textwalk/piecewalk.h"
+#include "textwalk/tagreference.h"
+#include "textwalk/tagwalk.h"
+#include "textwalk/utf8.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "recordingreporter.h"
+#include "testfiles.h"
+#include "unprivileged.h"
+
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <thread>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray utf16(QStringView text, bool bigEndian, bool bom = true) {
+    QByteArray bytes = bom ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+    for (QChar unit : text) {
+        const char high = char(unit.unicode() >> 8), low = char(unit.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+// Anything in the folder besides the expected names: a temporary file that survived.
+QStringList strayFiles(const QString& folder, const QStringList& expected) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const ByteMap* map,
+                        std::mt19937& random, int largestPiece = 9) {
+    TagWalker walker(encoding, tagCase, map);
+    QByteArray result;
+    QByteArray pending;
+    qsizetype offset = 0;
+    for (;;) {
+        const qsizetype take =
+            std::min<qsizetype>(std::uniform_int_distribution<int>(0, largestPiece)(random), text.size() - offset);
+        pending += text.sliced(offset, take).toByteArray();
+        offset += take;
+        const bool last = offset == text.size();
+        QByteArray output(qsizetype(TagWalker::maxOutput(std::size_t(pending.size()))), '\0');
+        const WalkResult r =
+            walker.walk({reinterpret_cast<const std::uint8_t*>(pending.constData()), std::size_t(pending.size())},
+                        reinterpret_cast<std::uint8_t*>(output.data()), last);
+        result += output.first(qsizetype(r.produced));
+        pending.remove(0, qsizetype(r.consumed));
+        if (last)
+            return pending.isEmpty() ? result : "<left over>";
+    }
+}
+
+// Another program's save over `path`: a new file renamed over it, a rewrite of the file itself, or a cut.
+void saveOver(const QString& path, const QString& how, const QByteArray& bytes) {
+    if (how == QLatin1String("saved by rename")) {
+        writeFile(path + ".new", bytes);
+        QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (how == QLatin1String("truncated")) {
+        QVERIFY(QFile::resize(path, 10));
+    } else if (how == QLatin1String("rewritten, its time set back")) {
+        // Same size, and the modification time put back to the nanosecond, as some tools and unpackers do.
+        const QByteArray native = QFile::encodeName(path);
+        struct stat before {};
+        QVERIFY(::stat(native.constData(), &before) == 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(bytes.left(qsizetype(before.st_size))), std::min<qint64>(bytes.size(), before.st_size));
+        file.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(how == QLatin1String("appended") ? QIODevice::Append : QIODevice::WriteOnly));
+        QCOMPARE(file.write(how == QLatin1String("appended") ? QByteArray("more") : bytes),
+                 how == QLatin1String("appended") ? 4 : bytes.size());
+    }
+}
+
+} // namespace
+
+class ConversionTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_in;
+    QString m_out;
+
+    // Converts `source` as a file named `name` and returns the output, or "<missing>".
+    QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
+                       const QString& name = QStringLiteral("page.htm"), BatchOutputs* batch = nullptr) {
+        writeFile(m_in + name, source);
+        ChangeTagCase(m_in + name, mode, m_out, reporter, batch);
+        return readFile(m_out + '/' + name);
+    }
+
+    QByteArray convertNamesOnly(const QByteArray& source, CaseMode mode, RecordingReporter& reporter) {
+        writeFile(m_in + "page.htm", source);
+        ChangeTagCase(m_in + "page.htm", mode, m_out, reporter, nullptr, TagScope::NamesOnly);
+        return readFile(m_out + "/page.htm");
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        const QString case_ = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                              QString::fromLatin1(QTest::currentDataTag()).replace('/', '_');
+        m_in = m_dir.filePath(case_ + QStringLiteral("/in/"));
+        m_out = m_dir.filePath(case_ + QStringLiteral("/out"));
+        QVERIFY(QDir().mkpath(m_in));
+        QVERIFY(QDir().mkpath(m_out));
+    }
+
+    // A caller's callback that throws gets its failure back, and no worker goes on after the call.
+    void runBatchHandsACallbackFailureBack() {
+        std::vector<BatchJob> jobs(64, BatchJob{QStringLiteral("page.htm"), QStringLiteral("out")});
+        BatchRequest request;
+        request.threads = 4;
+        std::atomic<int> examined{0};
+        request.examine = [&](const BatchJob&) { // nothing is written: every job may run beside every other
+            ++examined;
+            QThread::usleep(200);
+            return BatchResult();
+        };
+        int handed = 0;
+        QVERIFY_THROWS_EXCEPTION(Failure, RunBatch(jobs, request, [&](std::size_t, BatchResult&) {
+                                     if (++handed == 3)
+                                         throw Failure(QStringLiteral("the caller failed"));
+                                 }));
+        const int atReturn = examined;
+        QThread::msleep(30);
+        QCOMPARE(examined.load(), atReturn);
+    }
+
+    void runBatchPauseHoldsEveryJob_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("let go") << false;
+        QTest::newRow("stopped while held") << true;
+    }
+
+    // Nothing starts while the pause holds, however long; once it is let go the run goes on, or with `stop` set
+    // hands every job back unstarted, in list order either way.
+    void runBatchPauseHoldsEveryJob() {
+        QFETCH(bool, stop);
+        std::vector<BatchJob> jobs(32, BatchJob{QStringLiteral("page.htm"), QStringLiteral("out")});
+        std::atomic<bool> pause{true}, stopFlag{false};
+        BatchRequest request;
+        request.threads = 4;
+        request.pause = &pause;
+        request.stop = &stopFlag;
+        std::atomic<int> examined{0};
+        request.examine = [&](const BatchJob&) {
+            ++examined;
+            return BatchResult();
+        };
+        int examinedWhileHeld = -1;
+        std::thread caller([&] {
+            QThread::msleep(100);
+            examinedWhileHeld = examined;
+            stopFlag = stop;
+            pause = false;
+            pause.notify_all();
+        });
+        std::vector<std::size_t> order;
+        int started = 0;
+        RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+            order.push_back(index);
+            started += result.started;
+        });
+        caller.join();
+        QCOMPARE(examinedWhileHeld, 0);
+        QCOMPARE(examined.load(), stop ? 0 : 32);
+        QCOMPARE(started, stop ? 0 : 32);
+        std::vector<std::size_t> listOrder(jobs.size());
+        std::iota(listOrder.begin(), listOrder.end(), 0);
+        QVERIFY(order == listOrder);
+    }
+
+    // Jobs reaching one file by several names, or through an old output or a backup, share a chain; others do not.
+    void batchChainsJoinJobsTouchingOneFile_data() {
+        QTest::addColumn<QStringList>("links");   // "name>target" a symbolic link, "name=file" a hard link
+        QTest::addColumn<QStringList>("sources"); // listed in this order; "in/x.htm" files are made first
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QString>("chains");
+        const QStringList none;
+        const QStringList three{"in/a.htm", "in/b.htm", "in/c.htm"};
+        QTest::newRow("unrelated files run apart") << none << three << false << QString() << 2 << "0|1|2";
+        QTest::newRow("one thread runs all in list order") << none << three << false << QString() << 1 << "0 1 2";
+        QTest::newRow("symbolic link to a source")
+            << QStringList{"in/link.htm>a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/link.htm"} << false
+            << QString() << 2 << "0 2|1";
+        QTest::newRow("hard link of a source")
+            << QStringList{"in/h.htm=in/b.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << false << QString()
+            << 2 << "0|1 2";
+        QTest::newRow("old output a hard link of another source")
+            << QStringList{"out/c.htm=in/a.htm"} << three << false << QString() << 2 << "0 2|1";
+        QTest::newRow("old output a link to another source")
+            << QStringList{"out/c.htm>../in/a.htm"} << three << false << QString() << 2 << "0 2|1";
+        QTest::newRow("in place, symbolic link to a source")
+            << QStringList{"in/zz>.", "in/link.htm>a.htm"}
+            << QStringList{"in/a.htm", "in/b.htm", "in/zz/link.htm", "in/c.htm"} << true << ".orig" << 4 << "0 2|1|3";
+        QTest::newRow("in place, hard links")
+            << QStringList{"in/h.htm=in/a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << true << QString()
+            << 2 << "0 2|1";
+        QTest::newRow("in place, a source named as another's backup")
+            << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << ".orig" << 2 << "0 2|1";
+        QTest::newRow("in place without backup, that name is just a file")
+            << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << QString() << 2 << "0|1|2";
+    }
+    void batchChainsJoinJobsTouchingOneFile() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, sources);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, backup);
+        QFETCH(int, threads);
+        QFETCH(QString, chains);
+        const QString root = m_in + "../";
+        const QRegularExpression linkSign("[>=]");
+        for (const QString& source : sources)
+            if (std::none_of(links.begin(), links.end(), [&](const QString& link) {
+                    const QString name = link.left(link.indexOf(linkSign));
+                    return source == name || source.startsWith(name + '/');
+                }))
+                writeFile(root + source, "<b>x</b>");
+        for (const QString& link : links) {
+            const qsizetype cut = link.indexOf(linkSign);
+            const QByteArray name = QFile::encodeName(root + link.left(cut));
+            if (link[cut] == '>')
+                QVERIFY(::symlink(QFile::encodeName(link.mid(cut + 1)).constData(), name.constData()) == 0);
+            else
+                QVERIFY(::link(QFile::encodeName(root + link.mid(cut + 1)).constData(), name.constData()) == 0);
+        }
+        std::vector<BatchJob> jobs;
+        for (const QString& source : sources)
+            jobs.push_back({root + source, inPlace ? QFileInfo(root + source).absolutePath() : m_out});
+        BatchRequest request;
+        request.threads = threads;
+        request.inPlace = inPlace;
+        request.backupSuffix = backup;
+        QStringList shown;
+        for (const std::vector<std::size_t>& chain : BatchChains(jobs, request)) {
+            QStringList members;
+            for (const std::size_t job : chain)
+                members << QString::number(job);
+            shown << members.join(' ');
+        }
+        QCOMPARE(shown.join('|'), chains);
+    }
+
+    // Several threads give what one thread gives when a file and a link to it are both converted in place with a
+    // backup: the link is refused, and the backup keeps the original text. A large first file keeps its thread busy
+    // while the others reach the link.
+    void inPlaceWithLinksOnThreadsAsOnOne_data() {
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("hard link") << false;
+    }
+    void inPlaceWithLinksOnThreadsAsOnOne() {
+        QFETCH(bool, symbolic);
+        const QByteArray original = "<HtMl>Orig " + QByteArray(3'000'000, 'x') + "</HtMl>";
+        QStringList outcomes[2];
+        for (const int threads : {1, 4}) {
+            const QString folder = m_in + QString::number(threads) + '/';
+            QVERIFY(QDir().mkpath(folder));
+            writeFile(folder + "a.htm", original);
+            std::vector<BatchJob> jobs{{folder + "a.htm", folder}};
+            for (int i = 0; i < 300; ++i) {
+                writeFile(folder + QString("f%1.htm").arg(i), "<B>y</B>");
+                jobs.push_back({folder + QString("f%1.htm").arg(i), folder});
+            }
+            const QByteArray link = QFile::encodeName(folder + "zlink.htm");
+            QVERIFY((symbolic ? ::symlink("a.htm", link.constData())
+                              : ::link(QFile::encodeName(folder + "a.htm").constData(), link.constData())) == 0);
+            jobs.push_back({folder + "zlink.htm", folder});
+            BatchRequest request;
+            request.mode = CaseMode::Upper;
+            request.threads = threads;
+            request.inPlace = true;
+            request.backupSuffix = ".orig";
+            RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+                QString line = QString::number(index) + ' ' + QString::number(int(result.outcome));
+                for (const BatchReport& report : result.reports)
+                    line += ' ' + QString::number(report.step) + ' ' +
+                            QString(report.description).replace(folder, "<folder>");
+                outcomes[threads > 1] << line;
+            });
+            QCOMPARE(readFile(folder + "a.htm.orig").left(12), QByteArray("<HtMl>Orig x"));
+            QCOMPARE(readFile(folder + "a.htm").left(12), QByteArray("<HTML>Orig x"));
+        }
+        QCOMPARE(outcomes[1], outcomes[0]);
+    }
+
+    void tagWalk_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("lower") << QByteArray("<P>Hello</P>") << CaseMode::Lower << QByteArray("<p>Hello</p>");
+        QTest::newRow("upper") << QByteArray("<p>Hello</p>") << CaseMode::Upper << QByteArray("<P>Hello</P>");
+        QTest::newRow("attribute values too") << QByteArray("<A HREF='Page.HTML'>Link</A>") << CaseMode::Lower
+                                              << QByteArray("<a href='page.html'>Link</a>");
+        QTest::newRow("second < is a tag character") << QByteArray("<a<b>c") << CaseMode::Upper << QByteArray("<A<B>c");
+        QTest::newRow("> outside a tag") << QByteArray("x > y") << CaseMode::Upper << QByteArray("x > y");
+        QTest::newRow("script text") << QByteArray("if (a<b) x=1; // y>0") << CaseMode::Upper
+                                     << QByteArray("if (a<B) X=1; // Y>0");
+        QTest::newRow("unclosed tag runs to the end")
+            << QByteArray("text <br") << CaseMode::Upper << QByteArray("text <BR");
+        QTest::newRow("no mode drops tag characters")
+            << QByteArray("<Tag attr>text") << CaseMode::None << QByteArray("<>text");
+        QTest::newRow("CRLF and a multi-line tag")
+            << QByteArray("<DIV\r\n  CLASS=\"Box\"\r\n>Text\r\n</DIV>\r\n") << CaseMode::Lower
+            << QByteArray("<div\r\n  class=\"box\"\r\n>Text\r\n</div>\r\n");
+        QTest::newRow("comment") << QByteArray("<!-- Note -->Keep") << CaseMode::Upper
+                                 << QByteArray("<!-- NOTE -->Keep");
+        QTest::newRow("zero length gives zero length") << QByteArray() << CaseMode::Upper << QByteArray();
+    }
+    void tagWalk() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter), expected);
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("codePageSetting");
+        const QString none;
+        const auto u8 = [](const char* text) { return QString::fromUtf8(text).toUtf8(); };
+        QTest::newRow("UTF-8 without BOM")
+            << u8("<Äb title='Ü'>Äb</Äb>") << CaseMode::Lower << u8("<äb title='ü'>Äb</äb>") << none;
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + u8("é<p title='é'>é") << CaseMode::Upper
+                                        << QByteArray("\xEF\xBB\xBF") + u8("é<P TITLE='É'>é") << none;
+        QTest::newRow("UTF-8 mapping changes the length")
+            << u8("<ı ſ Ⱥ>ı") << CaseMode::Upper << u8("<I S Ⱥ>ı") << none;
+        QTest::newRow("UTF-8 growing") << u8("<Ⱥ ɐ>") << CaseMode::Lower << u8("<ⱥ ɐ>") << none;
+        QTest::newRow("UTF-8 supplementary plane") << u8("<𐐨>𐐨") << CaseMode::Upper << u8("<𐐀>𐐨") << none;
+        QTest::newRow("UTF-8 with BOM keeps ill-formed bytes")
+            << QByteArray("\xEF\xBB\xBF<a \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 \xC3>") << CaseMode::Upper
+            << QByteArray("\xEF\xBB\xBF<A \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 \xC3>") << none;
+        QTest::newRow("Turkish i maps the same everywhere")
+            << u8("<title id>") << CaseMode::Upper << u8("<TITLE ID>") << none;
+        QTest::newRow("UTF-16 LE") << utf16(u"é<p title='é'>é\r\n", false) << CaseMode::Upper
+                                   << utf16(u"é<P TITLE='É'>é\r\n", false) << none;
+        QTest::newRow("UTF-16 BE") << utf16(u"Ж<DIV Class='Ж'>Ж", true) << CaseMode::Lower
+                                   << utf16(u"Ж<div class='ж'>Ж", true) << none;
+        QTest::newRow("UTF-16 surrogate pair") << utf16(u"<\U00010428>\U00010428", false) << CaseMode::Upper
+                                               << utf16(u"<\U00010400>\U00010428", false) << none;
+        QTest::newRow("UTF-16 lone surrogates and odd last byte")
+            << utf16(QStringLiteral("<a") + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("b>"), false) + 'x'
+            << CaseMode::Upper
+            << utf16(QStringLiteral("<A") + QChar(0xDC00) + QChar(0xD800) + QStringLiteral("B>"), false) + 'x' << none;
+        QTest::newRow("one byte FF is no BOM") << QByteArray("\xFF") << CaseMode::Upper << QByteArray("\xFF") << none;
+        QTest::newRow("FF without FE is ANSI") << QByteArray("\xFF"
+                                                             "ber <b \xFF \xE9>\xE9")
+                                               << CaseMode::Upper
+                                               << QByteArray("\xFF"
+                                                             "ber <B \x9F \xC9>\xE9")
+                                               << none;
+        QTest::newRow("ANSI letters without partner stay")
+            << QByteArray("<p \xB5\xDF\xE9>\xE9") << CaseMode::Upper << QByteArray("<P \xB5\xDF\xC9>\xE9") << none;
+        QTest::newRow("ANSI lower") << QByteArray("<P CLASS='\xC9T\xC9'>\xC9</P>") << CaseMode::Lower
+                                    << QByteArray("<p class='\xE9t\xE9'>\xC9</p>") << none;
+        QTest::newRow("declared meta charset")
+            << QByteArray("<meta charset=\"windows-1251\"><p title='\xB8'>\xB8") << CaseMode::Upper
+            << QByteArray("<META CHARSET=\"WINDOWS-1251\"><P TITLE='\xA8'>\xB8") << none;
+        QTest::newRow("declared in http-equiv")
+            << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-2\"><b \xB3>")
+            << CaseMode::Upper
+            << QByteArray("<META HTTP-EQUIV=\"CONTENT-TYPE\" CONTENT=\"TEXT/HTML; CHARSET=ISO-8859-2\"><B \xA3>")
+            << none;
+        QTest::newRow("unknown declared charset falls back")
+            << QByteArray("<meta charset=nonsense><b \xE9>") << CaseMode::Upper
+            << QByteArray("<META CHARSET=NONSENSE><B \xC9>") << none;
+        QTest::newRow("code page setting") << QByteArray("<p title='\xB8'>") << CaseMode::Upper
+                                           << QByteArray("<P TITLE='\xA8'>") << QStringLiteral("windows-1251");
+        QTest::newRow("unusable code page setting") << QByteArray("<p title='\xE9'>") << CaseMode::Upper
+                                                    << QByteArray("<P TITLE='\xC9'>") << QStringLiteral("Shift_JIS");
+        // Lower-casing the Ã would leave "\xE3\xA9\xA9", well-formed UTF-8: the output would read back as another text.
+        // Only ASCII letters change then, and the output stays single-byte text.
+        QTest::newRow("ANSI output that would read as UTF-8")
+            << QByteArray("<P \xC3\xA9\xA9>") << CaseMode::Lower << QByteArray("<p \xC3\xA9\xA9>") << none;
+        QTest::newRow("ANSI output that stays ANSI keeps its own map")
+            << QByteArray("<P \xC3\xA9\xA9>\xC3 \xFF") << CaseMode::Lower << QByteArray("<p \xE3\xA9\xA9>\xC3 \xFF")
+            << none;
+        QTest::newRow("U+FEFF inside a tag") << QByteArray("<a\xEF\xBB\xBF"
+                                                           "b>")
+                                             << CaseMode::Upper
+                                             << QByteArray("<A\xEF\xBB\xBF"
+                                                           "B>")
+                                             << none;
+    }
+    void encodings() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, codePageSetting);
+        SettingsStore settings(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag())));
+        if (!codePageSetting.isEmpty())
+            settings.write(Settings::codePage, codePageSetting);
+        BatchOutputs batch(ansiCodePage(settings));
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter, QStringLiteral("page.htm"), &batch).toHex(' '), expected.toHex(' '));
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void codePageMaps() {
+        const ByteMap& upper1252 = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper);
+        const ByteMap& lower1252 = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Lower);
+        QCOMPARE(upper1252[0xFF], 0x9F); // ÿ -> Ÿ, which lives among the 0x80s
+        QCOMPARE(lower1252[0x9F], 0xFF);
+        QCOMPARE(upper1252[0x9A], 0x8A); // š -> Š
+        QCOMPARE(upper1252[0xB5], 0xB5); // µ's partner is Greek
+        QCOMPARE(upper1252[0x81], 0x81); // undefined
+        const ByteMap& upperGreek = byteCaseMap(QStringLiteral("ISO-8859-7"), TagCase::Upper);
+        QCOMPARE(upperGreek[0xC0], 0xC0); // ΐ has no one-letter capital
+        for (int b = 0; b < 128; ++b)
+            QCOMPARE(upper1252[b], std::uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b));
+        QVERIFY(isSingleByteCodePage(QStringLiteral("KOI8-R")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("UTF-8")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("UTF-16")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("Shift_JIS")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("no-such-page")));
+    }
+
+    void fileNames_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"a.b.html", ".htaccess", "page.", "README", "Report.old.HTM", "spaced name .htm"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void fileNames() {
+        QFETCH(QString, name);
+        RecordingReporter reporter;
+        QCOMPARE(convert("<B>x", CaseMode::Lower, reporter, name), QByteArray("<b>x"));
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(strayFiles(m_out, {name}), QStringList());
+    }
+
+    void outputFolderEndingInSeparator() {
+        writeFile(m_in + "Report.old.HTM", "<B>");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "Report.old.HTM", CaseMode::Lower, m_out + '/', reporter);
+        QCOMPARE(readFile(m_out + "/Report.old.HTM"), QByteArray("<b>"));
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    void unreadableSourceKeepsEarlierOutput_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QStringLiteral("gone.htm") << QStringLiteral("No such file or directory");
+        QTest::newRow("a folder") << QStringLiteral("folder.htm") << QStringLiteral("Is a directory");
+        QTest::newRow("no permission") << QStringLiteral("locked.htm") << QStringLiteral("Permission denied");
+    }
+    void unreadableSourceKeepsEarlierOutput() {
+        QFETCH(QString, source);
+        QFETCH(QString, why);
+        if (source == "locked.htm") {
+            if (runningAsRoot()) {
+                runUnprivileged("unreadableSourceKeepsEarlierOutput", QTest::currentDataTag());
+                return;
+            }
+            writeFile(m_in + source, "<A>");
+            QFile::setPermissions(m_in + source, QFileDevice::WriteOwner);
+        }
+        QDir(m_in).mkdir("folder.htm");
+        writeFile(m_out + '/' + source, "earlier output");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + source, CaseMode::Lower, m_out, reporter);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description, QStringLiteral("Could not read \"%1\": %2.").arg(m_in + source, why));
+        QCOMPARE(reporter.reports[0].location, QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase "));
+        QCOMPARE(readFile(m_out + '/' + source), QByteArray("earlier output"));
+        QCOMPARE(strayFiles(m_out, {source}), QStringList());
+    }
+
+    void unwritableOutput_data() {
+        QTest::addColumn<QString>("outputFolder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("folder gone") << QStringLiteral("gone") << QStringLiteral("No such file or directory");
+        QTest::newRow("target is a folder") << QStringLiteral("out") << QStringLiteral("Is a directory");
+        QTest::newRow("read-only target") << QStringLiteral("readonly") << QStringLiteral("Permission denied");
+        QTest::newRow("read-only folder") << QStringLiteral("lockedfolder") << QStringLiteral("Permission denied");
+    }
+    void unwritableOutput() {
+        QFETCH(QString, outputFolder);
+        QFETCH(QString, why);
+        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        QDir().mkpath(folder);
+        if (outputFolder == "gone")
+            QDir(folder).removeRecursively();
+        if (outputFolder == "out")
+            QDir(folder).mkdir("page.htm");
+        if (outputFolder == "readonly" || outputFolder == "lockedfolder") {
+            if (runningAsRoot()) {
+                runUnprivileged("unwritableOutput", QTest::currentDataTag());
+                return;
+            }
+            if (outputFolder == "readonly") {
+                writeFile(folder + "/page.htm", "kept");
+                QFile::setPermissions(folder + "/page.htm", QFileDevice::ReadOwner);
+            } else {
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            }
+        }
+        writeFile(m_in + "page.htm", "<A>");
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "page.htm", CaseMode::Lower, folder, reporter);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Could not write \"%1\": %2.").arg(folder + "/page.htm", why));
+        QCOMPARE(strayFiles(folder, {"page.htm"}), QStringList());
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void failedWriteLeavesOldFile() {
+        const QString target = m_out + "/page.htm";
+        writeFile(target, "old content");
+        QVERIFY_THROWS_EXCEPTION(Failure, WriteTextFile(
+                                              target,
+                                              [](TextSink& sink) -> bool {
+                                                  sink.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
+                                                  throw Failure(QStringLiteral("interrupted"));
+                                              },
+                                              false));
+        QCOMPARE(readFile(target), QByteArray("old content"));
+        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
+    }
+
+    void inPlaceKeepsPermissions() {
+        const QString source = m_in + "page.htm";
+        writeFile(source, "<B CLASS=X>Y");
+        QVERIFY(
+            QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+        const QFileDevice::Permissions permissions = QFile::permissions(source);
+        RecordingReporter reporter;
+        ChangeTagCase(source, CaseMode::Lower, QDir::cleanPath(m_in), reporter);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(source), QByteArray("<b class=x>Y"));
+        QCOMPARE(QFile::permissions(source), permissions);
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    // An output name that is a symbolic link is neither written through nor replaced, wherever it points: to
+    // another output, back to the source (a folder made with cp -rs), or nowhere, out of the output folder.
+    void outputLinkIsLeftAlone_data() {
+        QTest::addColumn<QString>("target"); // relative to the case's folder
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("another output") << "out/real.htm" << true;
+        QTest::newRow("the source itself") << "in/page.htm" << true;
+        QTest::newRow("dangling, outside the folder") << "elsewhere.htm" << false;
+    }
+    void outputLinkIsLeftAlone() {
+        QFETCH(QString, target);
+        QFETCH(bool, exists);
+        const QString base = QDir::cleanPath(m_in + "..") + '/';
+        writeFile(m_in + "page.htm", "<B>");
+        if (exists && !QFile::exists(base + target))
+            writeFile(base + target, "old");
+        const QByteArray before = readFile(base + target);
+        QVERIFY(QFile::link(base + target, m_out + "/page.htm"));
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCase(m_in + "page.htm", CaseMode::Lower, m_out, reporter), ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Could not write \"%1/page.htm\": it is a symbolic link, which is neither followed "
+                                "nor replaced.")
+                     .arg(m_out));
+        QVERIFY(QFileInfo(m_out + "/page.htm").isSymLink());
+        QCOMPARE(QFileInfo(m_out + "/page.htm").symLinkTarget(), base + target);
+        QCOMPARE(readFile(base + target), before);
+        QCOMPARE(QFile::exists(base + target), exists);
+        QCOMPARE(strayFiles(m_out, {"page.htm", "real.htm"}), QStringList());
+    }
+
+    // A run meets a folder of earlier outputs. Its first output there is linked without a look first, so each kind
+    // of name comes first once; whatever came first, every later one is handled as before: a new name is created, an
+    // output already up to date is not touched, a stale one is replaced and keeps its mode, a link or a folder is
+    // refused and left as it was, and no temporary file stays.
+    void outputsAmongEarlierOnes_data() {
+        QTest::addColumn<QString>("first");
+        for (const char* first : {"new", "current", "stale", "link", "folder"})
+            QTest::newRow(first) << first;
+    }
+    void outputsAmongEarlierOnes() {
+        QFETCH(QString, first);
+        const QStringList kinds{"new", "current", "stale", "link", "folder"};
+        const QByteArray source = "<B CLASS=X>Text</B>";
+        const QByteArray converted = "<b class=x>Text</b>";
+        const QString elsewhere = m_in + "elsewhere.htm";
+        writeFile(elsewhere, "theirs");
+        QStringList order;
+        QMap<QString, ino_t> inodes;
+        for (int round = 1; round <= 2; ++round) {
+            order << first + QString::number(round);
+            for (const QString& kind : kinds) {
+                if (kind != first)
+                    order << kind + QString::number(round);
+            }
+        }
+        for (const QString& name : order) {
+            writeFile(m_in + name + ".htm", source);
+            const QString output = m_out + '/' + name + ".htm";
+            const QByteArray native = QFile::encodeName(output);
+            if (name.startsWith("current") || name.startsWith("stale")) {
+                writeFile(output, name.startsWith("current") ? converted : "old");
+                QVERIFY(::chmod(native.constData(), 0604) == 0);
+                const struct timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+                QVERIFY(::utimensat(AT_FDCWD, native.constData(), longAgo, 0) == 0);
+                struct stat info {};
+                QVERIFY(::stat(native.constData(), &info) == 0);
+                inodes.insert(name, info.st_ino);
+            } else if (name.startsWith("link")) {
+                QVERIFY(QFile::link(elsewhere, output));
+            } else if (name.startsWith("folder")) {
+                QVERIFY(QDir().mkpath(output));
+            }
+        }
+
+        RecordingReporter reporter;
+        BatchOutputs batch;
+        QStringList refused;
+        for (const QString& name : order) {
+            const ConversionOutcome outcome =
+                ChangeTagCase(m_in + name + ".htm", CaseMode::Lower, m_out, reporter, &batch);
+            const bool refuse = name.startsWith("link") || name.startsWith("folder");
+            QCOMPARE(outcome, refuse ? ConversionOutcome::NotConverted : ConversionOutcome::Converted);
+            if (refuse)
+                refused << name;
+        }
+        QCOMPARE(reporter.steps(), QList<int>(refused.size(), 154));
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            const QString path = m_out + '/' + refused[i] + ".htm";
+            QCOMPARE(
+                reporter.reports[i].description,
+                refused[i].startsWith("link")
+                    ? QStringLiteral("Could not write \"%1\": it is a symbolic link, which is neither followed nor "
+                                     "replaced.")
+                          .arg(path)
+                    : QStringLiteral("Could not write \"%1\": Is a directory.").arg(path));
+        }
+        for (const QString& name : order) {
+            const QString output = m_out + '/' + name + ".htm";
+            struct stat info {};
+            QVERIFY(::lstat(QFile::encodeName(output).constData(), &info) == 0);
+            if (name.startsWith("link")) {
+                QVERIFY(S_ISLNK(info.st_mode));
+                continue;
+            }
+            if (name.startsWith("folder")) {
+                QVERIFY(S_ISDIR(info.st_mode));
+                continue;
+            }
+            QCOMPARE(readFile(output), converted);
+            if (name.startsWith("current")) {
+                QCOMPARE(info.st_ino, inodes.value(name));
+                QCOMPARE(info.st_mtim.tv_sec, time_t(1'000'000'000));
+            } else if (name.startsWith("stale")) {
+                QVERIFY(info.st_ino != inodes.value(name));
+                QCOMPARE(info.st_mode & 07777, mode_t(0604));
+            }
+        }
+        QCOMPARE(readFile(elsewhere), QByteArray("theirs"));
+        QStringList names;
+        for (const QString& name : order)
+            names << name + ".htm";
+        QCOMPARE(strayFiles(m_out, names), QStringList());
+    }
+
+    // Another program saves the source while it is read: the seam runs after the first piece of the read, which
+    // for a small file is all of it.
+    void sourceChangedWhileRead_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("pieceSize"); // 0: as files are read; else walked side by side in pieces this long
+        QTest::addColumn<bool>("small");
+        QTest::addColumn<bool>("namesOnly");
+        for (const char* change : {"appended", "saved by rename", "truncated", "rewritten, its time set back"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, into the output folder").arg(change)))
+                << change << false << 0 << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, in place").arg(change)))
+                << change << true << 0 << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces").arg(change)))
+                << change << false << 4096 << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, small pieces, names only").arg(change)))
+                << change << false << 4096 << false << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, names only").arg(change)))
+                << change << false << 0 << false << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, one read, into the output folder").arg(change)))
+                << change << false << 0 << true << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, one read, in place").arg(change)))
+                << change << true << 0 << true << false;
+        }
+    }
+    void sourceChangedWhileRead() {
+        QFETCH(QString, change);
+        QFETCH(bool, inPlace);
+        QFETCH(int, pieceSize);
+        QFETCH(bool, small);
+        QFETCH(bool, namesOnly);
+        const PieceShape shape{std::size_t(pieceSize), 2};
+        pieceShapeForTests = pieceSize ? &shape : nullptr;
+        const auto resetShape = qScopeGuard([] { pieceShapeForTests = nullptr; });
+        const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
+        const QByteArray original = "<P>" + QByteArray(small ? 3000 : 3 << 20, 'x'); // several read pieces, or one
+        writeFile(source, original);
+        writeFile(m_out + "/page.htm", "old output");
+        const QByteArray theirs = "<P>their save</P>";
+        int pieces = 0;
+        SourceFile::afterRead = [&](const QString&) {
+            if (++pieces == 1)
+                saveOver(source, change, theirs);
+        };
+        const auto reset = qScopeGuard([] { SourceFile::afterRead = nullptr; });
+        RecordingReporter reporter;
+        const TagScope scope = namesOnly ? TagScope::NamesOnly : TagScope::WholeTag;
+        const ConversionOutcome outcome = inPlace
+                                              ? ChangeTagCaseInPlace(source, CaseMode::Lower, reporter, nullptr, scope)
+                                              : ChangeTagCase(source, CaseMode::Lower, m_out, reporter, nullptr, scope);
+        QCOMPARE(outcome, ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(source));
+        QCOMPARE(readFile(m_out + "/page.htm"), QByteArray("old output"));
+        if (change == "saved by rename")
+            QCOMPARE(readFile(source), theirs);
+        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    // An output folder removed during a run is named as the reason for each later file, not what the system says
+    // when asked for a new file in a folder that is gone.
+    void outputFolderRemovedDuringARun() {
+        std::vector<BatchJob> jobs;
+        for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+            writeFile(m_in + name, "<P>x</P>");
+            jobs.push_back({m_in + name, m_out});
+        }
+        SourceFile::afterRead = [&](const QString& path) {
+            if (path.endsWith("b.htm") && QFile::remove(m_out + "/a.htm"))
+                QVERIFY(QDir().rmdir(m_out));
+        };
+        const auto reset = qScopeGuard([] { SourceFile::afterRead = nullptr; });
+        BatchRequest request;
+        request.mode = CaseMode::Lower;
+        request.threads = 1;
+        QStringList told;
+        RunBatch(jobs, request, [&](std::size_t, BatchResult& result) {
+            told.append(result.reports.empty() ? QString() : result.reports[0].description);
+        });
+        const QString gone = QStringLiteral("Could not write \"%1/%2\": the folder \"%1\" was removed.");
+        QCOMPARE(told, QStringList({QString(), gone.arg(m_out, "b.htm"), gone.arg(m_out, "c.htm")}));
+    }
+
+    // In place, a save that comes after the read but before the new text takes the file's place is kept.
+    void inPlaceKeepsASaveMadeMeanwhile_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("saved by rename") << "saved by rename";
+        QTest::newRow("written over") << "written over";
+    }
+    void inPlaceKeepsASaveMadeMeanwhile() {
+        QFETCH(QString, change);
+        const QString source = QFileInfo(m_in + "page.htm").absoluteFilePath();
+        writeFile(source, "<P>Mine</P>");
+        const QByteArray theirs = "<P>Their longer save</P>";
+        NewFile::beforeTakingPlace = [&] { saveOver(source, change, theirs); };
+        const auto reset = qScopeGuard([] { NewFile::beforeTakingPlace = nullptr; });
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCaseInPlace(source, CaseMode::Lower, reporter), ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.steps(), QList<int>{100});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(source));
+        QCOMPARE(readFile(source), theirs);
+        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+    }
+
+    // Through a link the file it points to is converted; the link stays, and the backup is the old file itself.
+    void inPlaceThroughALinkWithBackup() {
+        const QString real = m_in + "real.htm";
+        writeFile(real, "<P CLASS=A>Text</P>");
+        QVERIFY(QFile::link(real, m_out + "/link.htm"));
+        const QFileInfo before(real);
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCaseInPlace(m_out + "/link.htm", CaseMode::Lower, reporter, nullptr, TagScope::WholeTag,
+                                      QStringLiteral(".orig")),
+                 ConversionOutcome::Converted);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(real), QByteArray("<p class=a>Text</p>"));
+        QCOMPARE(readFile(real + ".orig"), QByteArray("<P CLASS=A>Text</P>"));
+        QCOMPARE(QFileInfo(real + ".orig").fileTime(QFileDevice::FileModificationTime),
+                 before.fileTime(QFileDevice::FileModificationTime));
+        QVERIFY(QFileInfo(m_out + "/link.htm").isSymLink());
+        QCOMPARE(strayFiles(m_in, {"real.htm", "real.htm.orig"}), QStringList());
+        QCOMPARE(strayFiles(m_out, {"link.htm"}), QStringList());
+    }
+
+    // A backup name that is already a hard link of the file: the old text is the backup either way, and the hidden
+    // name the old file passed through must not stay behind.
+    void inPlaceBackupNameAlreadyALinkOfTheFile() {
+        const QString page = m_in + "page.htm";
+        writeFile(page, "<P>Old</P>");
+        QVERIFY(::link(QFile::encodeName(page).constData(), QFile::encodeName(page + ".bak").constData()) == 0);
+        RecordingReporter reporter;
+        QCOMPARE(
+            ChangeTagCaseInPlace(page, CaseMode::Lower, reporter, nullptr, TagScope::WholeTag, QStringLiteral(".bak")),
+            ConversionOutcome::Converted);
+        QCOMPARE(reporter.steps(), QList<int>());
+        QCOMPARE(readFile(page), QByteArray("<p>Old</p>"));
+        QCOMPARE(readFile(page + ".bak"), QByteArray("<P>Old</P>"));
+        QCOMPARE(strayFiles(m_in, {"page.htm", "page.htm.bak"}), QStringList());
+    }
+
+    // Two paths to one output folder are one folder to the same-name rule.
+    void sameNameThroughAnAliasedFolder() {
+        QDir().mkpath(m_in + "a");
+        QDir().mkpath(m_in + "b");
+        QDir().mkpath(m_out + "/Y");
+        QVERIFY(QFile::link(m_out + "/Y", m_out + "/X"));
+        writeFile(m_in + "a/index.html", "<A>first");
+        writeFile(m_in + "b/index.html", "<B>second");
+        BatchOutputs batch;
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out + "/X", reporter, &batch);
+        ChangeTagCase(m_in + "b/index.html", CaseMode::Lower, m_out + "/Y", reporter, &batch);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QVERIFY(reporter.reports[0].description.startsWith(
+            QStringLiteral("Did not convert \"%1\"").arg(m_in + "b/index.html")));
+        QCOMPARE(readFile(m_out + "/Y/index.html"), QByteArray("<a>first"));
+    }
+
+    void sameNameInOneRun() {
+        QDir().mkpath(m_in + "a");
+        QDir().mkpath(m_in + "b");
+        writeFile(m_in + "a/index.html", "<A>first");
+        writeFile(m_in + "b/index.html", "<B>second");
+        BatchOutputs batch;
+        RecordingReporter reporter;
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        ChangeTagCase(m_in + "b/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        QCOMPARE(reporter.steps(), QList<int>{154});
+        QCOMPARE(reporter.reports[0].description,
+                 QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this run from "
+                                "\"%3\", and a second file of the same name would replace it.")
+                     .arg(m_in + "b/index.html", m_out + "/index.html", QDir::cleanPath(m_in + "a/index.html")));
+        QCOMPARE(readFile(m_out + "/index.html"), QByteArray("<a>first"));
+
+        // The same path listed twice converts twice; a name whose first conversion failed is still free.
+        writeFile(m_in + "a/index.html", "<A>again");
+        ChangeTagCase(m_in + "a/index.html", CaseMode::Lower, m_out, reporter, &batch);
+        ChangeTagCase(m_in + "x/other.html", CaseMode::Lower, m_out, reporter, &batch);
+        writeFile(m_in + "other.html", "<C>");
+        ChangeTagCase(m_in + "other.html", CaseMode::Lower, m_out, reporter, &batch);
+        QCOMPARE(reporter.steps(), (QList<int>{154, 100}));
+        QCOMPARE(readFile(m_out + "/index.html"), QByteArray("<a>again"));
+        QCOMPARE(readFile(m_out + "/other.html"), QByteArray("<c>"));
+    }
+
+    // Files longer than one piece: characters and tags cut by the pieces' ends, and a file whose only ill-formed UTF-8
+    // comes after its first piece.
+    void largeFiles_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("encoding");
+        const qsizetype piece = qsizetype(textPieceSize);
+        QByteArray utf8 = QByteArray(piece - 1, 'x') + "<\xF0\x90\x90\xA8 \xC3\xA9>";
+        utf8 = utf8 + QByteArray(piece - 3, 'y') + "<A B\xC3\x89>" + QByteArray(100, 'z') + "<Open";
+        QTest::newRow("UTF-8") << utf8 << int(TextEncoding::Utf8);
+        QTest::newRow("late ill-formed byte")
+            << QByteArray(piece + 10, 'a') + "<B \xE9>\xE9" << int(TextEncoding::SingleByte);
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE") +
+                                          utf16(QString(piece / 2 - 2, u'x') +
+                                                    QStringView(u"<\U00010428é>").toString() +
+                                                    QString(piece / 2, u'y') + QStringView(u"<Ok>").toString(),
+                                                false, false) +
+                                          'z'
+                                   << int(TextEncoding::Utf16LE);
+    }
+    void largeFiles() {
+        QFETCH(QByteArray, source);
+        QFETCH(int, encoding);
+        const ByteMap& map = byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper);
+        const QByteArray expected = referenceTagWalk(source, TextEncoding(encoding), TagCase::Upper, &map);
+        QVERIFY(expected != source);
+        RecordingReporter reporter;
+        QVERIFY(convert(source, CaseMode::Upper, reporter) == expected);
+        QCOMPARE(reporter.steps(), QList<int>());
+    }
+
+    // Random byte strings, walked in random pieces: the fast walk equals the reference, converting twice equals
+    // converting once, and nothing changes outside tags or by more than case.
+    void randomBytes() {
+        std::mt19937 random(20210831);
+        const char alphabet[] = "<<>>aAzZiI \r\n\"'=";
+        const struct {
+            TextEncoding encoding;
+            const ByteMap* upper;
+            const ByteMap* lower;
+        } encodings[] = {
+            {TextEncoding::SingleByte, &byteCaseMap(QStringLiteral("windows-1252"), TagCase::Upper),
+             &byteCaseMap(QStringLiteral("windows-1252"), TagCase::Lower)},
+            {TextEncoding::Utf8, nullptr, nullptr},
+            {TextEncoding::Utf16LE, nullptr, nullptr},
+            {TextEncoding::Utf16BE, nullptr, nullptr},
+        };
+        QStringDecoder windows1252("windows-1252");
+        // A U+FEFF inside a tag is a character like any other, not a byte-order mark.
+        QCOMPARE(referenceTagWalk("<a\xEF\xBB\xBF"
+                                  "b>",
+                                  TextEncoding::Utf8, TagCase::Upper),
+                 QByteArray("<A\xEF\xBB\xBF"
+                            "B>"));
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray text(std::uniform_int_distribution<int>(0, 64)(random), Qt::Uninitialized);
+            for (char& c : text) {
+                const int kind = std::uniform_int_distribution<int>(0, 3)(random);
+                c = kind < 2 ? alphabet[std::uniform_int_distribution<int>(0, sizeof alphabet - 2)(random)]
+                             : char(std::uniform_int_distribution<int>(kind == 2 ? 0x80 : 0, 255)(random));
+            }
+            for (const auto& e : encodings) {
+                for (TagCase tagCase : {TagCase::Upper, TagCase::Lower, TagCase::Drop}) {
+                    const ByteMap* map = tagCase == TagCase::Upper ? e.upper : e.lower;
+                    const QByteArray once = walkInPieces(text, e.encoding, tagCase, map, random);
+                    const QByteArray reference = referenceTagWalk(text, e.encoding, tagCase, map);
+                    if (once != reference)
+                        QFAIL(qPrintable(QStringLiteral("round %1, encoding %2, case %3: %4 gives %5, expected %6")
+                                             .arg(round)
+                                             .arg(int(e.encoding))
+                                             .arg(int(tagCase))
+                                             .arg(text.toHex(' '), once.toHex(' '), reference.toHex(' '))));
+                    if (tagCase == TagCase::Drop)
+                        continue;
+                    QCOMPARE(walkInPieces(once, e.encoding, tagCase, map, random), once);
+                    if (e.encoding == TextEncoding::SingleByte || e.encoding == TextEncoding::Utf8)
+                        checkOnlyCaseInsideTags(text, once, e.encoding, tagCase, windows1252);
+                }
+            }
+        }
+    }
+
+    // Long, mostly ASCII texts, where the vector steps walk whole blocks and hand single blocks to the scalar walk:
+    // in pieces of up to 300 bytes and whole, they give what the reference gives. Texts are random, or the generated
+    // page the benchmarks read.
+    void vectorWalk_data() {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("tagCase");
+        QTest::addColumn<QString>("codePage"); // for single-byte text: its maps; "ascii": ASCII letters only
+        for (TagCase tagCase : {TagCase::Upper, TagCase::Lower, TagCase::Drop}) {
+            const char* caseName = tagCase == TagCase::Upper ? "upper" : tagCase == TagCase::Lower ? "lower" : "drop";
+            for (const char* codePage : {"windows-1252", "ascii", "windows-1251"})
+                QTest::addRow("%s %s", codePage, caseName) << int(TextEncoding::SingleByte) << int(tagCase) << codePage;
+            QTest::addRow("UTF-8 %s", caseName) << int(TextEncoding::Utf8) << int(tagCase) << QString();
+            QTest::addRow("UTF-16 LE %s", caseName) << int(TextEncoding::Utf16LE) << int(tagCase) << QString();
+            QTest::addRow("UTF-16 BE %s", caseName) << int(TextEncoding::Utf16BE) << int(tagCase) << QString();
+        }
+    }
+    void vectorWalk() {
+        QFETCH(int, encoding);
+        QFETCH(int, tagCase);
+        QFETCH(QString, codePage);
+        const TextEncoding e = TextEncoding(encoding);
+        const TagCase c = TagCase(tagCase);
+        static const ByteMap asciiUpper = asciiCaseMap(TagCase::Upper), asciiLower = asciiCaseMap(TagCase::Lower);
+        const ByteMap* map = nullptr;
+        if (codePage == QLatin1String("ascii"))
+            map = c == TagCase::Upper ? &asciiUpper : c == TagCase::Lower ? &asciiLower : &identityByteMap;
+        else if (!codePage.isEmpty())
+            map = &byteCaseMap(codePage, c);
+        const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
+        const auto encode = [&](QStringView text) -> QByteArray {
+            if (wide)
+                return utf16(text, e == TextEncoding::Utf16BE, false);
+            if (e == TextEncoding::Utf8)
+                return text.toUtf8();
+            return QStringEncoder(codePage == QLatin1String("ascii") ? "windows-1252" : qPrintable(codePage),
+                                  QStringConverter::Flag::Stateless)
+                .encode(text);
+        };
+        std::mt19937 random(20261213);
+        const QStringList pieces = {"<", ">",    "<",   ">", "a",   "Z",    "m",          "Q",
+                                    " ", "\r\n", "=\"", "'", "Tag", "href", "DIV",        "é",
+                                    "É", "ж",    "Ж",   "€", "ß",   "İ",    "\U00010428", "\U00010400"};
+        QList<QByteArray> texts;
+        for (int round = 0; round < 150; ++round) {
+            QString text;
+            const int length = std::uniform_int_distribution<int>(0, 1500)(random);
+            const int rare = std::uniform_int_distribution<int>(0, 3)(random); // how often non-ASCII comes
+            while (text.size() < length) {
+                const bool wideOne = std::uniform_int_distribution<int>(0, 60)(random) < rare;
+                const int from = wideOne ? 15 : 0, to = wideOne ? int(pieces.size()) - 1 : 14;
+                text += pieces[std::uniform_int_distribution<int>(from, to)(random)];
+                text += QString(std::uniform_int_distribution<int>(0, 40)(random), QLatin1Char(round % 2 ? 'x' : 'P'));
+            }
+            QByteArray bytes = encode(text);
+            // A stray byte now and then: ill-formed UTF-8, a lone half of a UTF-16 unit.
+            if (round % 5 == 0 && !bytes.isEmpty())
+                bytes.insert(std::uniform_int_distribution<qsizetype>(0, bytes.size() - 1)(random), char(0xC3));
+            texts.append(bytes);
+        }
+        texts.append(encode(bench::generateCorpus(200000, e == TextEncoding::SingleByte)));
+        for (const QByteArray& text : texts) {
+            const QByteArray reference = referenceTagWalk(text, e, c, map);
+            const QByteArray whole = walkInPieces(text, e, c, map, random, int(text.size()));
+            QVERIFY2(whole == reference, qPrintable(text.left(400).toHex(' ')));
+            const QByteArray pieced = walkInPieces(text, e, c, map, random, 300);
+            QVERIFY2(pieced == reference, qPrintable(text.left(400).toHex(' ')));
+        }
+    }
+
+    // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on
+    // every kind of ill-formed sequence, wherever it sits against the blocks' edges, fed whole or in pieces.
+    void utf8Check() {
+        const auto wellFormed = [](QByteArrayView bytes, bool whole) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+            for (std::size_t i = 0, n = std::size_t(bytes.size()); i < n;) {
+                const int length = utf8SequenceLength(p + i, n - i);
+                if (length <= 0)
+                    return length < 0 && !whole;
+                i += std::size_t(length);
+            }
+            return true;
+        };
+        const QList<QByteArray> good = {"a",
+                                        "<",
+                                        "\xC3\xA9",
+                                        "\xD0\x96",
+                                        "\xE2\x82\xAC",
+                                        "\xED\x9F\xBF",
+                                        "\xEF\xBF\xBD",
+                                        "\xF0\x90\x90\xA8",
+                                        "\xF4\x8F\xBF\xBF"};
+        const QList<QByteArray> bad = {"\x80",
+                                       "\xBF",
+                                       "\xC0\xAF",
+                                       "\xC1\xBF",
+                                       "\xC3",
+                                       "\xE2\x82",
+                                       "\xE0\x9F\xBF",
+                                       "\xED\xA0\x80",
+                                       "\xF0\x8F\xBF\xBF",
+                                       "\xF4\x90\x80\x80",
+                                       "\xF5\x80\x80\x80",
+                                       "\xFF",
+                                       "\xF0\x90\x90",
+                                       "\xC3\xA9\xA9"};
+        std::mt19937 random(20261213);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray text;
+            const int length = std::uniform_int_distribution<int>(0, 400)(random);
+            const bool ascii = round % 2 == 0; // long ASCII runs take the vectors' shortcut
+            while (text.size() < length) {
+                const int pick = std::uniform_int_distribution<int>(0, int(good.size()) - 1)(random);
+                text +=
+                    ascii && pick > 1 ? QByteArray(std::uniform_int_distribution<int>(1, 90)(random), 'x') : good[pick];
+            }
+            if (round % 3 != 0) {
+                const qsizetype at = std::uniform_int_distribution<qsizetype>(0, text.size())(random);
+                text.insert(at, bad[std::uniform_int_distribution<int>(0, int(bad.size()) - 1)(random)]);
+            }
+            Utf8Validator whole;
+            whole.feed({reinterpret_cast<const std::uint8_t*>(text.constData()), std::size_t(text.size())});
+            QVERIFY2(whole.finish() == wellFormed(text, true), qPrintable(text.toHex(' ')));
+            Utf8Validator pieced;
+            for (qsizetype offset = 0; offset < text.size();) {
+                const qsizetype take =
+                    std::min<qsizetype>(std::uniform_int_distribution<int>(0, 130)(random), text.size() - offset);
+                pieced.feed({reinterpret_cast<const std::uint8_t*>(text.constData()) + offset, std::size_t(take)});
+                offset += take;
+                QVERIFY2(pieced.valid() == wellFormed(text.first(offset), false), qPrintable(text.toHex(' ')));
+            }
+            QCOMPARE(pieced.finish(), whole.finish());
+        }
+    }
+
+    // Files walked in pieces on several threads give what one thread gives and what the reference gives: pieces a
+    // few bytes long cut every character and tag somewhere, a "<" and its ">" lie many pieces apart, and characters
+    // whose other case is longer or shorter (ı, Ⱥ) move the output against the input.
+    void piecedWalk_data() {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("pieceSize");
+        for (int pieceSize : {2, 6, 64, 1000}) {
+            QTest::addRow("windows-1252, pieces of %d", pieceSize) << int(TextEncoding::SingleByte) << pieceSize;
+            QTest::addRow("UTF-8, pieces of %d", pieceSize) << int(TextEncoding::Utf8) << pieceSize;
+            QTest::addRow("UTF-16 LE, pieces of %d", pieceSize) << int(TextEncoding::Utf16LE) << pieceSize;
+            QTest::addRow("UTF-16 BE, pieces of %d", pieceSize) << int(TextEncoding::Utf16BE) << pieceSize;
+        }
+    }
+    void piecedWalk() {
+        QFETCH(int, encoding);
+        QFETCH(int, pieceSize);
+        const TextEncoding e = TextEncoding(encoding);
+        const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
+        std::mt19937 random(std::uint32_t(20261213 + pieceSize + encoding));
+        const QStringList words =
+            QStringLiteral("<|>|<|>|a|Z|m| |\r\n|=\"|'|é|É|ж|ı|İ|Ⱥ|ⱥ|ß|€|\U00010428|<!-- x -->|"
+                           "<SCRIPT>if (a < b) {}</SCRIPT>|<Div Class=Main>|<svg viewBox='0 0'>|</P>")
+                .split(QLatin1Char('|'));
+        for (int round = 0; round < 8; ++round) {
+            QString text;
+            const int length = std::uniform_int_distribution<int>(0, 2500)(random);
+            while (text.size() < length) {
+                text += words[std::uniform_int_distribution<int>(0, int(words.size()) - 1)(random)];
+                // Now and then a long run: a tag that spans many pieces, or text between two.
+                if (std::uniform_int_distribution<int>(0, 20)(random) == 0)
+                    text += QString(std::uniform_int_distribution<int>(0, 400)(random), QLatin1Char('q'));
+            }
+            QByteArray bytes;
+            // An odd last byte that would begin a high surrogate stays the byte it is.
+            if (wide)
+                bytes = utf16(text, e == TextEncoding::Utf16BE) + (round % 2 ? "\xD9" : "");
+            else if (e == TextEncoding::Utf8)
+                bytes = text.toUtf8();
+            else
+                bytes = QStringEncoder("windows-1252", QStringConverter::Flag::Stateless).encode(text);
+            for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower, CaseMode::None}) {
+                const TagCase tagCase = mode == CaseMode::Upper   ? TagCase::Upper
+                                        : mode == CaseMode::Lower ? TagCase::Lower
+                                                                  : TagCase::Drop;
+                RecordingReporter reporter;
+                const PieceShape oneThread{textPieceSize, 0};
+                pieceShapeForTests = &oneThread;
+                const QByteArray serial = convert(bytes, mode, reporter);
+                const PieceShape shape{std::size_t(pieceSize), 2};
+                pieceShapeForTests = &shape;
+                const QByteArray pieced = convert(bytes, mode, reporter);
+                pieceShapeForTests = nullptr;
+                QCOMPARE(reporter.steps(), QList<int>());
+                QVERIFY2(pieced == serial, qPrintable(bytes.left(300).toHex(' ')));
+                if (mode != CaseMode::None) {
+                    // The names-only walk: pieces walked ahead on two threads, checked and walked again in order.
+                    pieceShapeForTests = &oneThread;
+                    const QByteArray namesSerial = convertNamesOnly(bytes, mode, reporter);
+                    pieceShapeForTests = &shape;
+                    const QByteArray namesPieced = convertNamesOnly(bytes, mode, reporter);
+                    pieceShapeForTests = nullptr;
+                    QCOMPARE(reporter.steps(), QList<int>());
+                    QVERIFY2(namesPieced == namesSerial, qPrintable(bytes.left(300).toHex(' ')));
+                    QVERIFY2(namesSerial == referenceNamesWalk(bytes, e, tagCase),
+                             qPrintable(bytes.left(300).toHex(' ')));
+                }
+                // Single-byte text may read as UTF-8 or take the ASCII map: the one-thread path is its oracle.
+                if (e != TextEncoding::SingleByte)
+                    QVERIFY2(serial == referenceTagWalk(bytes, e, tagCase), qPrintable(bytes.left(300).toHex(' ')));
+            }
+        }
+    }
+
+    // The names-only walk of a large file walks each piece that follows a ">" ahead as if it began in text, and keeps
+    // that walk only where the walk before came back to text with nothing left over. Here the ">"s where the pieces
+    // are cut lie inside scripts, comments, values, raw text and <plaintext>, names run over cuts, and a text longer
+    // than the reach of the search for a ">" leaves pieces that follow no ">": whatever the piece size, two walkers
+    // give what one walk and the reference give.
+    void piecedNamesWalk_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addRow("script") << "<P>a<SCRIPT>if (a > b) { s = '<B>x</B>'; } //\n</SCRIPT ><Div Class=X>";
+        QTest::addRow("escaped script")
+            << "<Script><!-- <SCRIPT> a > b </script> c > d --> e > f </SCRIPT><I Lang=x>y</I>";
+        QTest::addRow("comment") << "<!-- <P> a > b <!-> -- > --!> <I>x</I><!---><!--> <B>";
+        QTest::addRow("values") << "<A Title=\"a > b\" HREF='c > d' onClick=e>f>G</A><P Class=\"></P>\">h</P>";
+        QTest::addRow("bogus comments, instructions, code")
+            << "<P>a</>b> <? x > y ?> <!DOCTYPE Html> <% a > b %> <![CDATA[ a > b ]]> </ P> <B>";
+        QTest::addRow("raw text and its end tags")
+            << "<TITLE>a > b</Title><TEXTAREA>c > </P> d</textarea ><STYLE>p > q {}</STYLE><XMP>x > y</XMP/><B>";
+        QTest::addRow("plaintext") << "<Div>a > b</Div><PLAINTEXT Class=x>a > b <P>c</P> </PLAINTEXT> <B>";
+        QTest::addRow("names over cuts")
+            << "<LINEARGRADIENT GradientUnits=a><feDropShadow STDDEVIATION=2 /></LinearGradient>"
+               "<Averyveryveryverylongelementname Averyveryveryverylongattributename=1></X>";
+        QTest::addRow("non-ASCII") << QString::fromUtf8("<Été É=é>é > É</Été><P \U00010428=x>\U00010428></P>");
+        QTest::addRow("longer than the search for a \">\"") << "<P>" + QString(6000, QLatin1Char('x')) +
+                                                                   "</P><P Title='" + QString(6000, QLatin1Char('>')) +
+                                                                   "'>" + QString(5000, QLatin1Char('<')) + "<B>";
+    }
+    void piecedNamesWalk() {
+        QFETCH(QString, text);
+        // The text at a few offsets, so that the cuts fall at other places in it.
+        QString page;
+        for (int offset = 0; offset < 4; ++offset)
+            page += QString(offset, QLatin1Char(' ')) + text;
+        const TextEncoding encodings[] = {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE};
+        for (TextEncoding e : encodings) {
+            const QByteArray bytes = e == TextEncoding::Utf8 ? page.toUtf8() : utf16(page, e == TextEncoding::Utf16BE);
+            for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+                const TagCase tagCase = mode == CaseMode::Upper ? TagCase::Upper : TagCase::Lower;
+                const QByteArray reference = referenceNamesWalk(bytes, e, tagCase);
+                RecordingReporter reporter;
+                const PieceShape oneThread{textPieceSize, 0};
+                pieceShapeForTests = &oneThread;
+                const auto reset = qScopeGuard([] { pieceShapeForTests = nullptr; });
+                QVERIFY(convertNamesOnly(bytes, mode, reporter) == reference);
+                for (int pieceSize : {2, 4, 6, 10, 16, 64, 8192}) {
+                    const PieceShape shape{std::size_t(pieceSize), 2};
+                    pieceShapeForTests = &shape;
+                    const QByteArray pieced = convertNamesOnly(bytes, mode, reporter);
+                    QVERIFY2(pieced == reference, qPrintable(QStringLiteral("pieces of %1, encoding %2, case %3")
+                                                                 .arg(pieceSize)
+                                                                 .arg(int(e))
+                                                                 .arg(int(tagCase))));
+                }
+                QCOMPARE(reporter.steps(), QList<int>());
+            }
+        }
+    }
+
+    // A byte far into a large file disproves what its first piece said while other pieces are being walked: the walk
+    // starts over and gives what one thread gives, and the abandoned output leaves nothing behind.
+    void piecedRestart_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<int>("pieceSize");
+        QTest::addColumn<bool>("namesOnly");
+        for (int pieceSize : {1000, 65536}) {
+            for (bool namesOnly : {false, true}) {
+                const char* scope = namesOnly ? ", names only" : "";
+                QTest::addRow("still UTF-8, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize << namesOnly;
+                QTest::addRow("ill-formed UTF-8, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xE9>\xE9") << pieceSize << namesOnly;
+                QTest::addRow("cut off at the end, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b \xC3") << pieceSize << namesOnly;
+                QTest::addRow("a zero byte, pieces of %d%s", pieceSize, scope)
+                    << QByteArray("<b>\0", 4) << pieceSize << namesOnly;
+            }
+        }
+    }
+    void piecedRestart() {
+        QFETCH(QByteArray, tail);
+        QFETCH(int, pieceSize);
+        QFETCH(bool, namesOnly);
+        // Past the first piece; tags open in one piece and close many pieces later.
+        QByteArray head;
+        while (head.size() < qsizetype(textPieceSize) + 5000)
+            head += "<Div Class=\"\xC3\xA9\">Texte \xC3\xA9t\xC3\xA9</Div><P " + QByteArray(3000, 'x') + ">y";
+        const QByteArray source = head + tail;
+        const auto run = [&](const PieceShape& shape, ConversionOutcome& outcome) {
+            pieceShapeForTests = &shape;
+            const auto reset = qScopeGuard([] { pieceShapeForTests = nullptr; });
+            writeFile(m_in + "page.htm", source);
+            QFile::remove(m_out + "/page.htm");
+            RecordingReporter reporter;
+            outcome = ChangeTagCase(m_in + "page.htm", CaseMode::Upper, m_out, reporter, nullptr,
+                                    namesOnly ? TagScope::NamesOnly : TagScope::WholeTag);
+            [&] { QCOMPARE(reporter.steps(), QList<int>()); }();
+            return readFile(m_out + "/page.htm");
+        };
+        ConversionOutcome serialOutcome{}, piecedOutcome{};
+        const QByteArray serial = run({textPieceSize, 0}, serialOutcome);
+        const QByteArray pieced = run({std::size_t(pieceSize), 2}, piecedOutcome);
+        QCOMPARE(piecedOutcome, serialOutcome);
+        QVERIFY(pieced == serial);
+        // UTF-8 and single-byte text walk their names alike.
+        if (namesOnly && piecedOutcome == ConversionOutcome::Converted)
+            QVERIFY(pieced == referenceNamesWalk(source, TextEncoding::Utf8, TagCase::Upper));
+        QCOMPARE(
+            strayFiles(m_out, piecedOutcome == ConversionOutcome::Converted ? QStringList{"page.htm"} : QStringList()),
+            QStringList());
+    }
+
+private:
+    // "<" and ">" are single bytes in these encodings, so tags can be told by bytes alone.
+    void checkOnlyCaseInsideTags(const QByteArray& in, const QByteArray& out, TextEncoding encoding, TagCase tagCase,
+                                 QStringDecoder& decoder) {
+        const auto segments = [](const QByteArray& text) {
+            QList<QByteArray> result{QByteArray()};
+            bool inTag = false;
+            for (char c : text) {
+                result.last().append(c);
+                if (c == (inTag ? '>' : '<')) {
+                    inTag = !inTag;
+                    result.append(QByteArray());
+                }
+            }
+            return result;
+        };
+        const QList<QByteArray> before = segments(in), after = segments(out);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            if (k % 2 == 0) {
+                QCOMPARE(after[k], before[k]);
+                continue;
+            }
+            const QList<uint> a =
+                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(before[k]) : decoder.decode(before[k])).toUcs4();
+            const QList<uint> b =
+                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(after[k]) : decoder.decode(after[k])).toUcs4();
+            QCOMPARE(b.size(), a.size());
+            for (qsizetype c = 0; c < a.size(); ++c)
+                QVERIFY(b[c] == a[c] || b[c] == mapCase(a[c], tagCase));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversionTest)
+#include "tst_conversion.moc"

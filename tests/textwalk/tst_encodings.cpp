@@ -1,0 +1,448 @@
+#include "batch/changetagcase.h"
+#include "common/errorreport.h"
+#include "textwalk/codepage.h"
+#include "textwalk/detection.h"
+#include "textwalk/encodinglabels.h"
+#include "textwalk/tagwalk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "recordingreporter.h"
+#include "testfiles.h"
+
+namespace {
+
+const QString fixtures = QStringLiteral(ORVALUNE_FIXTURES);
+
+// Lines of a fixture table, split on tabs.
+QList<QList<QByteArray>> table(const QString& name) {
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray& line : readFile(fixtures + u'/' + name).split('\n')) {
+        if (!line.isEmpty())
+            rows.append(line.split('\t'));
+    }
+    return rows;
+}
+
+QByteArray utf16le(const char16_t* text) {
+    return QByteArray(reinterpret_cast<const char*>(text), qsizetype(std::char_traits<char16_t>::length(text) * 2));
+}
+
+QByteArray utf16be(const char16_t* text) {
+    QByteArray bytes = utf16le(text);
+    for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
+        std::swap(bytes[k], bytes[k + 1]);
+    return bytes;
+}
+
+QString nameOf(const std::optional<Declaration>& declaration) {
+    return declaration ? QString(declaration->encoding.name).toLower() : QString();
+}
+
+} // namespace
+
+class EncodingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_lastOutputs; // what the last convert() left in its output folder
+
+    // Converts `source` into a fresh folder; the output or "<missing>".
+    QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
+                       ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag) {
+        static int count = 0;
+        const QString folder = m_dir.filePath(QString::number(++count));
+        writeFile(folder + QStringLiteral("/in/page.htm"), source);
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        BatchOutputs batch;
+        const ConversionOutcome result = ChangeTagCase(folder + QStringLiteral("/in/page.htm"), mode,
+                                                       folder + QStringLiteral("/out"), reporter, &batch, scope);
+        if (outcome)
+            *outcome = result;
+        m_lastOutputs = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
+        return readFile(folder + QStringLiteral("/out/page.htm"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // Every code point against UnicodeData.txt's simple mappings (fields 12 and 13); no entry means itself.
+    void caseMappingIsUnicodeSimpleMapping() {
+        QFile data(QStringLiteral("/usr/share/unicode/UnicodeData.txt"));
+        QVERIFY2(data.open(QIODevice::ReadOnly), "the unicode-data package is missing");
+        std::vector<char32_t> upper(0x110000), lower(0x110000);
+        for (char32_t c = 0; c < 0x110000; ++c)
+            upper[c] = lower[c] = c;
+        while (!data.atEnd()) {
+            const QList<QByteArray> fields = data.readLine().split(';');
+            QCOMPARE(fields.size(), 15);
+            const char32_t c = fields[0].toUInt(nullptr, 16);
+            if (!fields[12].isEmpty())
+                upper[c] = fields[12].toUInt(nullptr, 16);
+            if (!fields[13].isEmpty())
+                lower[c] = fields[13].toUInt(nullptr, 16);
+        }
+        int differences = 0;
+        for (char32_t c = 0; c < 0x110000; ++c) {
+            if (mapCase(c, TagCase::Upper) != upper[c] || mapCase(c, TagCase::Lower) != lower[c]) {
+                if (++differences < 10)
+                    qWarning("U+%04X: upper %04X lower %04X", unsigned(c), unsigned(mapCase(c, TagCase::Upper)),
+                             unsigned(mapCase(c, TagCase::Lower)));
+            }
+            // The walks rely on this: a character keeps its plane, so UTF-16 keeps its number of units.
+            QVERIFY((upper[c] >= 0x10000) == (c >= 0x10000) && (lower[c] >= 0x10000) == (c >= 0x10000));
+        }
+        QCOMPARE(differences, 0);
+        QCOMPARE(mapCase(0x130, TagCase::Lower), char32_t('i'));
+        QCOMPARE(mapCase(0x1F80, TagCase::Upper), char32_t(0x1F88));
+        QCOMPARE(mapCase('i', TagCase::Upper), char32_t('I'));
+    }
+
+    // Every label webencodings knows reads the same here (theirs predate a few replacement labels).
+    void labels() {
+        const QList<QList<QByteArray>> rows = table(QStringLiteral("labels.tsv"));
+        QVERIFY(rows.size() > 200);
+        for (const QList<QByteArray>& row : rows) {
+            const std::optional<Encoding> encoding = encodingOfLabel(row[0]);
+            QVERIFY2(encoding, row[0].constData());
+            if (row[1] == "iso-2022-kr" || row[1] == "hz-gb-2312")
+                QCOMPARE(encoding->kind, EncodingKind::Replacement);
+            else
+                QCOMPARE(QString(encoding->name).toLower(), QString::fromLatin1(row[1]));
+        }
+        QCOMPARE(encodingOfLabel(" \tLatin1\n")->name, QLatin1StringView("windows-1252"));
+        QCOMPARE(encodingOfLabel("X-SJIS")->name, QLatin1StringView("Shift_JIS"));
+        QCOMPARE(encodingOfLabel("koi8-ru")->name, QLatin1StringView("KOI8-U"));
+        QVERIFY(!encodingOfLabel("latin 1"));
+        QVERIFY(!encodingOfLabel("utf-7"));
+        QVERIFY(!encodingOfLabel(""));
+    }
+
+    void prescan_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QString>("expected");
+        for (const QList<QByteArray>& row : table(QStringLiteral("prescan.tsv")))
+            QTest::newRow(row[0].constData()) << QByteArray::fromHex(row[1]) << QString::fromLatin1(row.value(2));
+    }
+    void prescan() {
+        QFETCH(QByteArray, start);
+        QFETCH(QString, expected);
+        QCOMPARE(nameOf(prescanDeclaration(start)), expected);
+    }
+
+    void byteOrderAndUtf16Pattern_data() {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("expected"); // -1: neither
+        const auto le = utf16le;
+        const auto be = utf16be;
+        QTest::newRow("LE markup") << le(u"<p>Hello</p>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("BE markup") << be(u"<p>Hello</p>") << int(TextEncoding::Utf16BE);
+        QTest::newRow("LE with CJK text") << le(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("BE with CJK text") << be(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16BE);
+        QTest::newRow("LE without <") << le(u"Hello there") << -1;
+        QTest::newRow("mostly CJK") << le(u"<中文汉字中文汉字中文汉字>") << -1;
+        QTest::newRow("a zero unit") << le(u"<p>") + QByteArray(2, '\0') + le(u"x</p>") << -1;
+        QTest::newRow("one unit") << le(u"<") << -1;
+        QTest::newRow("single-byte text") << QByteArray("<p>Hello</p>") << -1;
+        QTest::newRow("binary with zero pairs") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR<\0>\0", 20) << -1;
+    }
+    void byteOrderAndUtf16Pattern() {
+        QFETCH(QByteArray, start);
+        QFETCH(int, expected);
+        const std::optional<TextEncoding> found = utf16WithoutByteOrderMark(start);
+        QCOMPARE(found ? int(*found) : -1, expected);
+    }
+
+    // Real pages in each encoding, expected outputs made by Python's codecs from Unicode's data.
+    void realEncodings_data() {
+        QTest::addColumn<QString>("name");
+        const QStringList names = QDir(fixtures + QStringLiteral("/encodings")).entryList({QStringLiteral("*.html")});
+        int pages = 0;
+        for (const QString& file : names) {
+            if (file.count(u'.') == 1) {
+                QTest::newRow(qPrintable(file)) << file.chopped(5);
+                ++pages;
+            }
+        }
+        QVERIFY(pages >= 34);
+    }
+    void realEncodings() {
+        QFETCH(QString, name);
+        const QByteArray source = readFile(fixtures + QStringLiteral("/encodings/") + name + QStringLiteral(".html"));
+        for (const CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
+            const QByteArray expected =
+                readFile(fixtures + QStringLiteral("/encodings/") + name +
+                         (mode == CaseMode::Upper ? QStringLiteral(".upper.html") : QStringLiteral(".lower.html")));
+            QVERIFY(expected != source);
+            RecordingReporter reporter;
+            const QByteArray output = convert(source, mode, reporter);
+            for (const auto& report : reporter.reports)
+                qWarning() << report.description;
+            QCOMPARE(reporter.reports.size(), 0);
+            if (output != expected) {
+                qsizetype at = 0;
+                while (at < output.size() && at < expected.size() && output[at] == expected[at])
+                    ++at;
+                QFAIL(qPrintable(QStringLiteral("%1: differs at byte %2: %3 instead of %4")
+                                     .arg(mode == CaseMode::Upper ? "upper" : "lower")
+                                     .arg(at)
+                                     .arg(QString::fromLatin1(output.mid(at - 4, 12).toHex(' ')),
+                                          QString::fromLatin1(expected.mid(at - 4, 12).toHex(' ')))));
+            }
+        }
+    }
+
+    // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay.
+    void namesOnlyMultiByte_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("expected");
+        // アイウ is 83 41 83 43 83 45; 表 is 95 5C.
+        QTest::newRow("Shift_JIS") << QByteArray("<meta charset=shift_jis><IMG ALT=\"\x83\x41\x83\x43\x83\x45\" "
+                                                 "\x83\x41=x>\x95\x5C")
+                                   << QByteArray("<meta charset=shift_jis><img alt=\"\x83\x41\x83\x43\x83\x45\" "
+                                                 "\x83\x41=x>\x95\x5C");
+        // 中 is D6 D0, 文 is CE C4; 丂 is 81 40, 亐 is 81 41.
+        QTest::newRow("GBK") << QByteArray("<meta charset=gbk><P CLASS=\x81\x41\xD6\xD0>\x81\x40")
+                             << QByteArray("<meta charset=gbk><p class=\x81\x41\xD6\xD0>\x81\x40");
+    }
+    void namesOnlyMultiByte() {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, CaseMode::Lower, reporter, nullptr, TagScope::NamesOnly).toHex(' '),
+                 expected.toHex(' '));
+        QCOMPARE(reporter.reports.size(), 0);
+    }
+
+    void multiByteWholeTag_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("Shift_JIS trail bytes are no letters")
+            << QByteArray("<meta charset=\"shift_jis\"><IMG ALT=\"\x83\x41\x83\x43\x83\x45\">") << CaseMode::Lower
+            << QByteArray("<meta charset=\"shift_jis\"><img alt=\"\x83\x41\x83\x43\x83\x45\">");
+        // Ａ is 82 60, ａ is 82 81.
+        QTest::newRow("Shift_JIS fullwidth") << QByteArray("<meta charset=sjis><b \x82\x60>\x82\x60") << CaseMode::Lower
+                                             << QByteArray("<meta charset=sjis><b \x82\x81>\x82\x60");
+        QTest::newRow("no mode drops characters")
+            << QByteArray("<meta charset=sjis><b \x82\x60>\x82\x60") << CaseMode::None << QByteArray("<><>\x82\x60");
+    }
+    void multiByteWholeTag() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter).toHex(' '), expected.toHex(' '));
+        QCOMPARE(reporter.reports.size(), 0);
+    }
+
+    // Bytes the encoding would not give back: nothing written, the source named with its encoding.
+    void roundTripFailure_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("Shift_JIS lead byte without trail")
+            << QByteArray("<meta charset=shift_jis><b>\x83\x41\x83") << QStringLiteral("Shift_JIS");
+        QTest::newRow("Shift_JIS undefined pair")
+            << QByteArray("<meta charset=shift_jis><b>\x85\x40</b>\x83\x41") << QStringLiteral("Shift_JIS");
+        QTest::newRow("EUC-KR invalid trail")
+            << QByteArray("<meta charset=euc-kr><b>\xB0\x20</b>\xB0\xA1") << QStringLiteral("EUC-KR");
+    }
+    void roundTripFailure() {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, encoding);
+        RecordingReporter reporter;
+        ConversionOutcome outcome = ConversionOutcome::Converted;
+        QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome), missingFile);
+        QCOMPARE(outcome, ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.reports.size(), 1);
+        QVERIFY2(reporter.reports[0].description.endsWith(
+                     QStringLiteral("page.htm\" is in %1 and holds bytes that would not come back unchanged; it was "
+                                    "not converted.")
+                         .arg(encoding)),
+                 qPrintable(reporter.reports[0].description));
+    }
+
+    void binaryFiles_data() {
+        QTest::addColumn<QString>("name");
+        for (const QString& file : QDir(fixtures + QStringLiteral("/binary")).entryList(QDir::Files))
+            QTest::newRow(qPrintable(file)) << file;
+    }
+    void binaryFiles() {
+        QFETCH(QString, name);
+        const QByteArray source = readFile(fixtures + QStringLiteral("/binary/") + name);
+        QVERIFY(source.contains('<') && source.contains('>'));
+        for (const TagScope scope : {TagScope::WholeTag, TagScope::NamesOnly}) {
+            RecordingReporter reporter;
+            ConversionOutcome outcome = ConversionOutcome::Converted;
+            QCOMPARE(convert(source, CaseMode::Upper, reporter, &outcome, scope), missingFile);
+            QCOMPARE(outcome, ConversionOutcome::NotText);
+            QCOMPARE(reporter.reports.size(), 0);
+        }
+        // In place, the file stays as it was.
+        const QString path = m_dir.filePath(QStringLiteral("inplace-%1/%1").arg(name));
+        writeFile(path, source);
+        RecordingReporter reporter;
+        QCOMPARE(ChangeTagCase(path, CaseMode::Lower, QFileInfo(path).path(), reporter), ConversionOutcome::NotText);
+        QCOMPARE(readFile(path), source);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(ConversionChangesFile(path, CaseMode::Upper, QStringLiteral("windows-1252")), false);
+    }
+
+    // Detection rides along with the one read: what the first piece says holds until a later byte disproves it.
+    void laterBytesDisprove_data() {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("expectedTail"); // "": not text; "refused": reported, nothing written
+        QTest::addColumn<QByteArray>("declaration");
+        const QByteArray none;
+        QTest::newRow("still UTF-8") << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << none;
+        QTest::newRow("not UTF-8: the code page") << QByteArray("<b \xE9>") << QByteArray("<B \xC9>") << none;
+        QTest::newRow("not UTF-8: the declaration")
+            << QByteArray("<b \xB8>") << QByteArray("<B \xA8>") << QByteArray("<meta charset=windows-1251>");
+        QTest::newRow("UTF-8 cut off at the end") << QByteArray("<b \xC3") << QByteArray("<B \xC3") << none;
+        QTest::newRow("a zero byte") << QByteArray("<b>\0", 4) << QByteArray() << none;
+        QTest::newRow("7-bit ISO-2022-JP, then UTF-8")
+            << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << QByteArray("<meta charset=iso-2022-jp>");
+        QTest::newRow("not UTF-8, declared UTF-8: the bad byte alone is kept")
+            << QByteArray("<b \xE6\x97\xA5 \xE9>") << QByteArray("<B \xE6\x97\xA5 \xE9>")
+            << QByteArray("<meta charset=utf-8>");
+        // Its escapes would be walked as ASCII letters in any single-byte code page.
+        QTest::newRow("7-bit ISO-2022-JP, then neither")
+            << QByteArray("<b \xE9>") << QByteArray("refused") << QByteArray("<meta charset=iso-2022-jp>");
+    }
+    void laterBytesDisprove() {
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, expectedTail);
+        QFETCH(QByteArray, declaration);
+        // Past the first piece, which is all ASCII.
+        const QByteArray head = declaration + QByteArray(3 << 20, 'a');
+        RecordingReporter reporter;
+        ConversionOutcome outcome = ConversionOutcome::Converted;
+        const QByteArray output = convert(head + tail, CaseMode::Upper, reporter, &outcome);
+        if (expectedTail == "refused") {
+            QCOMPARE(outcome, ConversionOutcome::NotConverted);
+            QCOMPARE(reporter.steps(), QList<int>{100});
+            QCOMPARE(output, missingFile);
+            return;
+        }
+        QCOMPARE(reporter.reports.size(), 0);
+        if (expectedTail.isEmpty()) {
+            QCOMPARE(outcome, ConversionOutcome::NotText);
+            QCOMPARE(output, missingFile);
+            QCOMPARE(m_lastOutputs, QStringList()); // the abandoned write left nothing behind
+            return;
+        }
+        QCOMPARE(outcome, ConversionOutcome::Converted);
+        QCOMPARE(output.size(), head.size() + expectedTail.size());
+        QVERIFY(output.startsWith(declaration.toUpper()));
+        QCOMPARE(output.sliced(head.size()).toHex(' '), expectedTail.toHex(' '));
+    }
+
+    // UTF-16 without a byte-order mark stays on its pattern: where a mapping would take it off (ÿ to Ÿ loses a zero
+    // high byte; 𐐨 to 𐐀 and Ⴀ to ⴀ gain a zero low byte), only ASCII letters change.
+    void utf16PatternKept_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LE, ÿ off the pattern")
+            << utf16le(u"<a\u00FF>中文汉字中文汉字") << CaseMode::Upper << utf16le(u"<A\u00FF>中文汉字中文汉字");
+        QTest::newRow("LE, ÿ on it") << utf16le(u"<a\u00FF>中文汉字") << CaseMode::Upper
+                                     << utf16le(u"<A\u0178>中文汉字");
+        // The low surrogate DC28 becomes DC00.
+        QTest::newRow("BE, 𐐨 off the pattern")
+            << utf16be(u"<b \U00010428>一x") << CaseMode::Upper << utf16be(u"<B \U00010428>一x");
+        QTest::newRow("BE, 𐐨 on it") << utf16be(u"<b \U00010428>一 more text") << CaseMode::Upper
+                                     << utf16be(u"<B \U00010400>一 more text");
+        QTest::newRow("LE, Ⴀ off the pattern")
+            << utf16le(u"<B \u10A0>一xy") << CaseMode::Lower << utf16le(u"<b \u10A0>一xy");
+    }
+    void utf16PatternKept() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QByteArray, expected);
+        const std::optional<TextEncoding> encoding = utf16WithoutByteOrderMark(source);
+        QVERIFY(encoding);
+        RecordingReporter reporter;
+        QCOMPARE(convert(source, mode, reporter).toHex(' '), expected.toHex(' '));
+        QCOMPARE(reporter.reports.size(), 0);
+        // The next run reads the output as the source was read.
+        QCOMPARE(utf16WithoutByteOrderMark(expected), encoding);
+    }
+
+    // Every file of a dropped folder, images among them, through the command-line tool: only text is written, each
+    // binary file is told once on stderr, and neither the exit status nor --check counts it.
+    void folderWithImages() {
+        const QString folder = m_dir.filePath(QStringLiteral("dropped"));
+        QStringList sources;
+        for (const QString& file : QDir(fixtures + QStringLiteral("/binary")).entryList(QDir::Files)) {
+            writeFile(folder + u'/' + file, readFile(fixtures + QStringLiteral("/binary/") + file));
+            sources << folder + u'/' + file;
+        }
+        writeFile(folder + QStringLiteral("/page.htm"), "<P>Text</P>");
+        sources << folder + QStringLiteral("/page.htm");
+        const QString out = m_dir.filePath(QStringLiteral("dropped-out"));
+        QDir().mkpath(out);
+        const auto run = [&](QStringList arguments) {
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(ORVALUNE_CLI), arguments << sources);
+            process.waitForFinished(30000);
+            return std::tuple{process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                              QString::fromLocal8Bit(process.readAllStandardError())};
+        };
+        const auto [status, output, errors] = run({QStringLiteral("-l"), QStringLiteral("-o"), out});
+        QCOMPARE(status, 0);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.htm")});
+        QCOMPARE(readFile(out + QStringLiteral("/page.htm")), QByteArray("<p>Text</p>"));
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), sources.size() - 1);
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            QCOMPARE(lines[k], QStringLiteral("orvalune-cli: %1: not text; it was left alone").arg(sources[k]));
+        for (qsizetype k = 0; k + 1 < sources.size(); ++k)
+            QCOMPARE(readFile(sources[k]),
+                     readFile(fixtures + QStringLiteral("/binary/") + QFileInfo(sources[k]).fileName()));
+
+        const auto [checkStatus, checkOutput, checkErrors] = run({QStringLiteral("-l"), QStringLiteral("--check")});
+        QCOMPARE(checkStatus, 1);
+        QCOMPARE(checkOutput, sources.last() + u'\n');
+    }
+
+    void refusedEncoding() {
+        RecordingReporter reporter;
+        ConversionOutcome outcome = ConversionOutcome::Converted;
+        QCOMPARE(convert("<meta charset=iso-2022-kr><b>\x1B$)C\x0E!!\x0F</b>", CaseMode::Upper, reporter, &outcome),
+                 missingFile);
+        QCOMPARE(outcome, ConversionOutcome::NotConverted);
+        QCOMPARE(reporter.reports.size(), 1);
+        QVERIFY(reporter.reports[0].description.contains(QStringLiteral("ISO-2022-KR")));
+    }
+
+    void singleByteCodePages() {
+        // Greek: ή (DE) and ώ (FE) are two letters, not one's cases; 0xAE is unassigned.
+        const ByteMap& lowerGreek = byteCaseMap(QStringLiteral("iso-8859-7"), TagCase::Lower);
+        const ByteMap& upperGreek = byteCaseMap(QStringLiteral("iso-8859-7"), TagCase::Upper);
+        QCOMPARE(lowerGreek[0xDE], 0xDE);
+        QCOMPARE(upperGreek[0xDE], 0xB9);
+        QCOMPARE(upperGreek[0xAE], 0xAE);
+        // Hebrew has no case.
+        const ByteMap& lowerHebrew = byteCaseMap(QStringLiteral("windows-1255"), TagCase::Lower);
+        for (int b = 0xE0; b <= 0xFA; ++b)
+            QCOMPARE(lowerHebrew[b], std::uint8_t(b));
+        // Baltic pairs: Ą (C0) and ą (E0).
+        QCOMPARE(byteCaseMap(QStringLiteral("windows-1257"), TagCase::Lower)[0xC0], 0xE0);
+        QCOMPARE(byteCaseMap(QStringLiteral("latin1"), TagCase::Upper)[0xFF], 0x9F);
+        QVERIFY(isSingleByteCodePage(QStringLiteral("windows-1253")));
+        QVERIFY(isSingleByteCodePage(QStringLiteral("iso-8859-16")));
+        QVERIFY(!isSingleByteCodePage(QStringLiteral("x-sjis")));
+    }
+};
+
+QTEST_GUILESS_MAIN(EncodingsTest)
+#include "tst_encodings.moc"
