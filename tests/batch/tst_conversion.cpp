@@ -232,6 +232,9 @@ private slots:
         QTest::newRow("in place, hard links")
             << QStringList{"in/h.htm=in/a.htm"} << QStringList{"in/a.htm", "in/b.htm", "in/h.htm"} << true << QString()
             << 2 << "0 2|1";
+        QTest::newRow("in place, a job joins two earlier groups")
+            << QStringList{"in/c.htm=in/a.htm"} << QStringList{"in/a.htm", "in/c.htm.orig", "in/c.htm"} << true
+            << ".orig" << 3 << "0 1 2";
         QTest::newRow("in place, a source named as another's backup")
             << none << QStringList{"in/a.htm", "in/b.htm", "in/a.htm.orig"} << true << ".orig" << 2 << "0 2|1";
         QTest::newRow("in place without backup, that name is just a file")
@@ -1121,7 +1124,8 @@ private slots:
         const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
         std::mt19937 random(std::uint32_t(20261213 + pieceSize + encoding));
         const QStringList words =
-            QStringLiteral("<|>|<|>|a|Z|m| |\r\n|=\"|'|é|É|ж|ı|İ|Ⱥ|ⱥ|ß|€|\U00010428|<!-- x -->|"
+            // м, о, ļ and ľ have "<" or ">" as their UTF-16 low byte.
+            QStringLiteral("<|>|<|>|a|Z|m| |\r\n|=\"|'|é|É|ж|м|о|ļ|ľ|ı|İ|Ⱥ|ⱥ|ß|€|\U00010428|<!-- x -->|"
                            "<SCRIPT>if (a < b) {}</SCRIPT>|<Div Class=Main>|<svg viewBox='0 0'>|</P>")
                 .split(QLatin1Char('|'));
         for (int round = 0; round < 8; ++round) {
@@ -1233,31 +1237,42 @@ private slots:
     // A byte far into a large file disproves what its first piece said while other pieces are being walked: the walk
     // starts over and gives what one thread gives, and the abandoned output leaves nothing behind.
     void piecedRestart_data() {
+        QTest::addColumn<bool>("singleByte"); // the first piece is windows-1252, not UTF-8
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<int>("pieceSize");
         QTest::addColumn<bool>("namesOnly");
+        QTest::addColumn<int>("outcome");
+        const int converted = int(ConversionOutcome::Converted), notText = int(ConversionOutcome::NotText);
         for (int pieceSize : {1000, 65536}) {
             for (bool namesOnly : {false, true}) {
                 const char* scope = namesOnly ? ", names only" : "";
                 QTest::addRow("still UTF-8, pieces of %d%s", pieceSize, scope)
-                    << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize << namesOnly;
+                    << false << QByteArray("<b \xC3\xA9>\xC3\xA9") << pieceSize << namesOnly << converted;
                 QTest::addRow("ill-formed UTF-8, pieces of %d%s", pieceSize, scope)
-                    << QByteArray("<b \xE9>\xE9") << pieceSize << namesOnly;
+                    << false << QByteArray("<b \xE9>\xE9") << pieceSize << namesOnly << converted;
                 QTest::addRow("cut off at the end, pieces of %d%s", pieceSize, scope)
-                    << QByteArray("<b \xC3") << pieceSize << namesOnly;
+                    << false << QByteArray("<b \xC3") << pieceSize << namesOnly << converted;
                 QTest::addRow("a zero byte, pieces of %d%s", pieceSize, scope)
-                    << QByteArray("<b>\0", 4) << pieceSize << namesOnly;
+                    << false << QByteArray("<b>\0", 4) << pieceSize << namesOnly << notText;
+                QTest::addRow("windows-1252, pieces of %d%s", pieceSize, scope)
+                    << true << QByteArray("<b \xE9>\xE9") << pieceSize << namesOnly << converted;
+                QTest::addRow("windows-1252, a zero byte, pieces of %d%s", pieceSize, scope)
+                    << true << QByteArray("<b>\0", 4) << pieceSize << namesOnly << notText;
             }
         }
     }
     void piecedRestart() {
+        QFETCH(bool, singleByte);
         QFETCH(QByteArray, tail);
         QFETCH(int, pieceSize);
         QFETCH(bool, namesOnly);
+        QFETCH(int, outcome);
         // Past the first piece; tags open in one piece and close many pieces later.
+        const QByteArray letter = singleByte ? "\xE9" : "\xC3\xA9";
         QByteArray head;
         while (head.size() < qsizetype(textPieceSize) + 5000)
-            head += "<Div Class=\"\xC3\xA9\">Texte \xC3\xA9t\xC3\xA9</Div><P " + QByteArray(3000, 'x') + ">y";
+            head += "<Div Class=\"" + letter + "\">Texte " + letter + "t" + letter + "</Div><P " +
+                    QByteArray(3000, 'x') + ">y";
         const QByteArray source = head + tail;
         const auto run = [&](const PieceShape& shape, ConversionOutcome& outcome) {
             pieceShapeForTests = &shape;
@@ -1273,6 +1288,7 @@ private slots:
         ConversionOutcome serialOutcome{}, piecedOutcome{};
         const QByteArray serial = run({textPieceSize, 0}, serialOutcome);
         const QByteArray pieced = run({std::size_t(pieceSize), 2}, piecedOutcome);
+        QCOMPARE(int(serialOutcome), outcome);
         QCOMPARE(piecedOutcome, serialOutcome);
         QVERIFY(pieced == serial);
         // UTF-8 and single-byte text walk their names alike.
