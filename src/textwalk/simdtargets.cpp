@@ -1,4 +1,9 @@
+#include "textwalk/simdwalk.h"
+
 #include <hwy/highway.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
@@ -30,7 +35,15 @@ std::int64_t SupportedTargets() {
     targets |= (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) | (avx3 ? HWY_AVX3 : 0);
 #endif
     // Only what was compiled: AVX3_DL and the like never are here.
-    return targets & (HWY_TARGETS | HWY_SCALAR | HWY_EMU128);
+    targets &= HWY_TARGETS | HWY_SCALAR | HWY_EMU128;
+    // Tests walk on each compiled target in turn, not only on the best this processor has.
+    if (const char* wanted = std::getenv("ORVALUNE_SIMD_TARGET"); wanted && *wanted) {
+        for (const std::int64_t target : {HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_EMU128, HWY_SCALAR}) {
+            if ((targets & target) && std::strcmp(orvalune::simdTargetName(target), wanted) == 0)
+                return target | HWY_SCALAR;
+        }
+    }
+    return targets;
 }
 
 ChosenTarget& GetChosenTarget() {
@@ -39,3 +52,32 @@ ChosenTarget& GetChosenTarget() {
 }
 
 } // namespace hwy
+
+namespace orvalune {
+
+const char* simdTargetName(std::int64_t target) {
+    switch (target) {
+    case HWY_AVX3:
+        return "avx512";
+    case HWY_AVX2:
+        return "avx2";
+    case HWY_SSE4:
+        return "sse4";
+    case HWY_SSSE3:
+        return "ssse3";
+    case HWY_EMU128:
+        return "emu128";
+    case HWY_SCALAR:
+        return "scalar";
+    default:
+        return "other";
+    }
+}
+
+} // namespace orvalune
+
+const char* activeSimdTarget() {
+    // The best of what may run: the lowest bit set.
+    const std::int64_t targets = hwy::SupportedTargets();
+    return orvalune::simdTargetName(targets & -targets);
+}

@@ -10,6 +10,14 @@
 // for upper case, 'A' for lower case); `inTag` is the walk's state, carried in and out.
 inline constexpr std::size_t simdBlockUnits = 64;
 
+// The instruction set the vector steps run on ("avx512", "avx2", "sse4", "ssse3", "emu128", "scalar"). The
+// environment variable ORVALUNE_SIMD_TARGET names one of them to run on instead of the best, where it was compiled
+// and the processor has it: tests walk on every target that way.
+const char* activeSimdTarget();
+namespace orvalune {
+const char* simdTargetName(std::int64_t target);
+}
+
 // Single-byte code pages (with their case map, whose ASCII part changes only letters) and UTF-8 (`byteMap` null).
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
                           const std::uint8_t* byteMap);

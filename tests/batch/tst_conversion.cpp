@@ -7,6 +7,7 @@
 #include "textwalk/codepage.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/piecewalk.h"
+#include "textwalk/simdwalk.h"
 #include "textwalk/tagreference.h"
 #include "textwalk/tagwalk.h"
 #include "textwalk/utf8.h"
@@ -129,6 +130,14 @@ private:
     }
 
 private slots:
+    // Run with ORVALUNE_SIMD_TARGET set, the vector walks run on that instruction set or not at all.
+    void initTestCase() {
+        const QByteArray wanted = qgetenv("ORVALUNE_SIMD_TARGET");
+        if (!wanted.isEmpty() && wanted != activeSimdTarget())
+            QSKIP(qPrintable(QStringLiteral("this processor or build has no %1").arg(QString::fromLatin1(wanted))));
+        qInfo("vector walks on %s", activeSimdTarget());
+    }
+
     void init() {
         QVERIFY(m_dir.isValid());
         const QString case_ = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
