@@ -6,7 +6,7 @@ PACKAGES := qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation cmake nin
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CTEST_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test asan asan-core format-check package clean
+.PHONY: all deps configure build run test asan asan-core fuzz format-check package clean
 
 all: build
 
@@ -45,6 +45,13 @@ asan-core: deps
 	cmake --preset asan
 	cmake --build --preset asan --target orvalune-cli $(ASAN_CORE_TESTS)
 	ctest --preset asan -j $(CTEST_JOBS) -R '^($(subst $(eval) ,|,$(ASAN_CORE_TESTS)))$$'
+
+# The fuzz targets (clang, with sanitizers): each replays its corpus and regressions, then fuzzes FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@for p in clang libclang-rt-14-dev; do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
+	  { $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends clang libclang-rt-14-dev; break; }; done
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tests/fuzz/replay.sh
 
 # Every tracked C++ file as .clang-format would leave it; lists what differs and fails if anything does.
 format-check: deps
