@@ -6,7 +6,7 @@ PACKAGES := qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation cmake nin
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CTEST_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test asan asan-core fuzz format-check package clean
+.PHONY: all deps configure build run test asan asan-core fuzz format-check package windows windows-test clean
 
 all: build
 
@@ -62,5 +62,23 @@ package: build
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends dpkg-dev file; }
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# Windows: Qt and ICU cross-built once from Debian's sources (about an hour the first time, cached under
+# ~/.cache/orvalune), then the programs, the zip and the installer in build-windows/.
+WINDOWS_BUILD_DIR ?= build-windows
+VERSION := $(shell grep -m1 -o 'Orvalune VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+windows:
+	@prefix=$$(tools/windows/toolchain.sh) && \
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-toolchain.cmake -DORVALUNE_WINDOWS_PREFIX=$$prefix \
+	  -DCMAKE_PREFIX_PATH=$$prefix -DQT_HOST_PATH=/usr -DORVALUNE_BUILD_BENCH=OFF \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tools/windows/wine-run.sh >/dev/null && \
+	cmake --build $(WINDOWS_BUILD_DIR) && \
+	tools/windows/package.sh $(WINDOWS_BUILD_DIR) $$prefix $(VERSION)
+
+# The test programs built for Windows, run under wine.
+windows-test: windows
+	cd $(WINDOWS_BUILD_DIR) && ORVALUNE_WINDOWS_PREFIX=$$(../tools/windows/toolchain.sh) QT_QPA_PLATFORM=offscreen \
+	  ctest --output-on-failure -j $(CTEST_JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan
+	rm -rf $(BUILD_DIR) build-asan $(WINDOWS_BUILD_DIR)

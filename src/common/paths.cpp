@@ -9,15 +9,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
-
-bool PathExists(const QString& path) {
-    if (path.isEmpty())
-        return false;
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 std::optional<bool> IsFolder(const QString& path) {
     const std::optional<int> attributes = FileAttributes(path);
     if (!attributes)

@@ -18,4 +18,8 @@ inline constexpr int leadingSeparators = 1;
 
 // A root folder: the file-system root, or any path that ends in the separator and names a root.
 bool isRootFolder(const QString& path);
+
+// The code page of text that is neither UTF-8 nor UTF-16 and declares none, while the settings name none: the
+// system's ANSI code page where it has one, by the name browsers give it.
+QString defaultCodePage();
 } // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/failure.h"
+#include "common/platform.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,7 @@ inline const Setting extension{QStringLiteral("Extension"), QStringLiteral("htm"
 inline const Setting snapshot{QStringLiteral("Snapshot"), {}, QStringLiteral("the list of sample files")};
 // Loading the samples takes a missing record for the Boolean False, as text.
 inline const QString snapshotWhenLoading = QStringLiteral("False");
-inline const Setting codePage{QStringLiteral("Code Page"), QStringLiteral("windows-1252"),
+inline const Setting codePage{QStringLiteral("Code Page"), Platform::defaultCodePage(),
                               QStringLiteral("the code page")};
 } // namespace Settings
 

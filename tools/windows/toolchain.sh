@@ -82,5 +82,9 @@ if [ ! -f "$PREFIX/.qt" ]; then
   cd "$CACHE" && rm -rf "$CACHE/work/qt"
 fi
 
+# Highway is used by its headers alone.
+mkdir -p "$PREFIX/include"
+rm -rf "$PREFIX/include/hwy" && cp -r /usr/include/hwy "$PREFIX/include/hwy"
+
 touch "$PREFIX/.complete"
 echo "$PREFIX"

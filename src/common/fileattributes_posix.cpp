@@ -1,4 +1,6 @@
 #include "common/fileattributes.h"
+#include "common/paths.h"
+#include "common/platform.h"
 
 #include <QFile>
 
@@ -34,4 +36,15 @@ std::optional<int> FileAttributes(const QString& path) {
     if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String(".."))
         value |= Attribute::hidden;
     return value;
+}
+
+bool PathExists(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString Platform::defaultCodePage() {
+    return QStringLiteral("windows-1252");
 }

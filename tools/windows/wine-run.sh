@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a Windows program built here under wine, with the cross-built Qt and ICU DLLs and plugins on its paths and a
+# wine prefix of its own beside the build. Usage: wine-run.sh PROGRAM [ARGUMENTS...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=${ORVALUNE_WINDOWS_PREFIX:?set by the build}
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+export WINEPREFIX=${WINEPREFIX:-$prefix/../wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+to_windows() { echo "Z:${1//\//\\}"; }
+export WINEPATH="$(to_windows "$prefix/bin");$(to_windows "$gcc_dir");$(to_windows /usr/x86_64-w64-mingw32/lib)"
+export QT_PLUGIN_PATH=$(to_windows "$prefix/plugins")
+if [ ! -d "$WINEPREFIX" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  # Arial is Liberation Sans here, as fontconfig maps it on Linux; real Windows has Arial.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v Arial /d "Liberation Sans" /f \
+    >/dev/null 2>&1 || true
+fi
+exec wine "$@"
