@@ -11,10 +11,14 @@
 #include "mountedimage.h"
 #include "recordingreporter.h"
 #include "testfiles.h"
+#include "unprivileged.h"
 
 #include <memory>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +237,54 @@ private slots:
         QCOMPARE(reporter.reports[0].description,
                  changed +
                      QStringLiteral(" Another version saved meanwhile is kept as \"%1\".").arg(root + "/" + kept[0]));
+    }
+
+    // A folder that takes new names but lets none go (append-only) never gets a temporary name, which would stay
+    // there for good: a new output goes in where it can be linked whole, a replacement is refused before writing.
+    void appendOnlyFolderGetsNoTemporaryNames_data() {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("every ability") << fromHere;
+        QTest::newRow("hidden names") << hiddenNames;
+    }
+    void appendOnlyFolderGetsNoTemporaryNames() {
+        QFETCH(QString, place);
+        if (!runningAsRoot())
+            QSKIP("making a folder append-only needs root");
+        const QString root = enter(place);
+        writeFile(root + "/in/new.htm", "<P>new</P>");
+        writeFile(root + "/in/old.htm", "<P>old</P>");
+        writeFile(root + "/out/old.htm", "earlier output");
+        const int folder = ::open(QFile::encodeName(root + "/out").constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(folder >= 0);
+        int flags = 0;
+        if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0 ||
+            ::ioctl(folder, FS_IOC_SETFLAGS, &(flags |= FS_APPEND_FL)) != 0) {
+            ::close(folder);
+            QSKIP("this file system has no append-only folders");
+        }
+        const auto undo = qScopeGuard([&] {
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(folder, FS_IOC_SETFLAGS, &flags);
+            ::close(folder);
+        });
+        RecordingReporter reporter;
+        const ConversionOutcome fresh = ChangeTagCase(root + "/in/new.htm", CaseMode::Lower, root + "/out", reporter);
+        const ConversionOutcome replaced =
+            ChangeTagCase(root + "/in/old.htm", CaseMode::Lower, root + "/out", reporter);
+        QCOMPARE(replaced, ConversionOutcome::NotConverted);
+        QCOMPARE(readFile(root + "/out/old.htm"), QByteArray("earlier output"));
+        if (place == fromHere) {
+            QCOMPARE(fresh, ConversionOutcome::Converted);
+            QCOMPARE(readFile(root + "/out/new.htm"), QByteArray("<p>new</p>"));
+        } else {
+            QCOMPARE(fresh, ConversionOutcome::NotConverted);
+        }
+        const QString refused = QStringLiteral(": the folder \"%1/out\" takes new files but lets none be replaced or "
+                                               "removed (it is append-only).")
+                                    .arg(root);
+        for (const auto& report : reporter.reports)
+            QVERIFY2(report.description.endsWith(refused), qPrintable(report.description));
+        QCOMPARE(strayNames(root + "/out", {"new.htm", "old.htm"}), QStringList());
     }
 
     // A new output is as private as its source, less the umask, as a copy by cp; a replaced one keeps its own bits.
