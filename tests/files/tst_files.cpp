@@ -240,7 +240,8 @@ private slots:
     }
 
     // A folder that takes new names but lets none go (append-only) never gets a temporary name, which would stay
-    // there for good: a new output goes in where it can be linked whole, a replacement is refused before writing.
+    // there for good: a new output goes in where it can be linked whole, a replacement is refused before any name is
+    // made.
     void appendOnlyFolderGetsNoTemporaryNames_data() {
         QTest::addColumn<QString>("place");
         QTest::newRow("every ability") << fromHere;
