@@ -236,12 +236,17 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     QFile input;
     QFile output;
     QFile copy;
-    const int kept = openNamelessFile(QDir::tempPath());
-    if (kept < 0 || !copy.open(kept, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        const QString reason = kept < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : copy.errorString();
-        if (kept >= 0)
-            ::close(kept);
-        messages.tell(label, QStringLiteral("could not keep standard input in a temporary folder: %1").arg(reason));
+    const QString couldNotKeep = QStringLiteral("could not keep standard input in a temporary folder");
+    int kept = -1;
+    try {
+        kept = openNamelessFile(QDir::tempPath(), couldNotKeep);
+    } catch (const Failure& failure) {
+        messages.tell(label, failure.description());
+        return false;
+    }
+    if (!copy.open(kept, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(kept);
+        messages.tell(label, couldNotKeep + QStringLiteral(": ") + copy.errorString());
         return false;
     }
     const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);

@@ -244,6 +244,11 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
         synced = synced || wanted;
     };
 
+    // A new output is as private as its source; a replaced one takes the old file's attributes instead.
+    const auto giveSourcePermissions = [&] {
+        if (options.source)
+            file->setPermissions(options.source->permissions);
+    };
     if (!options.onlyInPlace && folder.namesAreNew()) {
         // Most outputs of a run into a fresh folder are new: the link is what looks at the name. It never follows
         // nor replaces anything there; a name it finds taken is looked at as below, the new file already complete.
@@ -251,6 +256,7 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
             return false;
         writeHeld();
         syncIf(options.durable);
+        giveSourcePermissions();
         if (file->tryCreate(name))
             return true;
         folder.foundNameTaken();
@@ -282,6 +288,7 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     }
     syncIf(options.durable || inPlace);
     if (!replacing) {
+        giveSourcePermissions();
         file->create(name);
         return true;
     }

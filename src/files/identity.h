@@ -24,6 +24,7 @@ struct FileIdentity {
     // The status change time, which no program can set back as it can the modification time. A rename changes it
     // on some file systems, so a file looked at again after it was renamed is compared without it.
     std::int64_t statusChanged = 0;
+    std::uint32_t permissions = 0; // read, write and execute for owner, group and others
 
     bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
     bool sameContentSince(const FileIdentity& other) const {

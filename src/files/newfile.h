@@ -12,7 +12,8 @@
 #include <optional>
 
 // A file being written into an output folder. It has no name until it is complete (where the file system offers
-// anonymous files; elsewhere a hidden temporary name, removed again on failure and on an interrupting signal).
+// anonymous files; elsewhere a hidden temporary name, removed again on failure and on an interrupting signal, which
+// a folder that refuses removal never gets).
 class NewFile {
 public:
     // Throws Failure: `whatFailed`, then the system's reason.
@@ -28,6 +29,9 @@ public:
     // extended attributes of the file `name` of the folder; setuid and setgid go when the owner cannot be kept.
     void copyAttributesOf(const QString& name);
 
+    // The permission bits a new file starts with, less those the process's umask takes away, as cp gives a copy.
+    void setPermissions(std::uint32_t permissions);
+
     // Gives the complete file the name `name`, which must not exist yet.
     void create(const QString& name);
     // The same, but false when `name` exists (whatever it is, a link included: it is not followed); the file stays
@@ -38,7 +42,8 @@ public:
         // When set, `name` is replaced only while it is still this file, unchanged; else the other file stays
         // and ReadFailure says so.
         std::optional<FileIdentity> onlyIf;
-        // When not empty, the replaced file stays under its name followed by this suffix.
+        // When not empty, the replaced file stays under its name followed by this suffix. It takes that name before
+        // anything takes its own, so that it has one of the two at every moment.
         QString backupSuffix;
     };
     // Puts the complete file in the place of the existing file `name` in one step.
@@ -46,10 +51,15 @@ public:
 
     // Called just before a complete file takes an existing one's place, for tests that save over it then.
     static inline std::function<void()> beforeTakingPlace;
+    // Called just after it took that place, before the file it moved aside is looked at.
+    static inline std::function<void()> afterTakingPlace;
 
 private:
-    static QString temporaryName();
     bool linkAnonymous(const QByteArray& name);
+    bool giveName(const QByteArray& target);
+    void keepBackup(const QString& name, const QString& backupName, const std::optional<FileIdentity>& onlyIf);
+    [[noreturn]] void keepTheirSaves(const QByteArray& target, const QString& name);
+    ReadFailure changed(const QString& name, const QString& keptAs = {}) const;
     bool folderRemoved() const;
     Failure folderGone() const;
     void dropName();
@@ -60,4 +70,7 @@ private:
     int m_fd = -1;
     QByteArray m_named; // a hidden name the file has, until it is renamed or removed
     int m_registration = -1;
+    FileIdentity m_mine; // the new file, once complete
+    bool m_targetMovedAside = false;
+    bool m_permissionsSet = false; // else a new file gets read and write for all, less the umask
 };

@@ -15,34 +15,53 @@
 
 using namespace posixfiles;
 
+namespace {
+
+bool unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// What linking says on a file system without links (exFAT, FAT), for a file this process made itself.
+bool noLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP;
+}
+
+Failure removalRefused(const QString& whatFailed, const QString& folder) {
+    return Failure(whatFailed + QStringLiteral(": the folder \"%1\" takes new files but lets none be replaced or "
+                                               "removed (it is append-only).")
+                                    .arg(folder));
+}
+
+} // namespace
+
 NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m_whatFailed(std::move(whatFailed)) {
-    // Anonymous until complete: killed at any moment, the process leaves nothing behind.
-    m_fd = ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
-        return;
-    // A removed folder refuses new files with a reason that does not say so.
-    if (folderRemoved())
-        throw folderGone();
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-        throw Failure::fromErrno(errno, m_whatFailed);
-    // This file system has no anonymous files: a hidden name, removed again on failure or on a signal.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray name = native(temporaryName());
-        m_registration = claimTemporary(m_folder.handle(), name);
-        if (m_registration == processEnding)
-            throw Failure::fromErrno(EINTR, m_whatFailed);
-        m_fd = ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        const int error = errno;
-        if (m_fd >= 0) {
-            m_named = name;
-            settleTemporary(m_registration);
+    // Anonymous until complete: killed at any moment, the process leaves nothing behind. Made with every permission
+    // bit the umask lets through, so that setPermissions has only to take some away.
+    if (m_folder.abilities().anonymousFiles) {
+        m_fd = ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0777);
+        if (m_fd >= 0)
             return;
-        }
-        releaseTemporary(m_registration);
-        if (error != EEXIST)
-            throw Failure::fromErrno(error, m_whatFailed);
+        // A removed folder refuses new files with a reason that does not say so.
+        if (folderRemoved())
+            throw folderGone();
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            throw Failure::fromErrno(errno, m_whatFailed);
+        m_folder.lacksAnonymousFiles();
     }
-    throw Failure::fromErrno(EEXIST, m_whatFailed);
+    // A hidden name, removed again on failure or on a signal; where it could not be removed it is never made.
+    if (m_folder.refusesRemoval())
+        throw removalRefused(m_whatFailed, m_folder.path());
+    const std::optional<HiddenName> hidden = makeHiddenName(m_folder.handle(), [&](const QByteArray& name) {
+        m_fd = ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0777);
+        return m_fd >= 0;
+    });
+    if (!hidden) {
+        if (folderRemoved())
+            throw folderGone();
+        throw Failure::fromErrno(errno, m_whatFailed);
+    }
+    m_named = hidden->name;
+    m_registration = hidden->slot;
 }
 
 NewFile::~NewFile() {
@@ -53,13 +72,13 @@ NewFile::~NewFile() {
 }
 
 void NewFile::closeHandle() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0)
+        m_mine = identityOf(info);
+    ::close(m_fd);
     m_fd = -1;
-}
-
-QString NewFile::temporaryName() {
-    return hiddenTemporaryName();
 }
 
 void NewFile::write(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +91,14 @@ void NewFile::write(const std::uint8_t* data, std::size_t size) {
         data += written;
         size -= std::size_t(written);
     }
+}
+
+void NewFile::setPermissions(std::uint32_t permissions) {
+    struct stat info {};
+    // Some file systems (FAT) keep no permissions and refuse to change them; the file is still written.
+    if (::fstat(m_fd, &info) == 0)
+        ::fchmod(m_fd, info.st_mode & permissions & 0777);
+    m_permissionsSet = true;
 }
 
 void NewFile::syncToDisk() {
@@ -146,7 +173,8 @@ void NewFile::copyAttributesOf(const QString& name) {
         mode &= ~mode_t(S_ISUID | S_ISGID);
         ::fchown(m_fd, uid_t(-1), info.st_gid); // the group alone, where the user belongs to it
     }
-    if (::fchmod(m_fd, mode) != 0)
+    // A file system that keeps no permissions (FAT through FUSE) has none to take over.
+    if (::fchmod(m_fd, mode) != 0 && errno != ENOSYS)
         throw Failure::fromErrno(errno, m_whatFailed);
 
     // ACLs are extended attributes of the "system" kind, so they come along. What the folder handed down to the
@@ -214,43 +242,133 @@ void NewFile::create(const QString& name) {
 }
 
 bool NewFile::tryCreate(const QString& name) {
-    const QByteArray target = native(name);
-    // A name that appeared meanwhile is never replaced: the link fails.
-    if (m_named.isEmpty()
-            ? !linkAnonymous(target)
-            : ::linkat(m_folder.handle(), m_named.constData(), m_folder.handle(), target.constData(), 0) != 0) {
+    if (!giveName(native(name))) {
         if (errno == EEXIST)
             return false;
         if (folderRemoved())
             throw folderGone();
         throw Failure::fromErrno(errno, m_whatFailed);
     }
-    if (!m_named.isEmpty() && reclaimTemporary(m_registration))
-        ::unlinkat(m_folder.handle(), m_named.constData(), 0);
-    dropName();
     closeHandle();
     return true;
 }
 
+// A name that appeared meanwhile is never replaced: false, errno EEXIST.
+bool NewFile::giveName(const QByteArray& target) {
+    if (!m_permissionsSet)
+        setPermissions(0666);
+    if (m_named.isEmpty())
+        return linkAnonymous(target);
+    const int folder = m_folder.handle();
+    if (m_folder.abilities().links) {
+        if (::linkat(folder, m_named.constData(), folder, target.constData(), 0) == 0) {
+            if (reclaimTemporary(m_registration))
+                ::unlinkat(folder, m_named.constData(), 0);
+            dropName();
+            return true;
+        }
+        if (!noLinks(errno))
+            return false;
+        m_folder.lacksLinks();
+    }
+    // The hidden name itself moves; meanwhile a signal leaves it alone, as it may already be the target's.
+    if (!reclaimTemporary(m_registration)) {
+        m_named.clear();
+        errno = EINTR;
+        return false;
+    }
+    const bool moved = renameWithoutReplacing(folder, m_named, target);
+    const int error = errno;
+    if (moved)
+        dropName();
+    else
+        settleTemporary(m_registration);
+    errno = error;
+    return moved;
+}
+
+ReadFailure NewFile::changed(const QString& name, const QString& keptAs) const {
+    QString why = QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
+                      .arg(m_folder.path() + QLatin1Char('/') + name);
+    if (!keptAs.isEmpty())
+        why += QStringLiteral(" Another version saved meanwhile is kept as \"%1\".")
+                   .arg(m_folder.path() + QLatin1Char('/') + keptAs);
+    return ReadFailure(why);
+}
+
+void NewFile::keepBackup(const QString& name, const QString& backupName, const std::optional<FileIdentity>& onlyIf) {
+    const int folder = m_folder.handle();
+    const QByteArray target = native(name);
+    const QByteArray backup = native(backupName);
+    // Refused before anything moves: one FUSE driver for FAT loses a file whose rename fails for its name's length.
+    const long longest = ::fpathconf(folder, _PC_NAME_MAX);
+    if (longest > 0 && backup.size() > longest)
+        throw Failure::fromErrno(ENAMETOOLONG, m_whatFailed);
+    const auto unchanged = [&](const QByteArray& at) {
+        struct stat info {};
+        return !onlyIf || (::fstatat(folder, at.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           identityOf(info).sameContentSince(*onlyIf));
+    };
+    if (m_folder.abilities().links) {
+        // A second name first, checked, then renamed over the old backup: the old backup goes only as its
+        // replacement takes its name.
+        std::optional<HiddenName> second = makeHiddenName(folder, [&](const QByteArray& hidden) {
+            return ::linkat(folder, target.constData(), folder, hidden.constData(), 0) == 0;
+        });
+        if (second) {
+            bool handled = false;
+            const auto drop = qScopeGuard([&] {
+                if (!handled && reclaimTemporary(second->slot))
+                    ::unlinkat(folder, second->name.constData(), 0);
+                releaseTemporary(second->slot);
+            });
+            if (!unchanged(second->name))
+                throw changed(name);
+            if (!reclaimTemporary(second->slot))
+                throw Failure::fromErrno(EINTR, m_whatFailed);
+            handled = true;
+            const bool renamed = ::renameat(folder, second->name.constData(), folder, backup.constData()) == 0;
+            const int error = errno;
+            // Also after the rename: it does nothing when the backup name is already a link of the file.
+            ::unlinkat(folder, second->name.constData(), 0);
+            releaseTemporary(second->slot);
+            if (!renamed)
+                throw Failure::fromErrno(error, m_whatFailed);
+            return;
+        }
+        if (!noLinks(errno))
+            throw Failure::fromErrno(errno, m_whatFailed);
+        m_folder.lacksLinks();
+    }
+    // Without links the old file itself moves aside to the backup's name, replacing the old backup in that step.
+    if (::renameat(folder, target.constData(), folder, backup.constData()) != 0)
+        throw Failure::fromErrno(errno, m_whatFailed);
+    if (!unchanged(backup)) {
+        // Another program's save was moved: it goes back, unless yet another took the name meanwhile.
+        if (renameWithoutReplacing(folder, backup, target))
+            throw changed(name);
+        throw changed(name, backupName);
+    }
+    m_targetMovedAside = true;
+}
+
 void NewFile::replace(const QString& name, const Replacement& how) {
     const int folder = m_folder.handle();
+    // The hidden name could not be taken away again.
+    if (m_folder.refusesRemoval())
+        throw removalRefused(m_whatFailed, m_folder.path());
     // A rename needs a name to move from: a complete anonymous file gets a hidden one for that moment.
-    for (int attempt = 0; m_named.isEmpty(); ++attempt) {
-        const QByteArray temporary = native(temporaryName());
-        m_registration = claimTemporary(folder, temporary);
-        if (m_registration == processEnding)
-            throw Failure::fromErrno(EINTR, m_whatFailed);
-        if (linkAnonymous(temporary)) {
-            m_named = temporary;
-            settleTemporary(m_registration);
-            break;
-        }
-        const int error = errno;
-        releaseTemporary(m_registration);
-        if (error != EEXIST || attempt == 15)
-            throw Failure::fromErrno(error, m_whatFailed);
+    if (m_named.isEmpty()) {
+        const std::optional<HiddenName> hidden =
+            makeHiddenName(folder, [&](const QByteArray& temporary) { return linkAnonymous(temporary); });
+        if (!hidden)
+            throw Failure::fromErrno(errno, m_whatFailed);
+        m_named = hidden->name;
+        m_registration = hidden->slot;
     }
     closeHandle();
+    if (!how.backupSuffix.isEmpty())
+        keepBackup(name, name + how.backupSuffix, how.onlyIf);
     if (beforeTakingPlace)
         beforeTakingPlace();
     // While busy, the hidden name may come to hold the user's old file; a signal waits until it is settled.
@@ -259,57 +377,82 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         throw Failure::fromErrno(EINTR, m_whatFailed);
     }
     const QByteArray target = native(name);
-    const QByteArray backup = native(name + how.backupSuffix);
-    const auto changed = [&] {
-        return ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.")
-                               .arg(m_folder.path() + QLatin1Char('/') + name));
-    };
     // On every way out the hidden name holds the new file or nothing, and may be removed again.
     const auto settle = qScopeGuard([&] { settleTemporary(m_registration); });
     const auto fail = [&](int error) { throw Failure::fromErrno(error, m_whatFailed); };
-    if (!how.onlyIf && how.backupSuffix.isEmpty()) {
+    if (m_targetMovedAside) {
+        // The old file is the backup now; a file another program put in its place meanwhile is theirs.
+        if (!renameWithoutReplacing(folder, m_named, target)) {
+            if (errno == EEXIST)
+                throw changed(name);
+            fail(errno);
+        }
+        dropName();
+        return;
+    }
+    if (!how.onlyIf) {
         if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
             fail(errno);
         dropName();
         return;
     }
 
-    // The old file trades places with the new one and can be looked at under the hidden name before it goes; a file
-    // another program saved there meanwhile trades back, as does the old file when it cannot become the backup.
-    if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
-        const auto tradeBack = [&] {
-            ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE);
-        };
-        struct stat old {};
-        if (how.onlyIf && (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-                           !identityOf(old).sameContentSince(*how.onlyIf))) {
-            tradeBack();
-            throw changed();
+    // The old file trades places with the new one and is looked at under the hidden name before it goes.
+    if (m_folder.abilities().exchange) {
+        if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
+            if (afterTakingPlace)
+                afterTakingPlace();
+            struct stat old {};
+            if (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !identityOf(old).sameContentSince(*how.onlyIf))
+                keepTheirSaves(target, name);
+            ::unlinkat(folder, m_named.constData(), 0);
+            dropName();
+            return;
         }
-        if (!how.backupSuffix.isEmpty() && ::renameat(folder, m_named.constData(), folder, backup.constData()) != 0) {
-            const int error = errno;
-            tradeBack();
-            fail(error);
-        }
-        // Also after the backup's rename: it does nothing when the backup name is already a link of the old file,
-        // and the hidden name would stay.
-        ::unlinkat(folder, m_named.constData(), 0);
-        dropName();
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        fail(errno);
-    // Without the exchange the check comes just before the rename.
-    struct stat old {};
-    if (how.onlyIf &&
-        (::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 || identityOf(old) != *how.onlyIf))
-        throw changed();
-    if (!how.backupSuffix.isEmpty()) {
-        ::unlinkat(folder, backup.constData(), 0);
-        if (::linkat(folder, target.constData(), folder, backup.constData(), 0) != 0)
+        if (!unsupported(errno))
             fail(errno);
+        m_folder.lacksExchange();
     }
+    // Without the exchange the check comes just before the rename. A backup's second name moved the status change
+    // time.
+    struct stat old {};
+    if (::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (how.backupSuffix.isEmpty() ? identityOf(old) != *how.onlyIf : !identityOf(old).sameContentSince(*how.onlyIf)))
+        throw changed(name);
     if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
         fail(errno);
     dropName();
+}
+
+// The exchange moved aside a file other than the one read: another program saved it meanwhile, and may have saved
+// again since. No save is lost: the latest stays under the name, an earlier one is kept and reported.
+void NewFile::keepTheirSaves(const QByteArray& target, const QString& name) {
+    const int folder = m_folder.handle();
+    const auto holdsMine = [&](const QByteArray& at) {
+        struct stat info {};
+        return ::fstatat(folder, at.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && identityOf(info).sameFile(m_mine);
+    };
+    if (holdsMine(target) &&
+        ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0 &&
+        holdsMine(m_named)) {
+        ::unlinkat(folder, m_named.constData(), 0);
+        dropName();
+        throw changed(name);
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString kept =
+            name + QStringLiteral(".kept-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (renameWithoutReplacing(folder, m_named, native(kept))) {
+            dropName();
+            throw changed(name, kept);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // The save stays under the hidden name, which is named then.
+    const QString hidden = QFile::decodeName(m_named);
+    m_named.clear();
+    releaseTemporary(m_registration);
+    throw changed(name, hidden);
 }

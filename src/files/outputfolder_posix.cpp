@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -23,6 +25,17 @@ OutputFolder::OutputFolder(const QString& path, const QString& whatFailed) : m_p
         throw Failure::fromErrno(error, whatFailed);
     }
     m_identityKey = identityKeyOf(info);
+    int flags = 0;
+    m_refusesRemoval = ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL));
+    if (abilitiesForTests) {
+        const FolderAbilities limit = *abilitiesForTests;
+        if (!limit.anonymousFiles)
+            lacksAnonymousFiles();
+        if (!limit.links)
+            lacksLinks();
+        if (!limit.exchange)
+            lacksExchange();
+    }
 }
 
 OutputFolder::~OutputFolder() {

@@ -9,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -23,9 +26,12 @@ inline QByteArray native(const QString& path) {
 }
 
 inline FileIdentity identityOf(const struct stat& info) {
-    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+    return {std::uint64_t(info.st_dev),
+            std::uint64_t(info.st_ino),
+            std::int64_t(info.st_size),
             std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+            std::int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+            std::uint32_t(info.st_mode & 0777)};
 }
 
 inline QString identityKeyOf(const struct stat& info) {
@@ -53,5 +59,18 @@ void settleTemporary(int slot);
 // Before the name is taken away. False when the handler has removed it already.
 bool reclaimTemporary(int slot);
 void releaseTemporary(int& slot);
+
+// A hidden name in a folder and its slot (see claimTemporary).
+struct HiddenName {
+    QByteArray name;
+    int slot = noSlot;
+};
+// Makes a hidden name in `folder` with `make`, trying fresh names while `make` finds one taken (false with errno
+// EEXIST); the name is claimed before it exists and settled once it does. Nothing, errno set, on failure.
+std::optional<HiddenName> makeHiddenName(int folder, const std::function<bool(const QByteArray& name)>& make);
+
+// Renames `from` to `to` in `folder`, but not over an existing `to` (false, errno EEXIST). Where the file system
+// cannot promise that, it looks first: a name made between the look and the rename is replaced.
+bool renameWithoutReplacing(int folder, const QByteArray& from, const QByteArray& to);
 
 } // namespace posixfiles

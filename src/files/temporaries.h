@@ -3,8 +3,9 @@
 #include <QString>
 
 // A file in `folder` without a name, so that nothing of it is left once it is closed, whatever ends the process: its
-// descriptor, or -1 with errno set. Where the file system has no such files, it is named and the name removed at once.
-int openNamelessFile(const QString& folder);
+// descriptor. Where the file system has no such files, it is kept in memory. Throws Failure: `whatFailed`, then the
+// system's reason.
+int openNamelessFile(const QString& folder, const QString& whatFailed);
 
 // While it lives, `path` (a file, or a folder once its files are gone) is removed if an interrupting signal ends the
 // process: for what a run keeps apart from its outputs, such as a spool.

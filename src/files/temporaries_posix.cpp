@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace posixfiles {
@@ -99,43 +101,58 @@ void releaseTemporary(int& slot) {
     slot = noSlot;
 }
 
+std::optional<HiddenName> makeHiddenName(int folder, const std::function<bool(const QByteArray&)>& make) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        HiddenName hidden{native(hiddenTemporaryName()), noSlot};
+        hidden.slot = claimTemporary(folder, hidden.name);
+        if (hidden.slot == processEnding) {
+            errno = EINTR;
+            return std::nullopt;
+        }
+        if (make(hidden.name)) {
+            settleTemporary(hidden.slot);
+            return hidden;
+        }
+        const int error = errno;
+        releaseTemporary(hidden.slot);
+        errno = error;
+        if (error != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool renameWithoutReplacing(int folder, const QByteArray& from, const QByteArray& to) {
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat info {};
+    if (::fstatat(folder, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::renameat(folder, from.constData(), folder, to.constData()) == 0;
+}
+
 } // namespace posixfiles
 
 using namespace posixfiles;
 
-int openNamelessFile(const QString& folder) {
+int openNamelessFile(const QString& folder, const QString& whatFailed) {
     const QByteArray name = native(folder);
-    if (!usable(name)) {
-        errno = ENOENT;
-        return -1;
-    }
+    if (!usable(name))
+        throw Failure::fromErrno(ENOENT, whatFailed);
     const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    if (fd >= 0)
         return fd;
-    const int parent = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
-        return -1;
-    const auto closeParent = qScopeGuard([parent] { ::close(parent); });
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray hidden = native(hiddenTemporaryName());
-        const int slot = claimTemporary(parent, hidden);
-        if (slot == processEnding) {
-            errno = EINTR;
-            return -1;
-        }
-        const int named = ::openat(parent, hidden.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-        const int error = errno;
-        if (named >= 0)
-            ::unlinkat(parent, hidden.constData(), 0);
-        int held = slot;
-        releaseTemporary(held);
-        if (named >= 0 || error != EEXIST) {
-            errno = error;
-            return named;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw Failure::fromErrno(errno, whatFailed);
+    // A file system without anonymous files: one in memory, which has no name to leave behind either.
+    const int inMemory = ::memfd_create("orvalune", MFD_CLOEXEC);
+    if (inMemory < 0)
+        throw Failure::fromErrno(errno, whatFailed);
+    return inMemory;
 }
 
 RemovedOnInterrupt::RemovedOnInterrupt(const QString& path, bool folder) {

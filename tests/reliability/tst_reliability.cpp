@@ -95,6 +95,7 @@ class TestReliability : public QObject {
 private slots:
     void killedRunsLeaveWholeFiles_data();
     void killedRunsLeaveWholeFiles();
+    void killedInPlaceRunsKeepTheOriginal();
     void fullDiskIsReported();
     void fileSizeLimitIsReported();
 
@@ -209,6 +210,60 @@ void TestReliability::killedRunsLeaveWholeFiles() {
     // The seeded points must really land inside runs, not only before or after them.
     QVERIFY2(midway >= 20, qPrintable(QStringLiteral("only %1 kills landed mid-run").arg(midway)));
     qInfo("200 kill points: %d before the first output, %d mid-run, %d after the last", before, midway, after);
+}
+
+// In place with a backup, a kill at any moment leaves each original under its name or as the backup, never only
+// under a hidden name, and the converted text, where it landed, whole.
+void TestReliability::killedInPlaceRunsKeepTheOriginal() {
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("site"));
+    const QString reference = dir.filePath(QStringLiteral("reference"));
+    std::mt19937 random(20261214);
+    QMap<QString, QByteArray> originals;
+    for (int i = 0; i < 24; ++i) {
+        const QString name = QStringLiteral("page%1.htm").arg(i, 2, 10, QLatin1Char('0'));
+        const qsizetype size = i % 6 == 0 ? 2'500'000 : qsizetype(2'000 + random() % 200'000);
+        originals.insert(name, page(random, size));
+    }
+    const auto plant = [&](const QString& folder) {
+        QDir(folder).removeRecursively();
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            writeFile(folder + QLatin1Char('/') + it.key(), it.value());
+            // An earlier backup, which only the original may replace.
+            writeFile(folder + QLatin1Char('/') + it.key() + ".orig", "earlier backup");
+        }
+    };
+    plant(reference);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(runCli({"-l", "-i", "--backup=.orig", reference}).exitCode, 0);
+    const qint64 fullRunMicroseconds = timer.nsecsElapsed() / 1000;
+
+    int midway = 0;
+    for (int point = 0; point < 60; ++point) {
+        plant(site);
+        QProcess process;
+        process.start(cli, {"-l", "-i", "--backup=.orig", site});
+        QVERIFY(process.waitForStarted());
+        QThread::usleep(unsigned(random() % std::max<qint64>(1, fullRunMicroseconds)));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        int converted = 0;
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            const QString path = site + QLatin1Char('/') + it.key();
+            const QByteArray now = readFile(path);
+            const QByteArray backup = readFile(path + ".orig");
+            const QString where = QStringLiteral("kill point %1: %2").arg(point).arg(it.key());
+            if (now == it.value())
+                continue;
+            QVERIFY2(now == readFile(reference + QLatin1Char('/') + it.key()),
+                     qPrintable(where + QStringLiteral(" is neither the original nor converted")));
+            QVERIFY2(backup == it.value(), qPrintable(where + QStringLiteral(" is converted without its backup")));
+            ++converted;
+        }
+        midway += converted > 0 && converted < originals.size();
+    }
+    QVERIFY2(midway >= 5, qPrintable(QStringLiteral("only %1 kills landed mid-run").arg(midway)));
 }
 
 // A file system that fills up: the failing files are reported, nothing is truncated, no temporary file stays.
