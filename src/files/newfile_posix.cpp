@@ -267,6 +267,10 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     // On every way out the hidden name holds the new file or nothing, and may be removed again.
     const auto settle = qScopeGuard([&] { settleTemporary(m_registration); });
     const auto fail = [&](int error) { throw Failure::fromErrno(error, m_whatFailed); };
+    const auto failBackup = [&](int error) {
+        throw Failure::fromErrno(error, QStringLiteral("Could not keep the backup \"%1\"")
+                                            .arg(m_folder.path() + QLatin1Char('/') + name + how.backupSuffix));
+    };
     if (!how.onlyIf && how.backupSuffix.isEmpty()) {
         if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
             fail(errno);
@@ -289,7 +293,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         if (!how.backupSuffix.isEmpty() && ::renameat(folder, m_named.constData(), folder, backup.constData()) != 0) {
             const int error = errno;
             tradeBack();
-            fail(error);
+            failBackup(error);
         }
         // Also after the backup's rename: it does nothing when the backup name is already a link of the old file,
         // and the hidden name would stay.
@@ -307,7 +311,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     if (!how.backupSuffix.isEmpty()) {
         ::unlinkat(folder, backup.constData(), 0);
         if (::linkat(folder, target.constData(), folder, backup.constData(), 0) != 0)
-            fail(errno);
+            failBackup(errno);
     }
     if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
         fail(errno);

@@ -117,36 +117,111 @@ private slots:
         makeSite();
     }
 
+    // Each usage error is one line and a pointer to --help, status 2; a few refusals before any work share the status
+    // but are no usage errors, so they have no pointer.
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("nothing") << QStringList();
-        QTest::newRow("no case") << QStringList{"-o", "out", "a/index.html"};
-        QTest::newRow("both cases") << QStringList{"-u", "-l", "-o", "out", "a/index.html"};
-        QTest::newRow("no output folder") << QStringList{"-u", "a/index.html"};
-        QTest::newRow("standard input with an output folder") << QStringList{"--upper", "--output", "out"};
-        QTest::newRow("check and diff") << QStringList{"-l", "--check", "--diff", "a"};
-        QTest::newRow("in place with an output folder") << QStringList{"-l", "-i", "-o", "out", "a/index.html"};
-        QTest::newRow("in place checking") << QStringList{"-l", "-i", "--check", "a/index.html"};
-        QTest::newRow("backup without in place") << QStringList{"-l", "--backup=.orig", "-o", "out", "a"};
-        QTest::newRow("backup into a folder") << QStringList{"-l", "-i", "--backup=x/y", "a/index.html"};
-        QTest::newRow("standard input among files") << QStringList{"-l", "-o", "out", "-", "a/index.html"};
-        QTest::newRow("standard input in place") << QStringList{"-l", "-i", "-"};
-        QTest::newRow("extension with a dot inside") << QStringList{"-l", "-o", "out", "--ext", "tar.gz", "a"};
-        QTest::newRow("output folder is a file") << QStringList{"-u", "-o", "a/index.html", "b/index.html"};
-        QTest::newRow("output folder cannot be made") << QStringList{"-u", "-o", "/proc/orvalune/x", "a/index.html"};
-        QTest::newRow("unreadable file list") << QStringList{"-u", "--check", "--files-from", "nolist"};
-        QTest::newRow("unknown option") << QStringList{"-u", "-o", "out", "--frobnicate", "a/index.html"};
-        QTest::newRow("no jobs") << QStringList{"-u", "-o", "out", "--jobs", "0", "a/index.html"};
-        QTest::newRow("jobs not a number") << QStringList{"-u", "-o", "out", "-j", "two", "a/index.html"};
-        QTest::newRow("empty extension") << QStringList{"-u", "-o", "out", "--ext", "", "a"};
-        QTest::newRow("check with two output folders") << QStringList{"-u", "--check", "-o", "a", "-o", "b", "a"};
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("usage");
+        const auto row = [](const char* name, const QStringList& arguments, const char* told, bool usage = true) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(told) << usage;
+        };
+        const char* oneCase = "orvalune-cli: choose one case: -u (--upper) or -l (--lower)";
+        row("nothing", {}, oneCase);
+        row("no case", {"-o", "out", "a/index.html"}, oneCase);
+        row("both cases", {"-u", "-l", "-o", "out", "a/index.html"}, oneCase);
+        row("no output folder", {"-u", "a/index.html"},
+            "orvalune-cli: name an output folder with -o, or convert in place with -i");
+        row("standard input with an output folder", {"--upper", "--output", "out"},
+            "orvalune-cli: standard input is converted to standard output: no -o, -i or file lists with it");
+        row("check and diff", {"-l", "--check", "--diff", "a"}, "orvalune-cli: --check and --diff cannot go together");
+        row("check with an output folder", {"-l", "--check", "-o", "out", "a"},
+            "orvalune-cli: --check writes nothing: it cannot go with --output");
+        row("diff with an output folder", {"-l", "--diff", "-oout", "a"},
+            "orvalune-cli: --diff writes nothing: it cannot go with --output");
+        row("check in place", {"-l", "-i", "--check", "a/index.html"},
+            "orvalune-cli: --check writes nothing: it cannot go with --in-place");
+        row("diff in place", {"-li", "--diff", "a/index.html"},
+            "orvalune-cli: --diff writes nothing: it cannot go with --in-place");
+        row("in place with an output folder", {"-l", "-i", "-o", "out", "a/index.html"},
+            "orvalune-cli: --in-place and --output cannot go together");
+        row("two output folders", {"-u", "-o", "a", "-o", "b", "a"},
+            "orvalune-cli: only one output folder may be named");
+        row("null without check", {"-l", "-z", "-o", "out", "a"}, "orvalune-cli: --null goes only with --check");
+        row("null with diff", {"-l", "-z", "--diff", "a"}, "orvalune-cli: --null goes only with --check");
+        row("backup without in place", {"-l", "--backup=.orig", "-o", "out", "a"},
+            "orvalune-cli: --backup goes only with --in-place");
+        row("backup into a folder", {"-l", "-i", "--backup=x/y", "a/index.html"},
+            "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
+        row("empty output folder", {"-u", "-o", "", "a/index.html"},
+            "orvalune-cli: invalid zero-length output folder name");
+        row("empty exclude", {"-u", "--check", "--exclude", "", "a"},
+            "orvalune-cli: invalid zero-length --exclude pattern");
+        row("empty exclude, joined", {"-u", "--check", "--exclude=", "a"},
+            "orvalune-cli: invalid zero-length --exclude pattern");
+        row("no jobs", {"-u", "-o", "out", "--jobs", "0", "a/index.html"}, "orvalune-cli: invalid number of jobs: '0'");
+        row("jobs not a number", {"-u", "-o", "out", "-j", "two", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: 'two'");
+        row("jobs with a space", {"-u", "-o", "out", "-j", " 4", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: ' 4'");
+        row("jobs with a sign", {"-u", "-o", "out", "-j+4", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: '+4'");
+        row("extension with a dot inside", {"-l", "-o", "out", "--ext", "tar.gz", "a"},
+            "orvalune-cli: invalid extension 'tar.gz': --ext takes extensions such as htm or htm,html,php");
+        row("empty extension", {"-u", "-o", "out", "--ext", "", "a"},
+            "orvalune-cli: invalid extension '': --ext takes extensions such as htm or htm,html,php");
+        row("standard input among files", {"-l", "-o", "out", "-", "a/index.html"},
+            "orvalune-cli: \"-\" (standard input) is the only file of a run when it is named");
+        row("standard input in place", {"-l", "-i", "-"},
+            "orvalune-cli: standard input is converted to standard output: no -o, -i or file lists with it");
+        row("unknown option", {"-u", "-o", "out", "--frobnicate", "a/index.html"},
+            "orvalune-cli: unrecognized option '--frobnicate'");
+        row("unknown letter in a group", {"-l", "-dash.htm"}, "orvalune-cli: invalid option -- 'd'");
+        row("ambiguous abbreviation", {"-l", "--n", "a"},
+            "orvalune-cli: option '--n' is ambiguous; possibilities: '--no-default-excludes' '--names-only' "
+            "'--null'");
+        row("missing value", {"-l", "a", "-o"}, "orvalune-cli: option requires an argument -- 'o'");
+        row("value to a flag", {"-l", "--check=yes", "a"}, "orvalune-cli: option '--check' doesn't allow an argument");
+        row("output folder is a file", {"-u", "-o", "a/index.html", "b/index.html"},
+            "orvalune-cli: a/index.html: Not a directory", false);
+        row("output folder cannot be made", {"-u", "-o", "/proc/orvalune/x", "a/index.html"},
+            "orvalune-cli: /proc/orvalune/x: No such file or directory", false);
+        row("unreadable file list", {"-u", "--check", "--files-from", "nolist"},
+            "orvalune-cli: nolist: No such file or directory", false);
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, told);
+        QFETCH(bool, usage);
         const Outcome outcome = run(arguments);
         QCOMPARE(outcome.exitCode, 2);
-        QVERIFY2(outcome.err.contains("orvalune-cli"), qPrintable(outcome.err));
+        QCOMPARE(outcome.err, told + u'\n' + (usage ? QStringLiteral("Try 'orvalune-cli --help'.\n") : QString()));
         QCOMPARE(outcome.out, QString());
+    }
+
+    // Options as GNU programs take them: any order, joined or separate values, abbreviations, grouped flags, "--".
+    void optionForms_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("abbreviated long option")
+            << QStringList{"--low", "--out", "forms/a", "forms/p.htm"} << "forms/a/p.htm";
+        QTest::newRow("value after =") << QStringList{"-l", "--output=forms/b", "forms/p.htm"} << "forms/b/p.htm";
+        QTest::newRow("joined short value") << QStringList{"-l", "-oforms/c", "forms/p.htm"} << "forms/c/p.htm";
+        QTest::newRow("= is part of a short value") << QStringList{"-l", "-o=x", "forms/p.htm"} << "=x/p.htm";
+        QTest::newRow("grouped flags with a value") << QStringList{"-lqoforms/d", "forms/p.htm"} << "forms/d/p.htm";
+        QTest::newRow("options after names") << QStringList{"forms/p.htm", "-l", "-o", "forms/e"} << "forms/e/p.htm";
+        QTest::newRow("-- ends the options")
+            << QStringList{"-l", "-o", "forms/f", "--", "-dash.htm"} << "forms/f/-dash.htm";
+    }
+    void optionForms() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        writeFile(m_dir.filePath("forms/p.htm"), "<P>p</P>");
+        writeFile(m_dir.filePath("-dash.htm"), "<P>p</P>");
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath(written)), QByteArray("<p>p</p>"));
     }
 
     void helpAndVersion() {
@@ -198,18 +273,17 @@ private slots:
         QCOMPARE(failed.exitCode, 1);
         QCOMPARE(readFile(m_dir.filePath("out/index.html")), QByteArray("<HTML><BODY>Text</BODY>"));
         QCOMPARE(lines(failed.err),
-                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory.",
-                              "orvalune-cli: b/index.html: Did not convert \"b/index.html\": its output "
-                              "\"out/index.html\" was already written in this run from \"a/index.html\", and a second "
-                              "file of the same name would replace it."}));
+                 (QStringList{"orvalune-cli: missing.htm: No such file or directory",
+                              "orvalune-cli: b/index.html: not converted: its output \"out/index.html\" was already "
+                              "written in this run from \"a/index.html\", and a second file of the same name would "
+                              "replace it"}));
 
         // Verbose adds where it happened and names each output.
         const Outcome verbose = run({"-u", "-v", "-o", "out", "missing.htm", "b/index.html"});
         QCOMPARE(verbose.exitCode, 1);
-        QCOMPARE(lines(verbose.err),
-                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory. "
-                              "(Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100)",
-                              "orvalune-cli: b/index.html: written to out/index.html"}));
+        QCOMPARE(lines(verbose.err), (QStringList{"orvalune-cli: missing.htm: No such file or directory "
+                                                  "(Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100)",
+                                                  "orvalune-cli: b/index.html: written to out/index.html"}));
     }
 
     // --check lists what would change in list order, which is the order every run converts in.
@@ -279,7 +353,7 @@ private slots:
         // Two folders with the same relative path still meet the same-name rule.
         const Outcome twoSites = run({"-u", "--keep-tree", "-o", "kept", "site", "site2"});
         QCOMPARE(twoSites.exitCode, 1);
-        QVERIFY2(twoSites.err.contains("Did not convert \"site2/index.html\""), qPrintable(twoSites.err));
+        QVERIFY2(twoSites.err.contains("orvalune-cli: site2/index.html: not converted"), qPrintable(twoSites.err));
         QCOMPARE(readFile(m_dir.filePath("kept/index.html")), QByteArray("<HTML><P>Home</P>"));
     }
 
@@ -307,8 +381,7 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));
         const Outcome outcome = run({"-u", "-o", "flat", "site"});
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.contains("orvalune-cli: site/docs/index.html: Did not convert \"site/docs/index.html\": "
-                                      "its output"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: site/docs/index.html: not converted: its output"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("flat")),
                  (QStringList{"About.HTM: <H1>About</H1>", "guide.html: <A HREF='X'>Guide</A>",
@@ -368,11 +441,10 @@ private slots:
 
     void checkWritesNothingAndReportsUnreadable() {
         QVERIFY(QDir(m_dir.path()).mkpath("untouched"));
-        const Outcome outcome = run({"-l", "--check", "-o", "untouched", "missing.html", "site"});
+        const Outcome outcome = run({"-l", "--check", "missing.html", "site"});
         QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(lines(outcome.out).size(), 6);
-        QVERIFY2(outcome.err.contains("orvalune-cli: missing.html: Could not read \"missing.html\": No such file or "
-                                      "directory.\n"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: missing.html: No such file or directory\n"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("untouched")), QStringList());
         QCOMPARE(readFile(m_dir.filePath("site/index.html")), QByteArray("<HTML><P>Home</P>"));
@@ -409,9 +481,9 @@ private slots:
                 QCOMPARE(outcome.exitCode, 1);
                 QCOMPARE(contents.size(), 1 + 300 - 43); // 43 multiples of 7, one dup.html in each of 30 folders
                 QVERIFY(contents.contains("dup.html: <I>given</I>"));
-                QVERIFY(outcome.err.startsWith("orvalune-cli: gone/dup.html: Could not read \"gone/dup.html\""));
-                QCOMPARE(outcome.err.count("Did not convert"), 30);
-                QVERIFY(outcome.err.contains("Did not convert \"many/f0/dup.html\""));
+                QVERIFY(outcome.err.startsWith("orvalune-cli: gone/dup.html: No such file or directory\n"));
+                QCOMPARE(outcome.err.count(": not converted: its output"), 30);
+                QVERIFY(outcome.err.contains("orvalune-cli: many/f0/dup.html: not converted"));
                 QVERIFY(outcome.err.indexOf("many/f29/dup.html") < outcome.err.indexOf("missing.htm"));
                 continue;
             }
@@ -474,7 +546,7 @@ private slots:
         QTest::newRow("check, no change")
             << QStringList{"-l", "--check", "-"} << QByteArray("<p>") << QByteArray() << 0;
         QTest::newRow("diff") << QStringList{"-l", "--diff"} << QByteArray("<P>\n")
-                              << QByteArray("--- -\n+++ -\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
+                              << QByteArray("--- -\t\n+++ -\t\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
     }
     void filterMode() {
         QFETCH(QStringList, arguments);
@@ -507,7 +579,7 @@ private slots:
         writeFile(m_dir.filePath("diff/wide.htm"), QByteArray("\xFF\xFE<\0B\0>\0\n\0", 10));
         const Outcome outcome =
             run({"-l", "--diff", "diff/long.htm", "diff/same.htm", "diff/latin.htm", "diff/wide.htm", "missing.htm"});
-        QCOMPARE(outcome.out, QStringLiteral("--- diff/long.htm\n+++ diff/long.htm\n"
+        QCOMPARE(outcome.out, QStringLiteral("--- diff/long.htm\t\n+++ diff/long.htm\t\n"
                                              "@@ -1,5 +1,5 @@\n line 1\n-<LI>2\n+<li>2\n line 3\n line 4\n line 5\n"
                                              "@@ -8,5 +8,5 @@\n line 8\n line 9\n line 10\n-<LI>11\n+<li>11\n"
                                              " line 12\n"
@@ -577,7 +649,11 @@ private slots:
 
         const Outcome lines_ = run({"-u", "-o", "lists/out", "--files-from", "lists/lines.txt"});
         QCOMPARE(lines_.exitCode, 1);
-        QVERIFY2(lines_.err.contains("lists/two/page.htm: Did not convert"), qPrintable(lines_.err));
+        QCOMPARE(lines(lines_.err),
+                 (QStringList{"orvalune-cli: lists/lines.txt:2: invalid zero-length file name",
+                              "orvalune-cli: lists/two/page.htm: not converted: its output \"lists/out/page.htm\" was "
+                              "already written in this run from \"lists/one/page.htm\", and a second file of the same "
+                              "name would replace it"}));
         QCOMPARE(treeContents(m_dir.filePath("lists/out")),
                  (QStringList{"page.htm: <P>1</P>", "plain.htm: <P>plain</P>"}));
 
@@ -723,22 +799,41 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("linkout/out/x.htm")), QByteArray("<HtMl>real</HtMl>"));
     }
 
-    // Standard output that takes nothing more is told once, with status 2, however much would have been shown.
-    void failedStandardOutputIsTold_data() {
+    // A standard stream that fails, or was closed before the run, is a failure told once, however much would have
+    // been shown; a closed standard output that nothing is written to is none.
+    void failedStandardStreams_data() {
         QTest::addColumn<QString>("command");
-        QTest::newRow("diff") << QStringLiteral("\"$CLI\" -l --diff full/a.htm full/b.htm > /dev/full");
-        QTest::newRow("check") << QStringLiteral("\"$CLI\" -l --check full/a.htm full/b.htm > /dev/full");
-        QTest::newRow("diff of standard input") << QStringLiteral("\"$CLI\" -l --diff < full/a.htm > /dev/full");
-        QTest::newRow("check of standard input") << QStringLiteral("\"$CLI\" -l --check < full/a.htm > /dev/full");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("told");
+        const QString full = QStringLiteral("orvalune-cli: write error: No space left on device\n");
+        const QString closed = QStringLiteral("orvalune-cli: write error: Bad file descriptor\n");
+        QTest::newRow("diff to a full disk") << "\"$CLI\" -l --diff full/a.htm full/b.htm > /dev/full" << 2 << full;
+        QTest::newRow("check to a full disk") << "\"$CLI\" -l --check full/a.htm full/b.htm > /dev/full" << 2 << full;
+        QTest::newRow("diff of standard input") << "\"$CLI\" -l --diff < full/a.htm > /dev/full" << 2 << full;
+        QTest::newRow("check of standard input") << "\"$CLI\" -l --check < full/a.htm > /dev/full" << 2 << full;
+        QTest::newRow("filter to a full disk") << "\"$CLI\" -l < full/a.htm > /dev/full" << 1 << full;
+        QTest::newRow("help to a full disk") << "\"$CLI\" --help > /dev/full" << 1 << full;
+        QTest::newRow("version to a full disk") << "\"$CLI\" --version > /dev/full" << 1 << full;
+        QTest::newRow("filter, output closed") << "\"$CLI\" -l < full/a.htm >&-" << 1 << closed;
+        QTest::newRow("diff, output closed") << "\"$CLI\" -l --diff full/a.htm >&-" << 2 << closed;
+        QTest::newRow("help, output closed") << "\"$CLI\" --help >&-" << 1 << closed;
+        QTest::newRow("check, output closed, nothing to list") << "\"$CLI\" -l --check full/c.htm >&-" << 0 << "";
+        QTest::newRow("filter, input closed") << "\"$CLI\" -l <&-" << 1 << "orvalune-cli: -: Bad file descriptor\n";
+        QTest::newRow("check, input closed")
+            << "\"$CLI\" -l --check <&-" << 2 << "orvalune-cli: -: Bad file descriptor\n";
+        QTest::newRow("list from closed input")
+            << "\"$CLI\" -l --check --files-from - <&-" << 2 << "orvalune-cli: -: Bad file descriptor\n";
     }
-    void failedStandardOutputIsTold() {
+    void failedStandardStreams() {
         QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QString, told);
         writeFile(m_dir.filePath("full/a.htm"), "<P>a</P>");
         writeFile(m_dir.filePath("full/b.htm"), "<P>b</P>");
+        writeFile(m_dir.filePath("full/c.htm"), "<p>c</p>");
         const Outcome outcome = runShell(command);
-        QCOMPARE(lines(outcome.err).size(), 1);
-        QVERIFY2(outcome.err.startsWith("orvalune-cli: -: could not write standard output: "), qPrintable(outcome.err));
-        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.err, told);
+        QCOMPARE(outcome.exitCode, status);
     }
 
     // Standard input and its conversion are kept where nothing is left in TMPDIR, also when a signal ends the run:
