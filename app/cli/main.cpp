@@ -160,7 +160,9 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         return ExitCode::usage;
     }
     // The output folder only once something is to be written into it.
-    if (!planned.jobs.empty() && request.writes() && !request.inPlace) {
+    const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
+                                       [](const BatchJob& job) { return PathExists(job.source); });
+    if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {
             messages.tell(request.outputFolder, reason);

@@ -103,8 +103,9 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
         const ExcludeRules excludes(request.excludes + outputBelow(root, output), request.defaultExcludes);
         bool rootUnread = false;
         const QStringList paths = FilesInTree(root, names, excludes, [&](const TreeSkip& skip) {
-            rootUnread = rootUnread || (skip.unexamined && skip.path == root);
-            messages.tell(skip.path, skip.reason, skip.unexamined);
+            const bool isRoot = skip.path == root;
+            rootUnread = rootUnread || (skip.unexamined && isRoot);
+            messages.tellFailure(skip.reason, {{skip.path, isRoot ? argument : skip.path}}, {}, skip.unexamined);
         });
         if (paths.isEmpty() && !rootUnread)
             messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));

@@ -902,6 +902,175 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("binout/image.htm")), missingFile);
     }
 
+    // An output folder inside a walked folder is the user's own output: never taken as a source, in silence, however
+    // it is spelt, so that runs repeated over one tree leave the same tree.
+    void outputFolderInsideTheWalkedFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("kept tree") << QStringList{"--keep-tree", "-o", "inside/out", "inside"}
+                                   << QStringList{"a.htm: <p>a</p>", "d/b.htm: <p>b</p>"};
+        QTest::newRow("flat") << QStringList{"-o", "inside/out", "inside"}
+                              << QStringList{"a.htm: <p>a</p>", "b.htm: <p>b</p>"};
+        QTest::newRow("spelt another way") << QStringList{"--keep-tree", "-o", "./inside//out/", "inside/d/.."}
+                                           << QStringList{"a.htm: <p>a</p>", "d/b.htm: <p>b</p>"};
+    }
+    void outputFolderInsideTheWalkedFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, outputs);
+        QDir(m_dir.filePath("inside")).removeRecursively();
+        makeTree(m_dir.filePath("inside"), {{"a.htm", "<P>a</P>"}, {"d/b.htm", "<P>b</P>"}});
+        for (int i = 0; i < 3; ++i) {
+            const Outcome outcome = run(QStringList{"-l"} + arguments);
+            QCOMPARE(outcome.err, QString());
+            QCOMPARE(outcome.exitCode, 0);
+            // Not even what the walk would tell of a name there.
+            writeFile(m_dir.filePath("inside/out/~backup.htm"), "<P>~</P>");
+        }
+        QFile::remove(m_dir.filePath("inside/out/~backup.htm"));
+        QCOMPARE(treeContents(m_dir.filePath("inside/out")), outputs);
+    }
+
+    // With --backup every named file's backup holds what the file held before the run, also when the run leaves the
+    // file as it is, so that moving the backup back always undoes the run; a backup that cannot be made is named.
+    void backupOfEveryFile() {
+        makeTree(m_dir.filePath("backups"), {{"same.htm", "<p>same</p>"},
+                                             {"same.htm.orig", "<p>an older text</p>"},
+                                             {"changed.htm", "<P>changed</P>"}});
+        const Outcome outcome = run({"-l", "-i", "--backup=.orig", "backups/same.htm", "backups/changed.htm"});
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("backups/same.htm.orig")), QByteArray("<p>same</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/same.htm")), QByteArray("<p>same</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm.orig")), QByteArray("<P>changed</P>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
+
+        QVERIFY(QDir(m_dir.path()).mkpath("backups/changed.htm.bak"));
+        const Outcome blocked = run({"-u", "-i", "--backup=.bak", "backups/changed.htm"});
+        QCOMPARE(blocked.err, QStringLiteral("orvalune-cli: backups/changed.htm.bak: Is a directory\n"));
+        QCOMPARE(blocked.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
+    }
+
+    // An empty name in a list is told by its place; the output folder is made only when a file is there to be written.
+    void listsAndTheOutputFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("empty name in a NUL list")
+            << QStringList{"--files0-from", "-"} << QByteArray("lst/a.htm\0\0lst/b.htm\0", 21) << 1
+            << "orvalune-cli: -:2: invalid zero-length file name\n"
+            << true;
+        QTest::newRow("empty line in a list") << QStringList{"--files-from", "-"} << QByteArray("\nlst/a.htm\n") << 1
+                                              << "orvalune-cli: -:1: invalid zero-length file name\n"
+                                              << true;
+        QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray() << 0 << "" << false;
+        QTest::newRow("only a missing file") << QStringList{"lst/gone.htm"} << QByteArray() << 1
+                                             << "orvalune-cli: lst/gone.htm: No such file or directory\n"
+                                             << false;
+    }
+    void listsAndTheOutputFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, told);
+        QFETCH(bool, made);
+        makeTree(m_dir.filePath("lst"), {{"a.htm", "<P>a</P>"}, {"b.htm", "<P>b</P>"}});
+        QDir(m_dir.filePath("lstout")).removeRecursively();
+        const Outcome outcome = run(QStringList{"-l", "-o", "lstout/deep"} + arguments, input);
+        QCOMPARE(outcome.err, told);
+        QCOMPARE(outcome.exitCode, status);
+        QCOMPARE(QFileInfo::exists(m_dir.filePath("lstout")), made);
+    }
+
+    // --exclude patterns take fnmatch's backslash escapes, so a name with pattern characters can be left out alone.
+    void excludeEscapes_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("escaped bracket") << "\\[1].htm" << QStringList{"esc/*.htm", "esc/1.htm", "esc/x.htm"};
+        QTest::newRow("class") << "[1].htm" << QStringList{"esc/*.htm", "esc/[1].htm", "esc/x.htm"};
+        QTest::newRow("escaped star") << "\\*.htm" << QStringList{"esc/1.htm", "esc/[1].htm", "esc/x.htm"};
+        QTest::newRow("escaped plain letter") << "\\x.htm" << QStringList{"esc/*.htm", "esc/1.htm", "esc/[1].htm"};
+        QTest::newRow("star") << "*.htm" << QStringList{};
+    }
+    void excludeEscapes() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, listed);
+        makeTree(m_dir.filePath("esc"), {{"[1].htm", "<P>"}, {"1.htm", "<P>"}, {"*.htm", "<P>"}, {"x.htm", "<P>"}});
+        const Outcome outcome = run({"-l", "--check", "--exclude", pattern, "esc"});
+        QCOMPARE(lines(outcome.out), listed);
+    }
+
+    // Control characters in names never reach the terminal as they are: they are quoted as ls quotes them, in
+    // messages and in --check's list; -z gives the bytes.
+    void namesShownSafely_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("screen clearing") << QByteArray("ctl/z\x1b[2J\x1b[Hclear.htm")
+                                         << "'ctl/z'$'\\033''[2J'$'\\033''[Hclear.htm'";
+        QTest::newRow("newline and quote") << QByteArray("ctl/it's\n.htm") << "'ctl/it'\\''s'$'\\n''.htm'";
+        QTest::newRow("tab and delete together") << QByteArray("ctl/a\t\x7f.htm") << "'ctl/a'$'\\t\\177''.htm'";
+        QTest::newRow("C1 control") << QByteArray("ctl/c\xc2\x9b.htm") << "'ctl/c'$'\\302\\233''.htm'";
+        QTest::newRow("plain") << QByteArray("ctl/plain name.htm") << "ctl/plain name.htm";
+    }
+    void namesShownSafely() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QString path = QFile::decodeName(name);
+        writeFile(m_dir.filePath(path), "<P>");
+        const Outcome listed = run({"-l", "--check", path});
+        QCOMPARE(listed.out, shown + u'\n');
+        const Outcome raw = run({"-l", "--check", "-z", path});
+        QCOMPARE(raw.out, path + QChar(0));
+        const Outcome told = run({"-l", "--check", path + QStringLiteral(".gone")});
+        const QString gone = shown.endsWith(u'\'') ? shown.chopped(1) + QStringLiteral(".gone'") : shown + ".gone";
+        QCOMPARE(told.err, QStringLiteral("orvalune-cli: %1: No such file or directory\n").arg(gone));
+    }
+
+    // The diff of a tree applies with patch -p0 and git apply -p0 to give exactly what a conversion writes: a
+    // byte-order mark, a missing last newline, names with spaces, quotes, newlines or letters outside ASCII.
+    void diffAppliesByteForByte_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("patch") << "patch -s -p0";
+        QTest::newRow("git apply") << "git apply -p0";
+    }
+    void diffAppliesByteForByte() {
+        QFETCH(QString, tool);
+        if (QStandardPaths::findExecutable(tool.section(u' ', 0, 0)).isEmpty())
+            QSKIP("the tool is not installed");
+        QDir(m_dir.filePath("applied")).removeRecursively();
+        makeTree(m_dir.filePath("applied/tree"), {{"bom.htm", "\xEF\xBB\xBF<P>bom</P>\n"},
+                                                  {"with space/s p.htm", "<P>s</P>\n"},
+                                                  {"new\nline.htm", "<P>n</P>\n"},
+                                                  {"q\"b\\s.htm", "<I>q</I>\n"},
+                                                  {"caf\u00E9.htm", "<B>caf</B>"},
+                                                  {"same.htm", "<b>same</b>\n"}});
+        const Outcome converted = run({"-l", "--keep-tree", "-o", "applied/expected", "applied/tree"});
+        QCOMPARE(converted.exitCode, 0);
+        const Outcome applied = runShell(
+            QStringLiteral("cd applied/tree && \"$CLI\" -l --diff * > ../d.diff; test $? = 1 && %1 < ../d.diff")
+                .arg(tool));
+        QCOMPARE(applied.err, QString());
+        QCOMPARE(applied.exitCode, 0);
+        QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
+    }
+
+    // With TMPDIR naming a folder that is not there, standard input is kept in /tmp.
+    void filterWithoutItsTemporaryFolder() {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("no/such/folder")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVALUNE_CLI), {"-l"});
+        process.write("<P CLASS=A>x</P>");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("<p class=a>x</p>"));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // A missing output folder is made with its parents.
     void makesTheOutputFolder() {
         const Outcome outcome = run({"-l", "--keep-tree", "-o", "made/deep/er", "site/docs"});
@@ -956,11 +1125,14 @@ private slots:
         makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
         QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
         const Outcome outcome = run({"-l", "--check", "locked"});
+        // The folder named itself: one line, by the name given.
+        const Outcome named = run({"-l", "--check", "locked/shut"});
         QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(outcome.out, QStringLiteral("locked/a.htm\n"));
-        QVERIFY2(outcome.err.startsWith("orvalune-cli: locked/shut/: "), qPrintable(outcome.err));
-        QCOMPARE(lines(outcome.err).size(), 1);
+        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: locked/shut/: Permission denied\n"));
         QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(named.err, QStringLiteral("orvalune-cli: locked/shut: Permission denied\n"));
+        QCOMPARE(named.exitCode, 2);
     }
 
     // The progress line is drawn on a terminal only, and not on one whose TERM is "dumb" or unset.
@@ -979,20 +1151,22 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("tty"));
         // A large file and many small ones after it, so that the run outlasts the first look at its progress on any
         // machine: a large file alone now converts in a few tens of milliseconds.
-        writeFile(m_dir.filePath("tty/big.htm"), QByteArray(64 << 20, 'x'));
+        // Its name would clear the screen if it were drawn as it is.
+        writeFile(m_dir.filePath("tty/big\x1b[2J.htm"), QByteArray(64 << 20, 'x'));
         for (int i = 0; i < 3000; ++i)
             writeFile(m_dir.filePath(QStringLiteral("tty/many/p%1.htm").arg(i)), "<P>x</P>");
         QProcess process;
         process.setWorkingDirectory(m_dir.path());
         process.start(QStringLiteral("script"),
                       {"-qec",
-                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty/big.htm tty/many b/index.html")
+                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty b/index.html")
                            .arg(term.isEmpty() ? QStringLiteral("env -u TERM") : QStringLiteral("env TERM=") + term,
                                 QStringLiteral(ORVALUNE_CLI)),
                        "/dev/null"});
         QVERIFY(process.waitForFinished(60000));
         const QByteArray screen = process.readAllStandardOutput();
         QCOMPARE(screen.contains("\x1b[K"), drawn);
+        QVERIFY(!screen.contains("\x1b[2J"));
     }
 };
 
