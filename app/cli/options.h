@@ -2,8 +2,11 @@
 
 #include "request.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct ParsedCommandLine {
     enum class Action { Run, Help, Version, UsageError } action = Action::UsageError;
