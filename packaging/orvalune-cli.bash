@@ -1,10 +1,19 @@
 # bash completion for orvalune-cli
 _orvalune_cli() {
-    local cur prev words cword
+    local cur prev words cword split
     _init_completion -s || return
 
+    # After "--" every word is a name.
+    local i
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
+            _filedir
+            return
+        fi
+    done
+
     case $prev in
-    -o | --output)
+    -o | --output | --outpu | --outp | --out | --ou | --o)
         _filedir -d
         return
         ;;
@@ -26,10 +35,18 @@ _orvalune_cli() {
     esac
     $split && return
 
+    # A short option's value may follow it directly: -oDIR, -j4.
+    if [[ $cur == -o?* ]]; then
+        local IFS=$'\n'
+        COMPREPLY=($(compgen -d -P -o -- "${cur#-o}"))
+        compopt -o filenames 2>/dev/null
+        return
+    fi
+
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "-u --upper -l --lower -o --output -i --in-place --backup= --check --diff -z --null
-            --files-from --files0-from --ext --exclude --no-default-excludes --names-only --keep-tree -j --jobs
-            -q --quiet -v --verbose -h --help -V --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-u --upper -l --lower -o --output= -i --in-place --backup= --check --diff -z --null
+            --files-from= --files0-from= --ext= --exclude= --no-default-excludes --names-only --keep-tree -j --jobs=
+            -q --quiet -v --verbose -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

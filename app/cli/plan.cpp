@@ -4,6 +4,7 @@
 #include "common/platform.h"
 #include "files/outputfolder.h"
 #include "folders/filetree.h"
+#include "options.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,14 +64,28 @@ QString linkBelow(const QString& root, const QString& relative) {
     return {};
 }
 
+// The exclude pattern for the output folder when it lies below the walked `root`, the user's own output, so that a
+// second run does not convert the first one's; none otherwise. `output` is the output folder's canonical path.
+QStringList outputBelow(const QString& root, const QString& output) {
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (output.isEmpty() || canonicalRoot.isEmpty())
+        return {};
+    const QString prefix = canonicalRoot.endsWith(u'/') ? canonicalRoot : canonicalRoot + u'/';
+    if (!output.startsWith(prefix))
+        return {};
+    return {u'/' + literalPattern(output.mid(prefix.size())) + u'/'};
+}
+
 } // namespace
 
-std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
+PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
     for (const QString& name : request.unreadableNames)
         messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
 
     const FileNameRule names(request.extensions);
-    const ExcludeRules excludes(request.excludes, request.defaultExcludes);
+    const QString output =
+        request.writes() && !request.inPlace ? QFileInfo(request.outputFolder).canonicalFilePath() : QString();
+    PlannedRun planned;
     std::vector<BatchJob> candidates;
     QHash<QString, QString> linkIn; // output folder -> the link on its way, or ""
     for (const QString& argument : request.arguments) {
@@ -85,10 +100,14 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
             continue;
         }
         const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
+        const ExcludeRules excludes(request.excludes + outputBelow(root, output), request.defaultExcludes);
+        bool rootUnread = false;
         const QStringList paths = FilesInTree(root, names, excludes, [&](const TreeSkip& skip) {
-            messages.tell(skip.path, skip.reason, skip.unexamined);
+            const bool isRoot = skip.path == root;
+            rootUnread = rootUnread || (skip.unexamined && isRoot);
+            messages.tellFailure(skip.reason, {{skip.path, isRoot ? argument : skip.path}}, {}, skip.unexamined);
         });
-        if (paths.isEmpty())
+        if (paths.isEmpty() && !rootUnread)
             messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));
         for (const QString& path : paths) {
             if (request.inPlace) {
@@ -103,13 +122,12 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
             if (request.writes()) {
-                // Each folder of the output tree once: a link there is refused, any other missing folder is made. A
-                // folder that cannot be made shows as each of its files' failed write, in list order.
+                // Each folder of the output tree once: a link there is refused, any other is made before the run.
                 auto known = linkIn.constFind(folder);
                 if (known == linkIn.cend()) {
                     known = linkIn.insert(folder, linkBelow(request.outputFolder, relative.left(cut)));
                     if (known->isEmpty())
-                        QDir().mkpath(folder);
+                        planned.folders.append(folder);
                 }
                 if (!known->isEmpty()) {
                     messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
@@ -123,7 +141,7 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
     }
 
     OwnFolderGuard guard(request);
-    std::vector<BatchJob> jobs;
+    std::vector<BatchJob>& jobs = planned.jobs;
     jobs.reserve(candidates.size());
     for (BatchJob& job : candidates) {
         if (guard.replacesSource(job)) {
@@ -134,7 +152,7 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
         }
         jobs.push_back(std::move(job));
     }
-    return jobs;
+    return planned;
 }
 
 namespace {

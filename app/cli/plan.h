@@ -6,11 +6,17 @@
 #include <optional>
 #include <vector>
 
+struct PlannedRun {
+    std::vector<BatchJob> jobs;
+    QStringList folders; // of the output tree, to be made before anything is written into it
+};
+
 // The files of a run in the window's order: a folder argument contributes the files found below it (the window's
-// add-folder order), any other argument the file it names. With `keepTree` a file found below a folder argument
-// goes to the same relative folder below the output folder, created unless nothing is written. In place, each file
-// goes to its own folder, a symbolic link's to its target's. Skips, refusals and failures are told to `messages`.
-std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages);
+// add-folder order), any other argument the file it names; the output folder and what is below it are passed over.
+// With `keepTree` a file found below a folder argument goes to the same relative folder below the output folder. In
+// place, each file goes to its own folder, a symbolic link's to its target's. Skips, refusals and failures are told
+// to `messages`.
+PlannedRun PlanJobs(const RunRequest& request, Messages& messages);
 
 // A file of the run whose backup name is another file of the run (or the file itself, through a link).
 struct BackupClash {

@@ -37,8 +37,14 @@ class Messages {
 public:
     explicit Messages(bool verbose) : m_verbose(verbose) {}
 
-    // One line on standard error: "orvalune-cli: PATH: reason". `problem`: something could not be done or examined.
+    // One line on standard error: "orvalune-cli: PATH: reason", control characters shown escaped. `problem`:
+    // something could not be done or examined.
     void tell(const QString& path, const QString& reason, bool problem = true);
+    // A failure as the libraries word it, "Could not read "NAME": reason.", told as "PATH: reason": PATH is how the
+    // user knows the NAME it quotes, from `names` (each a name as the library spells it and as it is shown), and the
+    // reason is the system's. `step`, when given, follows the reason.
+    void tellFailure(const QString& description, const QList<std::pair<QString, QString>>& names,
+                     const QString& step = {}, bool problem = true);
     // Only with --verbose.
     void detail(const QString& path, const QString& text);
 

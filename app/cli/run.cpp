@@ -1,15 +1,19 @@
 #include "run.h"
 
 #include "batch/textfile.h"
+#include "common/failure.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/product.h"
 #include "files/temporaries.h"
+#include "shownnames.h"
+#include "streams.h"
 #include "textdiff.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -19,25 +23,26 @@
 
 #include <unistd.h>
 
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
-
 namespace {
 
 const QString& programName = Product::commandLineName;
 
-// A message is one line, whatever the text it quotes holds.
-QString oneLine(QString text) {
-    return text.replace(u'\r', u' ').replace(u'\n', u' ');
+// A message is one line, and shows no control character as it is, whatever the text it quotes holds.
+QString oneLine(const QString& text) {
+    QString line;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            line += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
 }
 
 } // namespace
 
 void Messages::tell(const QString& path, const QString& reason, bool problem) {
-    print(stderr, programName + QStringLiteral(": ") + oneLine(path) + QStringLiteral(": ") + oneLine(reason) + u'\n');
-    std::fflush(stderr);
+    printError(programName + QStringLiteral(": ") + shownName(path) + QStringLiteral(": ") + oneLine(reason) + u'\n');
     if (problem)
         ++m_problems;
 }
@@ -45,6 +50,35 @@ void Messages::tell(const QString& path, const QString& reason, bool problem) {
 void Messages::detail(const QString& path, const QString& text) {
     if (m_verbose)
         tell(path, text, false);
+}
+
+void Messages::tellFailure(const QString& description, const QList<std::pair<QString, QString>>& names,
+                           const QString& step, bool problem) {
+    QString said = description;
+    if (said.endsWith(u'.'))
+        said.chop(1);
+    QString path = names.value(0).second;
+    QString reason = said;
+    for (const auto& [spelled, shown] : names) {
+        const QString quoted = u'"' + spelled + u'"';
+        const qsizetype at = said.indexOf(quoted);
+        if (at < 0)
+            continue;
+        const QString before = said.left(at);
+        const QString after = said.mid(at + quoted.size());
+        const qsizetype colon = after.indexOf(QStringLiteral(": "));
+        if (before.startsWith(QStringLiteral("Could not ")) || before.startsWith(QStringLiteral("Cannot ")))
+            reason = colon < 0 ? after.trimmed() : after.mid(colon + 2);
+        else if (before == QStringLiteral("Did not convert "))
+            reason = QStringLiteral("not converted") + after;
+        else if (before.isEmpty())
+            reason = after.startsWith(QStringLiteral(" is ")) ? after.mid(4) : after.trimmed();
+        else
+            continue;
+        path = shown;
+        break;
+    }
+    tell(path, step.isEmpty() ? reason : reason + QStringLiteral(" (") + step + u')', problem);
 }
 
 namespace {
@@ -63,15 +97,13 @@ public:
                                  .arg(done)
                                  .arg(total)
                                  .arg(double(bytes) / 1e6 / seconds, 0, 'f', 1)
-                                 .arg(FileNameOf(current));
-        print(stderr, line);
-        std::fflush(stderr);
+                                 .arg(shownName(FileNameOf(current)));
+        printError(line);
         m_onScreen = true;
     }
     void clear() {
         if (m_onScreen) {
-            print(stderr, QStringLiteral("\r\033[K"));
-            std::fflush(stderr);
+            printError(QStringLiteral("\r\033[K"));
             m_onScreen = false;
         }
     }
@@ -86,7 +118,8 @@ private:
 QString textOf(const QByteArray& bytes, const TextFormat& format) {
     switch (format.encoding) {
     case TextEncoding::Utf8:
-        return QString::fromUtf8(bytes);
+        // With its byte-order mark, so that the diff applies to the file's own bytes.
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
     case TextEncoding::Utf16LE:
         return QStringDecoder(QStringConverter::Utf16LE)(bytes);
     case TextEncoding::Utf16BE:
@@ -135,9 +168,9 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
             return result;
         result.changes = true;
         const QString encoding = encodingName(format);
-        result.detail =
-            unifiedDiff(label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                        textOf(before, format), textOf(after, format));
+        result.detail = unifiedDiff(headerName(label),
+                                    encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
+                                    textOf(before, format), textOf(after, format));
     } catch (const Failure& failure) {
         return failed(failure);
     }
@@ -155,33 +188,47 @@ BatchRequest batchRequestOf(const RunRequest& request, const QString& codePage) 
     return batch;
 }
 
+// How the names a failure of `job` may quote are shown: the source and its output as the user gave them, a link's
+// target, and a backup. `outputShown`: the output as it is named when it is no name the user gave.
+QList<std::pair<QString, QString>> namesOf(const BatchJob& job, const QString& label, const RunRequest& request,
+                                           const QString& outputShown) {
+    QList<std::pair<QString, QString>> names{{job.source, label}};
+    if (request.inPlace) {
+        const QFileInfo source(job.source);
+        const QString target = source.canonicalFilePath();
+        names.append({target, label});
+        if (!request.backupSuffix.isEmpty())
+            names.append({target + request.backupSuffix, (source.isSymLink() ? target : label) + request.backupSuffix});
+    } else if (!job.outputFolder.isEmpty()) {
+        const QString output = job.outputFolder + Platform::separator + OutputFileName(job.source);
+        names.append({output, outputShown.isEmpty() ? output : outputShown});
+    }
+    return names;
+}
+
 // Tells what became of one job; returns whether it would change.
-bool tellResult(const QString& source, const QString& label, const BatchResult& result, const RunRequest& request,
-                const QString& outputFolder, Messages& messages) {
+bool tellResult(const BatchJob& job, const QString& label, const BatchResult& result, const RunRequest& request,
+                Messages& messages, const QString& outputShown = {}) {
     for (const BatchReport& report : result.reports) {
-        QString reason = report.description;
-        if (messages.verbose())
-            reason += QStringLiteral(" (%1at line %2)").arg(report.location.mid(3)).arg(report.step);
-        messages.tell(label, reason);
+        const QString step = messages.verbose()
+                                 ? QStringLiteral("%1at line %2").arg(report.location.mid(3)).arg(report.step)
+                                 : QString();
+        messages.tellFailure(report.description, namesOf(job, label, request, outputShown), step);
     }
     if (result.outcome == ConversionOutcome::NotText)
         messages.tell(label, QStringLiteral("not text; it was left alone"), false);
-    if (request.writes() && result.outcome == ConversionOutcome::Converted && outputFolder != QString())
-        messages.detail(label,
-                        QStringLiteral("written to ") + outputFolder + Platform::separator + OutputFileName(source));
+    if (request.writes() && result.outcome == ConversionOutcome::Converted && !job.outputFolder.isEmpty() &&
+        outputShown.isEmpty())
+        messages.detail(label, QStringLiteral("written to ") + job.outputFolder + Platform::separator +
+                                   OutputFileName(job.source));
     if (!result.changes)
         return false;
-    // Standard output that failed once was told about then; what follows would only fail the same way.
-    if (std::ferror(stdout))
-        return true;
     if (request.action == RunAction::Diff)
-        std::fwrite(result.detail.constData(), 1, std::size_t(result.detail.size()), stdout);
+        StandardOutput::write(result.detail, true);
+    else if (request.nulSeparated)
+        StandardOutput::write(QFile::encodeName(label) + '\0', true);
     else
-        print(stdout, label + (request.nulSeparated ? QChar(0) : QChar(u'\n')));
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        messages.tell(
-            QStringLiteral("-"),
-            QStringLiteral("could not write standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        StandardOutput::write(QFile::encodeName(shownName(label)) + '\n', true);
     return true;
 }
 
@@ -201,8 +248,7 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
         if (!result.reports.empty() || result.changes || result.outcome == ConversionOutcome::NotText ||
             messages.verbose())
             progress.clear();
-        anyChange |=
-            tellResult(jobs[index].source, jobs[index].source, result, request, jobs[index].outputFolder, messages);
+        anyChange |= tellResult(jobs[index], jobs[index].source, result, request, messages);
     };
     const auto showing = [&](const BatchProgress& now) {
         progress.show(now.done, now.total, now.bytes, jobs[now.current].source);
@@ -214,16 +260,36 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
 
 namespace {
 
-bool copyStream(QFile& from, QFile& to) {
+// Where standard input is kept: the temporary folder, or /tmp when the one TMPDIR names is missing.
+QString temporaryFolder() {
+    const QString named = QDir::tempPath();
+    return IsFolder(named) == true ? named : QStringLiteral("/tmp");
+}
+
+// Standard input into `copy`; the system's reason when reading or keeping it failed, else "".
+QString keepStandardInput(QFile& copy) {
     QByteArray buffer(qsizetype(textPieceSize), Qt::Uninitialized);
     for (;;) {
-        const qint64 got = from.read(buffer.data(), buffer.size());
-        if (got < 0)
-            return false;
+        errno = 0;
+        const std::size_t got = std::fread(buffer.data(), 1, std::size_t(buffer.size()), stdin);
+        if (got > 0 && copy.write(buffer.constData(), qint64(got)) != qint64(got))
+            return copy.errorString();
+        if (std::ferror(stdin))
+            return Failure::systemText(errno != 0 ? errno : EIO);
         if (got == 0)
+            return copy.flush() ? QString() : copy.errorString();
+    }
+}
+
+// The file to standard output; false when the file could not be read.
+bool writeOut(QFile& file) {
+    QByteArray buffer(qsizetype(textPieceSize), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got <= 0)
+            return got == 0;
+        if (!StandardOutput::write(QByteArrayView(buffer.constData(), got)))
             return true;
-        if (to.write(buffer.constData(), got) != got)
-            return false;
     }
 }
 
@@ -233,50 +299,48 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     const QString label = QStringLiteral("-");
     // Whether the text is UTF-8 shows only at its end, so the stream is kept whole before it is converted: in a file
     // without a name, which nothing that ends the process can leave behind, read again through its descriptor.
-    QFile input;
-    QFile output;
+    const QString temporary = temporaryFolder();
     QFile copy;
-    const QString couldNotKeep = QStringLiteral("could not keep standard input in a temporary folder");
     int kept = -1;
     try {
-        kept = openNamelessFile(QDir::tempPath(), couldNotKeep);
+        kept = openNamelessFile(temporary, QStringLiteral("Could not keep standard input in \"%1\"").arg(temporary));
     } catch (const Failure& failure) {
-        messages.tell(label, failure.description());
+        messages.tellFailure(failure.description(), {{temporary, temporary}});
         return false;
     }
     if (!copy.open(kept, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
         ::close(kept);
-        messages.tell(label, couldNotKeep + QStringLiteral(": ") + copy.errorString());
+        messages.tell(temporary, copy.errorString());
         return false;
     }
     const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);
-    if (!input.open(stdin, QIODevice::ReadOnly) || !copyStream(input, copy) || !copy.flush()) {
-        messages.tell(label, QStringLiteral("could not read standard input: %1")
-                                 .arg(copy.error() != QFile::NoError ? copy.errorString() : input.errorString()));
+    if (const QString reason = keepStandardInput(copy); !reason.isEmpty()) {
+        messages.tell(label, reason);
         return false;
     }
     const BatchRequest batch = batchRequestOf(request, codePage);
     switch (request.action) {
     case RunAction::Check:
-        return tellResult(spooled, label, CheckBatchJob({spooled, {}}, batch), request, {}, messages);
+        return tellResult({spooled, {}}, label, CheckBatchJob({spooled, {}}, batch), request, messages);
     case RunAction::Diff:
-        return tellResult(spooled, label, diffJob(spooled, label, batch), request, {}, messages);
+        return tellResult({spooled, {}}, label, diffJob(spooled, label, batch), request, messages);
     case RunAction::Convert:
         break;
     }
     // The output is written as any other, into a folder of its own; both go on a signal, and the output's name as
     // soon as it is open for reading.
-    QTemporaryDir spool;
+    QTemporaryDir spool(temporary + QStringLiteral("/orvalune-XXXXXX"));
     if (!spool.isValid()) {
-        messages.tell(label, QStringLiteral("could not make a temporary folder: %1").arg(spool.errorString()));
+        messages.tell(temporary, spool.errorString());
         return false;
     }
     const QString converted = spool.filePath(OutputFileName(spooled));
     const RemovedOnInterrupt spoolGoes(spool.path(), true);
     const RemovedOnInterrupt convertedGoes(converted, false);
     BatchResult result;
-    RunBatch({{spooled, spool.path()}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
-    tellResult(spooled, label, result, request, {}, messages);
+    const BatchJob job{spooled, spool.path()};
+    RunBatch({job}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
+    tellResult(job, label, result, request, messages, label);
     if (result.outcome == ConversionOutcome::NotConverted)
         return false;
     // A file that is not text passes through as it came.
@@ -284,9 +348,7 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     const bool opened = text.open(QIODevice::ReadOnly);
     QFile::remove(converted);
     spool.remove();
-    std::fflush(stdout);
-    if (!opened || !output.open(stdout, QIODevice::WriteOnly) || !copyStream(text, output) || !output.flush())
-        messages.tell(label, QStringLiteral("could not write standard output: %1")
-                                 .arg(output.error() != QFile::NoError ? output.errorString() : text.errorString()));
+    if (!opened || !writeOut(text))
+        messages.tell(label, text.errorString());
     return false;
 }

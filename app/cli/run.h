@@ -3,7 +3,6 @@
 #include "batch/batchrun.h"
 #include "request.h"
 
-#include <cstdio>
 #include <vector>
 
 // Converts, checks or compares every job on `request.jobs` threads. Messages, and the paths or diffs of what would
@@ -15,6 +14,3 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
 // Standard input to standard output (or, checking or comparing, to what would change), through a spooled copy.
 // Returns whether the text would change.
 bool RunFilter(const RunRequest& request, const QString& codePage, Messages& messages);
-
-// Prints text in the local encoding.
-void print(std::FILE* stream, const QString& text);

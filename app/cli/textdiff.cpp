@@ -40,7 +40,8 @@ QByteArray unifiedDiff(const QString& label, const QString& note, const QString&
         return {};
     const QStringList old = linesOf(before);
     const QStringList now = linesOf(after);
-    QString out = QStringLiteral("--- %1%2\n+++ %1%2\n").arg(label, note.isEmpty() ? QString() : u'\t' + note);
+    // The tab ends the name for patch, also when the name holds spaces.
+    QString out = QStringLiteral("--- %1\t%2\n+++ %1\t%2\n").arg(label, note);
     if (old.size() != now.size()) {
         // Case changes keep every line where it was; anything else is shown whole.
         out += QStringLiteral("@@ -%1 +%2 @@\n").arg(range(0, old.size()), range(0, now.size()));

@@ -279,7 +279,8 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     if (replacing && target.identity.size <= qint64(textPieceSize)) {
         if (!produce(held))
             return false;
-        if (upToDate(folder, name, path, target, held))
+        // A backup is asked for as the file was before the run, also when the run leaves the text as it is.
+        if (options.backupSuffix.isEmpty() && upToDate(folder, name, path, target, held))
             return true;
         writeHeld();
     } else {

@@ -300,10 +300,12 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
     const int folder = m_folder.handle();
     const QByteArray target = native(name);
     const QByteArray backup = native(backupName);
+    const QString couldNotKeep =
+        QStringLiteral("Could not keep the backup \"%1\"").arg(m_folder.path() + QLatin1Char('/') + backupName);
     // Refused before anything moves: one FUSE driver for FAT loses a file whose rename fails for its name's length.
     const long longest = ::fpathconf(folder, _PC_NAME_MAX);
     if (longest > 0 && backup.size() > longest)
-        throw Failure::fromErrno(ENAMETOOLONG, m_whatFailed);
+        throw Failure::fromErrno(ENAMETOOLONG, couldNotKeep);
     const auto unchanged = [&](const QByteArray& at) {
         struct stat info {};
         return !onlyIf || (::fstatat(folder, at.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -333,7 +335,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
             ::unlinkat(folder, second->name.constData(), 0);
             releaseTemporary(second->slot);
             if (!renamed)
-                throw Failure::fromErrno(error, m_whatFailed);
+                throw Failure::fromErrno(error, couldNotKeep);
             return;
         }
         if (!noLinks(errno))
@@ -342,7 +344,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
     }
     // Without links the old file itself moves aside to the backup's name, replacing the old backup in that step.
     if (::renameat(folder, target.constData(), folder, backup.constData()) != 0)
-        throw Failure::fromErrno(errno, m_whatFailed);
+        throw Failure::fromErrno(errno, couldNotKeep);
     if (!unchanged(backup)) {
         // Another program's save was moved: it goes back, unless yet another took the name meanwhile.
         if (renameWithoutReplacing(folder, backup, target))

@@ -117,36 +117,111 @@ private slots:
         makeSite();
     }
 
+    // Each usage error is one line and a pointer to --help, status 2; a few refusals before any work share the status
+    // but are no usage errors, so they have no pointer.
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("nothing") << QStringList();
-        QTest::newRow("no case") << QStringList{"-o", "out", "a/index.html"};
-        QTest::newRow("both cases") << QStringList{"-u", "-l", "-o", "out", "a/index.html"};
-        QTest::newRow("no output folder") << QStringList{"-u", "a/index.html"};
-        QTest::newRow("standard input with an output folder") << QStringList{"--upper", "--output", "out"};
-        QTest::newRow("check and diff") << QStringList{"-l", "--check", "--diff", "a"};
-        QTest::newRow("in place with an output folder") << QStringList{"-l", "-i", "-o", "out", "a/index.html"};
-        QTest::newRow("in place checking") << QStringList{"-l", "-i", "--check", "a/index.html"};
-        QTest::newRow("backup without in place") << QStringList{"-l", "--backup=.orig", "-o", "out", "a"};
-        QTest::newRow("backup into a folder") << QStringList{"-l", "-i", "--backup=x/y", "a/index.html"};
-        QTest::newRow("standard input among files") << QStringList{"-l", "-o", "out", "-", "a/index.html"};
-        QTest::newRow("standard input in place") << QStringList{"-l", "-i", "-"};
-        QTest::newRow("extension with a dot inside") << QStringList{"-l", "-o", "out", "--ext", "tar.gz", "a"};
-        QTest::newRow("output folder is a file") << QStringList{"-u", "-o", "a/index.html", "b/index.html"};
-        QTest::newRow("output folder cannot be made") << QStringList{"-u", "-o", "/proc/orvalune/x", "a/index.html"};
-        QTest::newRow("unreadable file list") << QStringList{"-u", "--check", "--files-from", "nolist"};
-        QTest::newRow("unknown option") << QStringList{"-u", "-o", "out", "--frobnicate", "a/index.html"};
-        QTest::newRow("no jobs") << QStringList{"-u", "-o", "out", "--jobs", "0", "a/index.html"};
-        QTest::newRow("jobs not a number") << QStringList{"-u", "-o", "out", "-j", "two", "a/index.html"};
-        QTest::newRow("empty extension") << QStringList{"-u", "-o", "out", "--ext", "", "a"};
-        QTest::newRow("check with two output folders") << QStringList{"-u", "--check", "-o", "a", "-o", "b", "a"};
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("usage");
+        const auto row = [](const char* name, const QStringList& arguments, const char* told, bool usage = true) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(told) << usage;
+        };
+        const char* oneCase = "orvalune-cli: choose one case: -u (--upper) or -l (--lower)";
+        row("nothing", {}, oneCase);
+        row("no case", {"-o", "out", "a/index.html"}, oneCase);
+        row("both cases", {"-u", "-l", "-o", "out", "a/index.html"}, oneCase);
+        row("no output folder", {"-u", "a/index.html"},
+            "orvalune-cli: name an output folder with -o, or convert in place with -i");
+        row("standard input with an output folder", {"--upper", "--output", "out"},
+            "orvalune-cli: standard input is converted to standard output: no -o, -i or file lists with it");
+        row("check and diff", {"-l", "--check", "--diff", "a"}, "orvalune-cli: --check and --diff cannot go together");
+        row("check with an output folder", {"-l", "--check", "-o", "out", "a"},
+            "orvalune-cli: --check writes nothing: it cannot go with --output");
+        row("diff with an output folder", {"-l", "--diff", "-oout", "a"},
+            "orvalune-cli: --diff writes nothing: it cannot go with --output");
+        row("check in place", {"-l", "-i", "--check", "a/index.html"},
+            "orvalune-cli: --check writes nothing: it cannot go with --in-place");
+        row("diff in place", {"-li", "--diff", "a/index.html"},
+            "orvalune-cli: --diff writes nothing: it cannot go with --in-place");
+        row("in place with an output folder", {"-l", "-i", "-o", "out", "a/index.html"},
+            "orvalune-cli: --in-place and --output cannot go together");
+        row("two output folders", {"-u", "-o", "a", "-o", "b", "a"},
+            "orvalune-cli: only one output folder may be named");
+        row("null without check", {"-l", "-z", "-o", "out", "a"}, "orvalune-cli: --null goes only with --check");
+        row("null with diff", {"-l", "-z", "--diff", "a"}, "orvalune-cli: --null goes only with --check");
+        row("backup without in place", {"-l", "--backup=.orig", "-o", "out", "a"},
+            "orvalune-cli: --backup goes only with --in-place");
+        row("backup into a folder", {"-l", "-i", "--backup=x/y", "a/index.html"},
+            "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
+        row("empty output folder", {"-u", "-o", "", "a/index.html"},
+            "orvalune-cli: invalid zero-length output folder name");
+        row("empty exclude", {"-u", "--check", "--exclude", "", "a"},
+            "orvalune-cli: invalid zero-length --exclude pattern");
+        row("empty exclude, joined", {"-u", "--check", "--exclude=", "a"},
+            "orvalune-cli: invalid zero-length --exclude pattern");
+        row("no jobs", {"-u", "-o", "out", "--jobs", "0", "a/index.html"}, "orvalune-cli: invalid number of jobs: '0'");
+        row("jobs not a number", {"-u", "-o", "out", "-j", "two", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: 'two'");
+        row("jobs with a space", {"-u", "-o", "out", "-j", " 4", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: ' 4'");
+        row("jobs with a sign", {"-u", "-o", "out", "-j+4", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: '+4'");
+        row("extension with a dot inside", {"-l", "-o", "out", "--ext", "tar.gz", "a"},
+            "orvalune-cli: invalid extension 'tar.gz': --ext takes extensions such as htm or htm,html,php");
+        row("empty extension", {"-u", "-o", "out", "--ext", "", "a"},
+            "orvalune-cli: invalid extension '': --ext takes extensions such as htm or htm,html,php");
+        row("standard input among files", {"-l", "-o", "out", "-", "a/index.html"},
+            "orvalune-cli: \"-\" (standard input) is the only file of a run when it is named");
+        row("standard input in place", {"-l", "-i", "-"},
+            "orvalune-cli: standard input is converted to standard output: no -o, -i or file lists with it");
+        row("unknown option", {"-u", "-o", "out", "--frobnicate", "a/index.html"},
+            "orvalune-cli: unrecognized option '--frobnicate'");
+        row("unknown letter in a group", {"-l", "-dash.htm"}, "orvalune-cli: invalid option -- 'd'");
+        row("ambiguous abbreviation", {"-l", "--n", "a"},
+            "orvalune-cli: option '--n' is ambiguous; possibilities: '--no-default-excludes' '--names-only' "
+            "'--null'");
+        row("missing value", {"-l", "a", "-o"}, "orvalune-cli: option requires an argument -- 'o'");
+        row("value to a flag", {"-l", "--check=yes", "a"}, "orvalune-cli: option '--check' doesn't allow an argument");
+        row("output folder is a file", {"-u", "-o", "a/index.html", "b/index.html"},
+            "orvalune-cli: a/index.html: Not a directory", false);
+        row("output folder cannot be made", {"-u", "-o", "/proc/orvalune/x", "a/index.html"},
+            "orvalune-cli: /proc/orvalune/x: No such file or directory", false);
+        row("unreadable file list", {"-u", "--check", "--files-from", "nolist"},
+            "orvalune-cli: nolist: No such file or directory", false);
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, told);
+        QFETCH(bool, usage);
         const Outcome outcome = run(arguments);
         QCOMPARE(outcome.exitCode, 2);
-        QVERIFY2(outcome.err.contains("orvalune-cli"), qPrintable(outcome.err));
+        QCOMPARE(outcome.err, told + u'\n' + (usage ? QStringLiteral("Try 'orvalune-cli --help'.\n") : QString()));
         QCOMPARE(outcome.out, QString());
+    }
+
+    // Options as GNU programs take them: any order, joined or separate values, abbreviations, grouped flags, "--".
+    void optionForms_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("abbreviated long option")
+            << QStringList{"--low", "--out", "forms/a", "forms/p.htm"} << "forms/a/p.htm";
+        QTest::newRow("value after =") << QStringList{"-l", "--output=forms/b", "forms/p.htm"} << "forms/b/p.htm";
+        QTest::newRow("joined short value") << QStringList{"-l", "-oforms/c", "forms/p.htm"} << "forms/c/p.htm";
+        QTest::newRow("= is part of a short value") << QStringList{"-l", "-o=x", "forms/p.htm"} << "=x/p.htm";
+        QTest::newRow("grouped flags with a value") << QStringList{"-lqoforms/d", "forms/p.htm"} << "forms/d/p.htm";
+        QTest::newRow("options after names") << QStringList{"forms/p.htm", "-l", "-o", "forms/e"} << "forms/e/p.htm";
+        QTest::newRow("-- ends the options")
+            << QStringList{"-l", "-o", "forms/f", "--", "-dash.htm"} << "forms/f/-dash.htm";
+    }
+    void optionForms() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        writeFile(m_dir.filePath("forms/p.htm"), "<P>p</P>");
+        writeFile(m_dir.filePath("-dash.htm"), "<P>p</P>");
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath(written)), QByteArray("<p>p</p>"));
     }
 
     void helpAndVersion() {
@@ -198,18 +273,17 @@ private slots:
         QCOMPARE(failed.exitCode, 1);
         QCOMPARE(readFile(m_dir.filePath("out/index.html")), QByteArray("<HTML><BODY>Text</BODY>"));
         QCOMPARE(lines(failed.err),
-                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory.",
-                              "orvalune-cli: b/index.html: Did not convert \"b/index.html\": its output "
-                              "\"out/index.html\" was already written in this run from \"a/index.html\", and a second "
-                              "file of the same name would replace it."}));
+                 (QStringList{"orvalune-cli: missing.htm: No such file or directory",
+                              "orvalune-cli: b/index.html: not converted: its output \"out/index.html\" was already "
+                              "written in this run from \"a/index.html\", and a second file of the same name would "
+                              "replace it"}));
 
         // Verbose adds where it happened and names each output.
         const Outcome verbose = run({"-u", "-v", "-o", "out", "missing.htm", "b/index.html"});
         QCOMPARE(verbose.exitCode, 1);
-        QCOMPARE(lines(verbose.err),
-                 (QStringList{"orvalune-cli: missing.htm: Could not read \"missing.htm\": No such file or directory. "
-                              "(Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100)",
-                              "orvalune-cli: b/index.html: written to out/index.html"}));
+        QCOMPARE(lines(verbose.err), (QStringList{"orvalune-cli: missing.htm: No such file or directory "
+                                                  "(Orvalune2021/08/31.ChangeCase.ChangeTagCase at line 100)",
+                                                  "orvalune-cli: b/index.html: written to out/index.html"}));
     }
 
     // --check lists what would change in list order, which is the order every run converts in.
@@ -279,7 +353,7 @@ private slots:
         // Two folders with the same relative path still meet the same-name rule.
         const Outcome twoSites = run({"-u", "--keep-tree", "-o", "kept", "site", "site2"});
         QCOMPARE(twoSites.exitCode, 1);
-        QVERIFY2(twoSites.err.contains("Did not convert \"site2/index.html\""), qPrintable(twoSites.err));
+        QVERIFY2(twoSites.err.contains("orvalune-cli: site2/index.html: not converted"), qPrintable(twoSites.err));
         QCOMPARE(readFile(m_dir.filePath("kept/index.html")), QByteArray("<HTML><P>Home</P>"));
     }
 
@@ -307,8 +381,7 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));
         const Outcome outcome = run({"-u", "-o", "flat", "site"});
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY2(outcome.err.contains("orvalune-cli: site/docs/index.html: Did not convert \"site/docs/index.html\": "
-                                      "its output"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: site/docs/index.html: not converted: its output"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("flat")),
                  (QStringList{"About.HTM: <H1>About</H1>", "guide.html: <A HREF='X'>Guide</A>",
@@ -368,11 +441,10 @@ private slots:
 
     void checkWritesNothingAndReportsUnreadable() {
         QVERIFY(QDir(m_dir.path()).mkpath("untouched"));
-        const Outcome outcome = run({"-l", "--check", "-o", "untouched", "missing.html", "site"});
+        const Outcome outcome = run({"-l", "--check", "missing.html", "site"});
         QCOMPARE(outcome.exitCode, 2);
         QCOMPARE(lines(outcome.out).size(), 6);
-        QVERIFY2(outcome.err.contains("orvalune-cli: missing.html: Could not read \"missing.html\": No such file or "
-                                      "directory.\n"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: missing.html: No such file or directory\n"),
                  qPrintable(outcome.err));
         QCOMPARE(treeContents(m_dir.filePath("untouched")), QStringList());
         QCOMPARE(readFile(m_dir.filePath("site/index.html")), QByteArray("<HTML><P>Home</P>"));
@@ -409,9 +481,9 @@ private slots:
                 QCOMPARE(outcome.exitCode, 1);
                 QCOMPARE(contents.size(), 1 + 300 - 43); // 43 multiples of 7, one dup.html in each of 30 folders
                 QVERIFY(contents.contains("dup.html: <I>given</I>"));
-                QVERIFY(outcome.err.startsWith("orvalune-cli: gone/dup.html: Could not read \"gone/dup.html\""));
-                QCOMPARE(outcome.err.count("Did not convert"), 30);
-                QVERIFY(outcome.err.contains("Did not convert \"many/f0/dup.html\""));
+                QVERIFY(outcome.err.startsWith("orvalune-cli: gone/dup.html: No such file or directory\n"));
+                QCOMPARE(outcome.err.count(": not converted: its output"), 30);
+                QVERIFY(outcome.err.contains("orvalune-cli: many/f0/dup.html: not converted"));
                 QVERIFY(outcome.err.indexOf("many/f29/dup.html") < outcome.err.indexOf("missing.htm"));
                 continue;
             }
@@ -474,7 +546,7 @@ private slots:
         QTest::newRow("check, no change")
             << QStringList{"-l", "--check", "-"} << QByteArray("<p>") << QByteArray() << 0;
         QTest::newRow("diff") << QStringList{"-l", "--diff"} << QByteArray("<P>\n")
-                              << QByteArray("--- -\n+++ -\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
+                              << QByteArray("--- -\t\n+++ -\t\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
     }
     void filterMode() {
         QFETCH(QStringList, arguments);
@@ -507,7 +579,7 @@ private slots:
         writeFile(m_dir.filePath("diff/wide.htm"), QByteArray("\xFF\xFE<\0B\0>\0\n\0", 10));
         const Outcome outcome =
             run({"-l", "--diff", "diff/long.htm", "diff/same.htm", "diff/latin.htm", "diff/wide.htm", "missing.htm"});
-        QCOMPARE(outcome.out, QStringLiteral("--- diff/long.htm\n+++ diff/long.htm\n"
+        QCOMPARE(outcome.out, QStringLiteral("--- diff/long.htm\t\n+++ diff/long.htm\t\n"
                                              "@@ -1,5 +1,5 @@\n line 1\n-<LI>2\n+<li>2\n line 3\n line 4\n line 5\n"
                                              "@@ -8,5 +8,5 @@\n line 8\n line 9\n line 10\n-<LI>11\n+<li>11\n"
                                              " line 12\n"
@@ -577,7 +649,11 @@ private slots:
 
         const Outcome lines_ = run({"-u", "-o", "lists/out", "--files-from", "lists/lines.txt"});
         QCOMPARE(lines_.exitCode, 1);
-        QVERIFY2(lines_.err.contains("lists/two/page.htm: Did not convert"), qPrintable(lines_.err));
+        QCOMPARE(lines(lines_.err),
+                 (QStringList{"orvalune-cli: lists/lines.txt:2: invalid zero-length file name",
+                              "orvalune-cli: lists/two/page.htm: not converted: its output \"lists/out/page.htm\" was "
+                              "already written in this run from \"lists/one/page.htm\", and a second file of the same "
+                              "name would replace it"}));
         QCOMPARE(treeContents(m_dir.filePath("lists/out")),
                  (QStringList{"page.htm: <P>1</P>", "plain.htm: <P>plain</P>"}));
 
@@ -723,22 +799,41 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("linkout/out/x.htm")), QByteArray("<HtMl>real</HtMl>"));
     }
 
-    // Standard output that takes nothing more is told once, with status 2, however much would have been shown.
-    void failedStandardOutputIsTold_data() {
+    // A standard stream that fails, or was closed before the run, is a failure told once, however much would have
+    // been shown; a closed standard output that nothing is written to is none.
+    void failedStandardStreams_data() {
         QTest::addColumn<QString>("command");
-        QTest::newRow("diff") << QStringLiteral("\"$CLI\" -l --diff full/a.htm full/b.htm > /dev/full");
-        QTest::newRow("check") << QStringLiteral("\"$CLI\" -l --check full/a.htm full/b.htm > /dev/full");
-        QTest::newRow("diff of standard input") << QStringLiteral("\"$CLI\" -l --diff < full/a.htm > /dev/full");
-        QTest::newRow("check of standard input") << QStringLiteral("\"$CLI\" -l --check < full/a.htm > /dev/full");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("told");
+        const QString full = QStringLiteral("orvalune-cli: write error: No space left on device\n");
+        const QString closed = QStringLiteral("orvalune-cli: write error: Bad file descriptor\n");
+        QTest::newRow("diff to a full disk") << "\"$CLI\" -l --diff full/a.htm full/b.htm > /dev/full" << 2 << full;
+        QTest::newRow("check to a full disk") << "\"$CLI\" -l --check full/a.htm full/b.htm > /dev/full" << 2 << full;
+        QTest::newRow("diff of standard input") << "\"$CLI\" -l --diff < full/a.htm > /dev/full" << 2 << full;
+        QTest::newRow("check of standard input") << "\"$CLI\" -l --check < full/a.htm > /dev/full" << 2 << full;
+        QTest::newRow("filter to a full disk") << "\"$CLI\" -l < full/a.htm > /dev/full" << 1 << full;
+        QTest::newRow("help to a full disk") << "\"$CLI\" --help > /dev/full" << 1 << full;
+        QTest::newRow("version to a full disk") << "\"$CLI\" --version > /dev/full" << 1 << full;
+        QTest::newRow("filter, output closed") << "\"$CLI\" -l < full/a.htm >&-" << 1 << closed;
+        QTest::newRow("diff, output closed") << "\"$CLI\" -l --diff full/a.htm >&-" << 2 << closed;
+        QTest::newRow("help, output closed") << "\"$CLI\" --help >&-" << 1 << closed;
+        QTest::newRow("check, output closed, nothing to list") << "\"$CLI\" -l --check full/c.htm >&-" << 0 << "";
+        QTest::newRow("filter, input closed") << "\"$CLI\" -l <&-" << 1 << "orvalune-cli: -: Bad file descriptor\n";
+        QTest::newRow("check, input closed")
+            << "\"$CLI\" -l --check <&-" << 2 << "orvalune-cli: -: Bad file descriptor\n";
+        QTest::newRow("list from closed input")
+            << "\"$CLI\" -l --check --files-from - <&-" << 2 << "orvalune-cli: -: Bad file descriptor\n";
     }
-    void failedStandardOutputIsTold() {
+    void failedStandardStreams() {
         QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QString, told);
         writeFile(m_dir.filePath("full/a.htm"), "<P>a</P>");
         writeFile(m_dir.filePath("full/b.htm"), "<P>b</P>");
+        writeFile(m_dir.filePath("full/c.htm"), "<p>c</p>");
         const Outcome outcome = runShell(command);
-        QCOMPARE(lines(outcome.err).size(), 1);
-        QVERIFY2(outcome.err.startsWith("orvalune-cli: -: could not write standard output: "), qPrintable(outcome.err));
-        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.err, told);
+        QCOMPARE(outcome.exitCode, status);
     }
 
     // Standard input and its conversion are kept where nothing is left in TMPDIR, also when a signal ends the run:
@@ -807,6 +902,175 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("binout/image.htm")), missingFile);
     }
 
+    // An output folder inside a walked folder is the user's own output: never taken as a source, in silence, however
+    // it is spelt, so that runs repeated over one tree leave the same tree.
+    void outputFolderInsideTheWalkedFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::newRow("kept tree") << QStringList{"--keep-tree", "-o", "inside/out", "inside"}
+                                   << QStringList{"a.htm: <p>a</p>", "d/b.htm: <p>b</p>"};
+        QTest::newRow("flat") << QStringList{"-o", "inside/out", "inside"}
+                              << QStringList{"a.htm: <p>a</p>", "b.htm: <p>b</p>"};
+        QTest::newRow("spelt another way") << QStringList{"--keep-tree", "-o", "./inside//out/", "inside/d/.."}
+                                           << QStringList{"a.htm: <p>a</p>", "d/b.htm: <p>b</p>"};
+    }
+    void outputFolderInsideTheWalkedFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, outputs);
+        QDir(m_dir.filePath("inside")).removeRecursively();
+        makeTree(m_dir.filePath("inside"), {{"a.htm", "<P>a</P>"}, {"d/b.htm", "<P>b</P>"}});
+        for (int i = 0; i < 3; ++i) {
+            const Outcome outcome = run(QStringList{"-l"} + arguments);
+            QCOMPARE(outcome.err, QString());
+            QCOMPARE(outcome.exitCode, 0);
+            // Not even what the walk would tell of a name there.
+            writeFile(m_dir.filePath("inside/out/~backup.htm"), "<P>~</P>");
+        }
+        QFile::remove(m_dir.filePath("inside/out/~backup.htm"));
+        QCOMPARE(treeContents(m_dir.filePath("inside/out")), outputs);
+    }
+
+    // With --backup every named file's backup holds what the file held before the run, also when the run leaves the
+    // file as it is, so that moving the backup back always undoes the run; a backup that cannot be made is named.
+    void backupOfEveryFile() {
+        makeTree(m_dir.filePath("backups"), {{"same.htm", "<p>same</p>"},
+                                             {"same.htm.orig", "<p>an older text</p>"},
+                                             {"changed.htm", "<P>changed</P>"}});
+        const Outcome outcome = run({"-l", "-i", "--backup=.orig", "backups/same.htm", "backups/changed.htm"});
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("backups/same.htm.orig")), QByteArray("<p>same</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/same.htm")), QByteArray("<p>same</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm.orig")), QByteArray("<P>changed</P>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
+
+        QVERIFY(QDir(m_dir.path()).mkpath("backups/changed.htm.bak"));
+        const Outcome blocked = run({"-u", "-i", "--backup=.bak", "backups/changed.htm"});
+        QCOMPARE(blocked.err, QStringLiteral("orvalune-cli: backups/changed.htm.bak: Is a directory\n"));
+        QCOMPARE(blocked.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
+    }
+
+    // An empty name in a list is told by its place; the output folder is made only when a file is there to be written.
+    void listsAndTheOutputFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("empty name in a NUL list")
+            << QStringList{"--files0-from", "-"} << QByteArray("lst/a.htm\0\0lst/b.htm\0", 21) << 1
+            << "orvalune-cli: -:2: invalid zero-length file name\n"
+            << true;
+        QTest::newRow("empty line in a list") << QStringList{"--files-from", "-"} << QByteArray("\nlst/a.htm\n") << 1
+                                              << "orvalune-cli: -:1: invalid zero-length file name\n"
+                                              << true;
+        QTest::newRow("empty list") << QStringList{"--files-from", "-"} << QByteArray() << 0 << "" << false;
+        QTest::newRow("only a missing file") << QStringList{"lst/gone.htm"} << QByteArray() << 1
+                                             << "orvalune-cli: lst/gone.htm: No such file or directory\n"
+                                             << false;
+    }
+    void listsAndTheOutputFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(int, status);
+        QFETCH(QString, told);
+        QFETCH(bool, made);
+        makeTree(m_dir.filePath("lst"), {{"a.htm", "<P>a</P>"}, {"b.htm", "<P>b</P>"}});
+        QDir(m_dir.filePath("lstout")).removeRecursively();
+        const Outcome outcome = run(QStringList{"-l", "-o", "lstout/deep"} + arguments, input);
+        QCOMPARE(outcome.err, told);
+        QCOMPARE(outcome.exitCode, status);
+        QCOMPARE(QFileInfo::exists(m_dir.filePath("lstout")), made);
+    }
+
+    // --exclude patterns take fnmatch's backslash escapes, so a name with pattern characters can be left out alone.
+    void excludeEscapes_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("escaped bracket") << "\\[1].htm" << QStringList{"esc/*.htm", "esc/1.htm", "esc/x.htm"};
+        QTest::newRow("class") << "[1].htm" << QStringList{"esc/*.htm", "esc/[1].htm", "esc/x.htm"};
+        QTest::newRow("escaped star") << "\\*.htm" << QStringList{"esc/1.htm", "esc/[1].htm", "esc/x.htm"};
+        QTest::newRow("escaped plain letter") << "\\x.htm" << QStringList{"esc/*.htm", "esc/1.htm", "esc/[1].htm"};
+        QTest::newRow("star") << "*.htm" << QStringList{};
+    }
+    void excludeEscapes() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, listed);
+        makeTree(m_dir.filePath("esc"), {{"[1].htm", "<P>"}, {"1.htm", "<P>"}, {"*.htm", "<P>"}, {"x.htm", "<P>"}});
+        const Outcome outcome = run({"-l", "--check", "--exclude", pattern, "esc"});
+        QCOMPARE(lines(outcome.out), listed);
+    }
+
+    // Control characters in names never reach the terminal as they are: they are quoted as ls quotes them, in
+    // messages and in --check's list; -z gives the bytes.
+    void namesShownSafely_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("screen clearing") << QByteArray("ctl/z\x1b[2J\x1b[Hclear.htm")
+                                         << "'ctl/z'$'\\033''[2J'$'\\033''[Hclear.htm'";
+        QTest::newRow("newline and quote") << QByteArray("ctl/it's\n.htm") << "'ctl/it'\\''s'$'\\n''.htm'";
+        QTest::newRow("tab and delete together") << QByteArray("ctl/a\t\x7f.htm") << "'ctl/a'$'\\t\\177''.htm'";
+        QTest::newRow("C1 control") << QByteArray("ctl/c\xc2\x9b.htm") << "'ctl/c'$'\\302\\233''.htm'";
+        QTest::newRow("plain") << QByteArray("ctl/plain name.htm") << "ctl/plain name.htm";
+    }
+    void namesShownSafely() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QString path = QFile::decodeName(name);
+        writeFile(m_dir.filePath(path), "<P>");
+        const Outcome listed = run({"-l", "--check", path});
+        QCOMPARE(listed.out, shown + u'\n');
+        const Outcome raw = run({"-l", "--check", "-z", path});
+        QCOMPARE(raw.out, path + QChar(0));
+        const Outcome told = run({"-l", "--check", path + QStringLiteral(".gone")});
+        const QString gone = shown.endsWith(u'\'') ? shown.chopped(1) + QStringLiteral(".gone'") : shown + ".gone";
+        QCOMPARE(told.err, QStringLiteral("orvalune-cli: %1: No such file or directory\n").arg(gone));
+    }
+
+    // The diff of a tree applies with patch -p0 and git apply -p0 to give exactly what a conversion writes: a
+    // byte-order mark, a missing last newline, names with spaces, quotes, newlines or letters outside ASCII.
+    void diffAppliesByteForByte_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("patch") << "patch -s -p0";
+        QTest::newRow("git apply") << "git apply -p0";
+    }
+    void diffAppliesByteForByte() {
+        QFETCH(QString, tool);
+        if (QStandardPaths::findExecutable(tool.section(u' ', 0, 0)).isEmpty())
+            QSKIP("the tool is not installed");
+        QDir(m_dir.filePath("applied")).removeRecursively();
+        makeTree(m_dir.filePath("applied/tree"), {{"bom.htm", "\xEF\xBB\xBF<P>bom</P>\n"},
+                                                  {"with space/s p.htm", "<P>s</P>\n"},
+                                                  {"new\nline.htm", "<P>n</P>\n"},
+                                                  {"q\"b\\s.htm", "<I>q</I>\n"},
+                                                  {"caf\u00E9.htm", "<B>caf</B>"},
+                                                  {"same.htm", "<b>same</b>\n"}});
+        const Outcome converted = run({"-l", "--keep-tree", "-o", "applied/expected", "applied/tree"});
+        QCOMPARE(converted.exitCode, 0);
+        const Outcome applied = runShell(
+            QStringLiteral("cd applied/tree && \"$CLI\" -l --diff * > ../d.diff; test $? = 1 && %1 < ../d.diff")
+                .arg(tool));
+        QCOMPARE(applied.err, QString());
+        QCOMPARE(applied.exitCode, 0);
+        QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
+    }
+
+    // With TMPDIR naming a folder that is not there, standard input is kept in /tmp.
+    void filterWithoutItsTemporaryFolder() {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("no/such/folder")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVALUNE_CLI), {"-l"});
+        process.write("<P CLASS=A>x</P>");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("<p class=a>x</p>"));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
     // A missing output folder is made with its parents.
     void makesTheOutputFolder() {
         const Outcome outcome = run({"-l", "--keep-tree", "-o", "made/deep/er", "site/docs"});
@@ -861,11 +1125,14 @@ private slots:
         makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
         QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
         const Outcome outcome = run({"-l", "--check", "locked"});
+        // The folder named itself: one line, by the name given.
+        const Outcome named = run({"-l", "--check", "locked/shut"});
         QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(outcome.out, QStringLiteral("locked/a.htm\n"));
-        QVERIFY2(outcome.err.startsWith("orvalune-cli: locked/shut/: "), qPrintable(outcome.err));
-        QCOMPARE(lines(outcome.err).size(), 1);
+        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: locked/shut/: Permission denied\n"));
         QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(named.err, QStringLiteral("orvalune-cli: locked/shut: Permission denied\n"));
+        QCOMPARE(named.exitCode, 2);
     }
 
     // The progress line is drawn on a terminal only, and not on one whose TERM is "dumb" or unset.
@@ -884,20 +1151,22 @@ private slots:
         QVERIFY(QDir(m_dir.path()).mkpath("tty"));
         // A large file and many small ones after it, so that the run outlasts the first look at its progress on any
         // machine: a large file alone now converts in a few tens of milliseconds.
-        writeFile(m_dir.filePath("tty/big.htm"), QByteArray(64 << 20, 'x'));
+        // Its name would clear the screen if it were drawn as it is.
+        writeFile(m_dir.filePath("tty/big\x1b[2J.htm"), QByteArray(64 << 20, 'x'));
         for (int i = 0; i < 3000; ++i)
             writeFile(m_dir.filePath(QStringLiteral("tty/many/p%1.htm").arg(i)), "<P>x</P>");
         QProcess process;
         process.setWorkingDirectory(m_dir.path());
         process.start(QStringLiteral("script"),
                       {"-qec",
-                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty/big.htm tty/many b/index.html")
+                       QStringLiteral("%1 \"%2\" -l -j 1 -o tty/out a/index.html tty b/index.html")
                            .arg(term.isEmpty() ? QStringLiteral("env -u TERM") : QStringLiteral("env TERM=") + term,
                                 QStringLiteral(ORVALUNE_CLI)),
                        "/dev/null"});
         QVERIFY(process.waitForFinished(60000));
         const QByteArray screen = process.readAllStandardOutput();
         QCOMPARE(screen.contains("\x1b[K"), drawn);
+        QVERIFY(!screen.contains("\x1b[2J"));
     }
 };
 

@@ -160,7 +160,7 @@ private slots:
     }
 
     // A backup name that cannot be taken refuses the conversion before anything takes the file's place: the file
-    // stays as it was, under its name, and whatever holds the backup name stays too.
+    // stays as it was, under its name, whatever holds the backup name stays too, and the message names the backup.
     void backupNameThatCannotBeTaken_data() {
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("suffix");
@@ -192,7 +192,9 @@ private slots:
         QCOMPARE(ChangeTagCaseInPlace(page, CaseMode::Lower, reporter, nullptr, TagScope::WholeTag, suffix),
                  ConversionOutcome::NotConverted);
         QCOMPARE(reporter.reports.size(), qsizetype(1));
-        QVERIFY2(reporter.reports[0].description.startsWith(QStringLiteral("Could not write \"%1\": ").arg(page)),
+        // The failure names the backup, not the file, which stays untouched.
+        QVERIFY2(reporter.reports[0].description.startsWith(
+                     QStringLiteral("Could not keep the backup \"%1\": ").arg(page + suffix)),
                  qPrintable(reporter.reports[0].description));
         QCOMPARE(readFile(page), QByteArray("<P>Mine</P>"));
         if (!blocker.isEmpty())

@@ -287,7 +287,8 @@ void TestReliability::fullDiskIsReported() {
     const Run run = runCli(QStringList{"-u", "-o", out} + sources);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(QStringLiteral("No space left on device")), qPrintable(run.errors));
-    QVERIFY2(run.errors.contains(QStringLiteral("Could not write \"")), qPrintable(run.errors));
+    // Named by the output that could not be written.
+    QVERIFY2(run.errors.contains(QStringLiteral("orvalune-cli: %1/").arg(out)), qPrintable(run.errors));
     for (const QString& source : sources) {
         const QString output = out + QLatin1Char('/') + QFileInfo(source).fileName();
         if (!QFile::exists(output))
@@ -719,7 +720,7 @@ void TestReliability::readOnlyFileSystemIsNamed() {
     QCOMPARE(run.exitCode, 1);
     for (const char* name : {"current.htm", "stale.htm"})
         QVERIFY2(run.errors.contains(
-                     QStringLiteral("Could not write \"%1/%2\": Read-only file system.").arg(out, QLatin1String(name))),
+                     QStringLiteral("orvalune-cli: %1/%2: Read-only file system\n").arg(out, QLatin1String(name))),
                  qPrintable(run.errors));
     QCOMPARE(readFile(out + QStringLiteral("/stale.htm")), QByteArray("old"));
 }
