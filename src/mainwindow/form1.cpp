@@ -2,6 +2,7 @@
 
 #include "batch/batchrun.h"
 #include "batch/changetagcase.h"
+#include "batch/jobrules.h"
 #include "common/appearance.h"
 #include "common/failure.h"
 #include "common/fileattributes.h"
@@ -11,9 +12,11 @@
 #include "common/product.h"
 #include "common/prompts.h"
 #include "common/settings.h"
+#include "files/outputfolder.h"
 #include "folders/addfolder.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
+#include "mainwindow/listintake.h"
 #include "mainwindow/pointer.h"
 #include "mainwindow/samples.h"
 #include "mainwindow/skinframework.h"
@@ -32,6 +35,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSet>
 
 #include <thread>
 
@@ -199,6 +203,10 @@ void Form1::buildControls() {
             [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
     connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_text1})
+        markFocus(control);
+    placeOnScreen();
 }
 
 Procedure Form1::procedure(const char* name) {
@@ -263,13 +271,10 @@ void Form1::closeEvent(QCloseEvent* event) {
         m_env.endProgram();
 }
 
-void Form1::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* display = screen())
-            move(display->availableGeometry().center() - rect().center());
-    }
-    QWidget::showEvent(event);
+// Placed before it is shown, so that the boxes start-up may show are centred where the window will open.
+void Form1::placeOnScreen() {
+    if (const QScreen* display = screen())
+        move(display->availableGeometry().center() - rect().center());
 }
 
 // Start-up
@@ -340,8 +345,10 @@ void Form1::PushButton4_Click() {
     Procedure p = procedure("PushButton4_Click");
     QString chosen;
     p.step(100, [&] {
-        const QString last = m_env.settings->read(Settings::lastFolderDot);
-        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
+        // The folder in the box is where the user is; the one last picked only when the box names none.
+        const QString typed = m_text1->text();
+        const QString start = IsFolder(typed) == true ? typed : m_env.settings->read(Settings::lastFolderDot);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), start);
     });
     if (p.test(102, [&] { return chosen.isEmpty(); }))
         return;
@@ -356,7 +363,7 @@ void Form1::PushButton4_Click() {
 
 void Form1::AddHtmlFile(const QString& path) {
     if (IsHtmlFileName(path))
-        m_listView1->items().append(path);
+        ListIntake(*m_listView1).add(path);
 }
 
 void Form1::ListView1_DblClick() {
@@ -454,11 +461,11 @@ void Form1::PushButton1_Click() {
         return;
     QStringList parts;
     p.step(116, [&] { parts = answer.fileName.split(QChar(0)); });
+    ListIntake intake(*m_listView1);
     if (p.test(118, [&] { return parts.size() == 1; })) {
         QString single;
         p.step(120, [&] { single = parts.value(0); });
-        if (p.test(122, [&] { return IsHtmlFileName(single); }))
-            p.step(124, [&] { AddHtmlFile(single); });
+        p.step(124, [&] { intake.addPicked(single); });
     } else if (p.test(126, [&] { return parts.size() > 1; })) {
         int first = 1;
         int last = 0;
@@ -468,9 +475,10 @@ void Form1::PushButton1_Click() {
             QString path;
             p.step(138, [&] { path = parts.at(0) + Platform::separator + parts.at(i); });
             p.step(140, [&] { path = NormalizeBackslashes(path); });
-            p.step(142, [&] { AddHtmlFile(path); });
+            p.step(142, [&] { intake.addPicked(path); });
         }
     }
+    intake.finish(*m_env.prompts);
 }
 
 // Batch run
@@ -493,25 +501,51 @@ void Form1::PushButton2_Click() {
     } else if (!p.test(140, [&] { return IsWritableFolder(folder); })) {
         p.step(142, [&] {
             m_env.prompts->messageBox(
-                QStringLiteral("Orvalune may not write into the folder \"%1\". Please select another folder.")
+                QStringLiteral("Orvalune cannot write into the folder \"%1\". Please select another folder.")
                     .arg(folder),
                 MessageStyle::Plain);
         });
-    } else if (p.test(144, [&] { return sourcesMayBeReplaced(listed, folder); })) {
-        runBatch(p, listed, folder);
+    } else {
+        // Entries that turn out to be one file, by links or other spellings, are converted once: a second
+        // conversion would only meet the first one's output.
+        std::vector<BatchJob> jobs;
+        QSet<QString> seen;
+        for (const QString& source : listed) {
+            BatchJob job{source, folder};
+            if (!seen.contains(sourceFileKey(job))) {
+                seen.insert(sourceFileKey(job));
+                jobs.push_back(std::move(job));
+            }
+        }
+        if (p.test(144, [&] { return sourcesMayBeReplaced(jobs); })) {
+            setRunning(true);
+            runBatch(p, jobs, folder);
+            setRunning(false);
+        }
     }
     m_busy = false;
     m_stopRequested = false;
 }
 
-bool Form1::sourcesMayBeReplaced(const QStringList& listed, const QString& folder) {
-    const int inFolder = listedInFolder(listed, folder);
-    if (inFolder == 0)
+bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs) {
+    const int replaced = sourcesReplaced(jobs, ansiCodePage(*m_env.settings));
+    if (replaced == 0)
         return true;
-    const QString question = QStringLiteral("%1 of the listed files are in the output folder and would be replaced by "
-                                            "their converted text. Replace them?")
-                                 .arg(inFolder);
+    const QString question = replaced == 1 ? QStringLiteral("1 of the listed files is in the output folder and would "
+                                                            "be replaced by its converted text. Replace it?")
+                                           : QStringLiteral("%1 of the listed files are in the output folder and "
+                                                            "would be replaced by their converted text. Replace them?")
+                                                 .arg(replaced);
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+// Controls whose use during a run would change nothing look it. Adding and moving entries stay possible, and so
+// do the mode and scope, which each file reads as it starts; Esc and closing the window stay live.
+void Form1::setRunning(bool running) {
+    for (QWidget* idle : std::initializer_list<QWidget*>{m_pushButton2, m_pushButton3, m_pushButton4, m_text1})
+        idle->setEnabled(!running);
+    if (running && !focusWidget())
+        m_listView1->setFocus();
 }
 
 void Form1::followOptions() {
@@ -523,18 +557,23 @@ void Form1::followOptions() {
 // whose result is still awaited, and each file's reports are shown when its turn comes, whatever order the threads
 // finish in. The folder is the one checked and consented to at the start: typing in Text1 during the run must not
 // send the remaining outputs somewhere no one checked, such as the sources' own folder.
-void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& folder) {
+void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
-    const int last = int(listed.size());
+    const int last = int(jobs.size());
     tally.listed = last;
+    for (const BatchJob& job : jobs)
+        tally.names << job.source;
+    const std::optional<QString> folderAtStart = folderIdentityKey(folder);
     EventTurns turn;
 
     const auto announce = [&](int position) {
         run.step(110, [&] { m_progressBar1->setValue(double(position) / double(last) * 100.0); });
-        run.step(112,
-                 [&] { m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(listed[position - 1])); });
+        run.step(112, [&] {
+            m_progressBar1->setText(QStringLiteral("Processing: ") +
+                                    FileNameOf(jobs[std::size_t(position - 1)].source));
+        });
         run.step(114, turn);
         run.step(116, [&] { setMousePointer(Pointer::busy); });
     };
@@ -545,17 +584,13 @@ void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& fol
         run.step(120, [&] {
             for (const BatchReport& failure : result.reports)
                 reporter.report(failure.description, failure.location, failure.step);
-            tally.add(result.outcome, FileNameOf(listed[qsizetype(index)]));
+            tally.add(result.outcome, jobs[index].source, result.reports);
         });
         run.step(122, [&] { setMousePointer(Pointer::busy); });
         if (int(index) + 1 < last && !m_stopRequested)
             announce(int(index) + 2);
     };
 
-    std::vector<BatchJob> jobs;
-    jobs.reserve(std::size_t(last));
-    for (const QString& source : listed)
-        jobs.push_back({source, folder});
     BatchRequest request;
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
@@ -579,7 +614,18 @@ void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& fol
     run.step(126, [&] { setMousePointer(Pointer::standard); });
     run.step(128, [&] { m_progressBar1->setValue(0); });
     run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
-    run.step(132, [&] { m_env.prompts->messageBox(batchSummary(tally), MessageStyle::Plain); });
+    if (folderAtStart && folderIdentityKey(folder) != folderAtStart) {
+        tally.movedTo = movedFolder(folder, *folderAtStart);
+        tally.folderLost = tally.movedTo.isEmpty();
+    }
+    run.step(132, [&] {
+        const QString summary = batchSummary(tally, folder);
+        const QString details = batchDetails(tally);
+        if (details.isEmpty())
+            m_env.prompts->messageBox(summary, MessageStyle::Plain);
+        else
+            m_env.prompts->messageBoxWithDetails(summary, details);
+    });
 }
 
 // Esc during a run: the files in hand are finished either way, so a file is never left half written. No other file
@@ -630,26 +676,32 @@ void Form1::PushButton5_Click() {
     p.step(112, [&] { setMousePointer(Pointer::busy); });
     QStringList found;
     p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns()); });
-    p.step(132, [&] { m_listView1->items().append(found); });
+    ListIntake intake(*m_listView1);
+    p.step(132, [&] { intake.add(found); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
+    intake.finish(*m_env.prompts);
 }
 
 void Form1::PushButton7_Click() {
     Procedure p = procedure("PushButton7_Click");
-    p.step(100,
-           [&] { LoadSampleFiles(*m_listView1, *m_env.settings, *m_env.prompts, m_env.programFolder, EventTurns()); });
+    p.step(100, [&] {
+        ListIntake intake(*m_listView1);
+        LoadSampleFiles(intake, *m_env.settings, *m_env.prompts, m_env.programFolder, EventTurns());
+    });
 }
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
     Procedure p = procedure("ListView1_OLEDragDrop");
     EventTurns turn;
+    ListIntake intake(*m_listView1);
     for (const QString& dropped : paths) {
         const std::optional<int> attributes = FileAttributes(dropped);
         if (!attributes)
             continue; // vanished since the drag began, or cannot be examined
         if (!(*attributes & Attribute::directory) || !PathExists(dropped))
-            m_listView1->items().append(dropped);
+            intake.add(dropped);
         else
-            m_listView1->items().append(FilesInDroppedFolder(dropped, p, std::ref(turn)));
+            intake.add(FilesInDroppedFolder(dropped, p, std::ref(turn)));
     }
+    intake.finish(*m_env.prompts);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/batchrun.h"
 #include "common/errorreport.h"
 #include "mainwindow/environment.h"
 
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 class JobListView;
 class ProgressBar;
@@ -57,17 +59,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
+    void placeOnScreen();
     void hoverButton();
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
-    bool sourcesMayBeReplaced(const QStringList& listed, const QString& folder);
-    void runBatch(Procedure& p, const QStringList& listed, const QString& folder);
+    bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
+    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder);
+    void setRunning(bool running);
     void followOptions();
 
     Environment m_env;
@@ -97,7 +100,6 @@ private:
     std::atomic<CaseMode> m_mode{CaseMode::None};
     std::atomic<TagScope> m_scope{TagScope::WholeTag};
     bool m_askingToStop = false;
-    bool m_placed = false;
     bool m_toldSettingsUnwritable = false;
     QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save
     bool m_isDragging = false;
