@@ -675,10 +675,20 @@ void Form1::PushButton5_Click() {
     p.step(334, [&] { m_env.settings->write(Settings::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
     QStringList found;
-    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns()); });
+    int notHtml = 0;
+    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns(), &notHtml); });
     ListIntake intake(*m_listView1);
     p.step(132, [&] { intake.add(found); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
+    // The prompt offers any extension, but the list keeps HTML names only: say so rather than add nothing in silence.
+    if (notHtml > 0) {
+        const QString ending = extension == QLatin1String("*") ? QString() : QStringLiteral(" ending in .") + extension;
+        const QString found = notHtml == 1
+                                  ? QStringLiteral("1 file%1 was found but not added").arg(ending)
+                                  : QStringLiteral("%1 files%2 were found but not added").arg(notHtml).arg(ending);
+        m_env.prompts->messageBox(found + QStringLiteral(": only HTML files (.htm, .html) are converted."),
+                                  MessageStyle::Plain);
+    }
     intake.finish(*m_env.prompts);
 }
 

@@ -1113,7 +1113,9 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(pointersDuringScan, QList<int>{Pointer::busy});
     QCOMPARE(form.mousePointer(), Pointer::standard);
 
-    // "txt" finds nothing the list takes, but becomes the next preset; the folder is remembered.
+    QVERIFY(rig.prompts.messages.isEmpty());
+
+    // "txt" finds nothing the list takes, and says so; it becomes the next preset and the folder is remembered.
     rig.prompts.inputAnswers.enqueue(QStringLiteral("txt"));
     rig.prompts.folderAnswers.enqueue(site + QLatin1Char('/'));
     form.PushButton5_Click();
@@ -1121,7 +1123,18 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(rig.prompts.inputPrompts.last().section(QLatin1Char('|'), -1), QStringLiteral("htm"));
     QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Please select folder:|") + site);
     QCOMPARE(rig.stored(Settings::extension), QStringLiteral("txt"));
-    QVERIFY(rig.prompts.messages.isEmpty());
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"1 file ending in .txt was found but not added: only HTML files "
+                                                     "(.htm, .html) are converted."});
+
+    // Every file: the text file is told as before, and the HTML files as listed already, each once.
+    rig.prompts.messages.clear();
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("*"));
+    rig.prompts.folderAnswers.enqueue(site);
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->count(), 4);
+    QCOMPARE(rig.prompts.messageTexts(),
+             (QStringList{"1 file was found but not added: only HTML files (.htm, .html) are converted.",
+                          "4 files were already in the list."}));
 }
 
 void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
