@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "files/outputfolder.h"
 #include "folders/addfolder.h"
+#include "mainwindow/batchcontroller.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/listintake.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -37,6 +39,7 @@
 #include <QScreen>
 #include <QSet>
 
+#include <deque>
 #include <thread>
 
 namespace {
@@ -83,13 +86,17 @@ private:
 } // namespace
 
 Form1::Form1(Environment environment, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment)), m_reporter(*m_env.prompts) {
+    : QWidget(parent), m_env(std::move(environment)), m_reporter(*m_env.prompts),
+      m_controller(new BatchController(this)) {
     if (!m_env.skin)
         m_env.skin = std::make_shared<SkinFramework>();
     buildControls();
 }
 
-Form1::~Form1() = default;
+// The run's threads call back into the window: they end before any of it goes.
+Form1::~Form1() {
+    delete m_controller;
+}
 
 void Form1::buildControls() {
     setObjectName(QStringLiteral("Form1"));
@@ -524,7 +531,6 @@ void Form1::PushButton2_Click() {
         }
     }
     m_busy = false;
-    m_stopRequested = false;
 }
 
 bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs) {
@@ -553,64 +559,71 @@ void Form1::followOptions() {
     m_scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
 }
 
-// The files convert on every core while this thread shows their results in list order: the bar names the first file
-// whose result is still awaited, and each file's reports are shown when its turn comes, whatever order the threads
-// finish in. The folder is the one checked and consented to at the start: typing in Text1 during the run must not
-// send the remaining outputs somewhere no one checked, such as the sources' own folder.
+// What the window keeps of the run under way while its results come in.
+struct Form1::RunState {
+    RunState(Procedure& run, BatchErrorReporter& reporter, BatchTally& tally, const std::vector<BatchJob>& jobs)
+        : run(run), reporter(reporter), tally(tally), jobs(jobs) {}
+
+    Procedure& run;
+    BatchErrorReporter& reporter;
+    BatchTally& tally;
+    const std::vector<BatchJob>& jobs;
+    std::deque<std::pair<std::size_t, BatchResult>> pending; // results not shown yet, in list order
+    bool showing = false;                                    // an error box of a result is open
+    bool ended = false;
+    QEventLoop loop;
+};
+
+// The files convert on every core, on the controller's threads, while this thread shows their results in list order:
+// the bar names the first file whose result is still awaited, and each file's reports are shown when its turn comes,
+// whatever order the threads finish in. The window's own event loop runs meanwhile, as under a modal box, so clicks
+// and keys are answered as they come. The folder is the one checked and consented to at the start: typing in Text1
+// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder.
 void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
-    const int last = int(jobs.size());
-    tally.listed = last;
+    tally.listed = int(jobs.size());
     for (const BatchJob& job : jobs)
         tally.names << job.source;
     const std::optional<QString> folderAtStart = folderIdentityKey(folder);
-    EventTurns turn;
-
-    const auto announce = [&](int position) {
-        run.step(110, [&] { m_progressBar1->setValue(double(position) / double(last) * 100.0); });
-        run.step(112, [&] {
-            m_progressBar1->setText(QStringLiteral("Processing: ") +
-                                    FileNameOf(jobs[std::size_t(position - 1)].source));
-        });
-        run.step(114, turn);
-        run.step(116, [&] { setMousePointer(Pointer::busy); });
-    };
-    const auto finished = [&](std::size_t index, const BatchResult& result) {
-        if (!result.started)
-            return;
-        // The file's own reports are shown now that its turn in the list has come.
-        run.step(120, [&] {
-            for (const BatchReport& failure : result.reports)
-                reporter.report(failure.description, failure.location, failure.step);
-            tally.add(result.outcome, jobs[index].source, result.reports);
-        });
-        run.step(122, [&] { setMousePointer(Pointer::busy); });
-        if (int(index) + 1 < last && !m_stopRequested)
-            announce(int(index) + 2);
-    };
+    RunState state(run, reporter, tally, jobs);
+    m_run = &state;
+    const auto forget = qScopeGuard([this] { m_run = nullptr; });
 
     BatchRequest request;
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    request.stop = &m_stopRequested;
-    request.pause = &m_runHeld;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
-    request.convert = [this, &run](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
+    request.convert = [this, location = run.location()](const BatchJob& job, ErrorReporter& fileReporter,
+                                                        BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
-        Procedure(fileReporter, run.location()).step(120, [&] {
+        Procedure(fileReporter, location).step(120, [&] {
             outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
         });
         return outcome;
     };
 
     announce(1);
-    run.step(108, [&] { RunBatch(jobs, request, finished, [&](const BatchProgress&) { turn(); }); });
-    // Input that arrived while the last files converted is answered while the run's rules still hold.
-    run.step(114, [&] { QCoreApplication::processEvents(); });
-    tally.stopped = m_stopRequested;
+    const QMetaObject::Connection fileFinished = connect(m_controller, &BatchController::fileFinished, this,
+                                                         [this](std::size_t index, const BatchResult& result) {
+                                                             m_run->pending.emplace_back(index, result);
+                                                             showResults();
+                                                         });
+    const QMetaObject::Connection runFinished =
+        connect(m_controller, &BatchController::runFinished, this, [this](const QString& failure) {
+            if (!failure.isEmpty())
+                m_run->run.report(108, failure);
+            m_run->ended = true;
+            endWhenShown();
+        });
+    run.step(108, [&] { m_controller->start(jobs, request); });
+    state.loop.exec();
+    disconnect(fileFinished);
+    disconnect(runFinished);
+
+    tally.stopped = m_controller->stopRequested();
     run.step(126, [&] { setMousePointer(Pointer::standard); });
     run.step(128, [&] { m_progressBar1->setValue(0); });
     run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
@@ -628,25 +641,66 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     });
 }
 
+void Form1::announce(int position) {
+    const std::vector<BatchJob>& jobs = m_run->jobs;
+    m_run->run.step(110, [&] { m_progressBar1->setValue(double(position) / double(jobs.size()) * 100.0); });
+    m_run->run.step(112, [&] {
+        m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(jobs[std::size_t(position - 1)].source));
+    });
+    m_run->run.step(116, [&] { setMousePointer(Pointer::busy); });
+}
+
+// Results are shown one at a time: one that arrives while an error box is open, or while the user is asked whether
+// to stop, waits until it closes.
+void Form1::showResults() {
+    if (!m_run || m_run->showing || m_askingToStop)
+        return;
+    m_run->showing = true;
+    while (!m_run->pending.empty() && !m_askingToStop) {
+        auto [index, result] = std::move(m_run->pending.front());
+        m_run->pending.pop_front();
+        if (!result.started)
+            continue;
+        Procedure& run = m_run->run;
+        run.step(120, [&] {
+            for (const BatchReport& failure : result.reports)
+                m_run->reporter.report(failure.description, failure.location, failure.step);
+            m_run->tally.add(result.outcome, m_run->jobs[index].source, result.reports);
+        });
+        run.step(122, [&] { setMousePointer(Pointer::busy); });
+        if (index + 1 < m_run->jobs.size() && !m_controller->stopRequested())
+            announce(int(index) + 2);
+    }
+    m_run->showing = false;
+    endWhenShown();
+}
+
+// Input that arrived while the last files converted is answered first, while the run's rules still hold.
+void Form1::endWhenShown() {
+    if (m_run && m_run->ended && m_run->pending.empty() && !m_run->showing && !m_askingToStop)
+        QMetaObject::invokeMethod(&m_run->loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
 // Esc during a run: the files in hand are finished either way, so a file is never left half written. No other file
 // starts while the question is open, or Yes would come too late to stop anything; the results of those in hand are
 // shown once it is answered, so that they still come in list order and no error box covers the question.
 void Form1::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape || !m_busy) {
+    if (event->key() != Qt::Key_Escape || !m_busy || !m_run) {
         QWidget::keyPressEvent(event);
         return;
     }
-    if (!m_stopRequested && !m_askingToStop) {
+    if (!m_controller->stopRequested() && !m_askingToStop) {
         m_askingToStop = true;
-        m_runHeld = true;
-        // The answer is in `m_stopRequested` before the threads are let go, and they are let go whatever happens.
+        m_controller->hold(true);
+        // The answer is given before the threads are let go, and they are let go whatever happens.
         const auto release = qScopeGuard([this] {
             m_askingToStop = false;
-            m_runHeld = false;
-            m_runHeld.notify_all();
+            m_controller->hold(false);
+            showResults();
         });
-        m_stopRequested = m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"),
-                                                    MessageStyle::YesNo) == MessageAnswer::Yes;
+        if (m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"), MessageStyle::YesNo) ==
+            MessageAnswer::Yes)
+            m_controller->stop();
     }
 }
 

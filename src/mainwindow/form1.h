@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class BatchController;
 class JobListView;
 class ProgressBar;
 class PushButton;
@@ -71,6 +72,9 @@ private:
     bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
     void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder);
     void setRunning(bool running);
+    void announce(int position);
+    void showResults();
+    void endWhenShown();
     void followOptions();
 
     Environment m_env;
@@ -94,8 +98,9 @@ private:
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
-    std::atomic<bool> m_stopRequested{false}; // read by the run's threads
-    std::atomic<bool> m_runHeld{false};       // no new file starts while the user is asked whether to stop
+    BatchController* m_controller;
+    struct RunState;
+    RunState* m_run = nullptr; // the run under way
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
     std::atomic<TagScope> m_scope{TagScope::WholeTag};

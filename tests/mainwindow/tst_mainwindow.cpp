@@ -3,6 +3,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
+#include "mainwindow/batchcontroller.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
@@ -267,6 +268,7 @@ private slots:
     void windowIsPlacedBeforeItIsShown();
     void messageTextBreaksBetweenWords();
     void detailsCanBeCopiedAndSaved();
+    void controllerHandsOverResultsInOrder();
     void boxesMarkTheFocus_data();
     void boxesMarkTheFocus();
 
@@ -2223,6 +2225,57 @@ void TestMainWindow::boxesMarkTheFocus() {
     prompts.messageBox(QStringLiteral("Replace them?"), MessageStyle::YesNo);
     QVERIFY2(strong >= perimeter / 2, qPrintable(QStringLiteral("%1 of %2").arg(strong).arg(perimeter)));
     qApp->setStyleSheet(QString());
+}
+
+// Results come back on the window's thread, in list order whatever order the threads finish in, and the end after
+// them; a controller that goes away mid-run stops the run and waits for its threads.
+void TestMainWindow::controllerHandsOverResultsInOrder() {
+    std::vector<BatchJob> jobs;
+    for (int i = 0; i < 12; ++i)
+        jobs.push_back({QString::number(i), {}});
+    BatchRequest request;
+    request.threads = 4;
+    // The later files finish first.
+    request.convert = [](const BatchJob& job, ErrorReporter&, BatchOutputs&) {
+        QThread::msleep(std::max(0, 12 - job.source.toInt()));
+        return ConversionOutcome::Converted;
+    };
+    QList<std::size_t> order;
+    std::atomic<int> started{0};
+    bool onWindowThread = true;
+    bool ended = false;
+    {
+        BatchController controller;
+        connect(&controller, &BatchController::fileFinished, &controller, [&](std::size_t index, const BatchResult&) {
+            onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+            QVERIFY(!ended);
+            order << index;
+        });
+        connect(&controller, &BatchController::runFinished, &controller, [&](const QString& failure) {
+            QCOMPARE(failure, QString());
+            ended = true;
+        });
+        controller.start(jobs, request);
+        QTRY_VERIFY(ended);
+        QCOMPARE(order.size(), 12);
+        for (qsizetype i = 0; i < order.size(); ++i)
+            QCOMPARE(order[i], std::size_t(i));
+        QVERIFY(onWindowThread);
+
+        ended = false;
+        order.clear();
+        request.convert = [&started](const BatchJob&, ErrorReporter&, BatchOutputs&) {
+            ++started;
+            QThread::msleep(20);
+            return ConversionOutcome::Converted;
+        };
+        request.threads = 1;
+        controller.start(jobs, request);
+        QTRY_VERIFY(started.load() > 0);
+    } // gone mid-run: the file in hand finishes, no other starts, and nothing more is handed over
+    QVERIFY(started.load() < 12);
+    QCoreApplication::processEvents();
+    QVERIFY(!ended);
 }
 
 QTEST_MAIN(TestMainWindow)
