@@ -22,7 +22,7 @@ QRect twipsRect(int left, int top, int width, int height) {
     return QRect(x, y, twipsToPixels(left + width) - x, twipsToPixels(top + height) - y);
 }
 
-PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
     font.setPointSizeF(11.25);

@@ -21,7 +21,7 @@ void markFocus(QWidget* control);
 class PushButton : public QPushButton {
     Q_OBJECT
 public:
-    PushButton(const QString& caption, QWidget* parent);
+    explicit PushButton(QWidget* parent = nullptr);
 
 protected:
     // Enter presses the focused button as Space does.

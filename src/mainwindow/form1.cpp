@@ -22,6 +22,7 @@
 #include "mainwindow/samples.h"
 #include "mainwindow/skinframework.h"
 #include "textwalk/codepage.h"
+#include "ui_form1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,12 +100,28 @@ Form1::~Form1() {
 }
 
 void Form1::buildControls() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
+    Ui::Form1 ui;
+    ui.setupUi(this);
+    m_frame2 = ui.Frame2;
+    m_text1 = ui.Text1;
+    m_pushButton4 = ui.PushButton4;
+    m_frame1 = ui.Frame1;
+    m_option2 = ui.Option2;
+    m_option1 = ui.Option1;
+    m_check1 = ui.Check1;
+    m_listView1 = ui.ListView1;
+    m_progressBar1 = ui.ProgressBar1;
+    m_pushButton1 = ui.PushButton1;
+    m_pushButton5 = ui.PushButton5;
+    m_pushButton2 = ui.PushButton2;
+    m_pushButton7 = ui.PushButton7;
+    m_pushButton3 = ui.PushButton3;
+
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(twipsToPixels(8040), twipsToPixels(6810));
     setFont(windowFont());
+    m_listView1->setFont(windowFont());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -118,70 +135,16 @@ void Form1::buildControls() {
         widget->setBackgroundRole(QPalette::Window); // buttons would fill with their face colour
         widget->setAutoFillBackground(true);
     };
-
-    m_frame2 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
-    m_frame2->setObjectName(QStringLiteral("Frame2"));
     whiteBackground(m_frame2);
-
-    m_text1 = new QLineEdit(m_frame2);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-
-    m_pushButton4 = new PushButton(QStringLiteral("..."), m_frame2);
-    m_pushButton4->setObjectName(QStringLiteral("PushButton4"));
-
-    m_frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
     whiteBackground(m_frame1);
-
-    m_option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), m_frame1);
-    m_option2->setObjectName(QStringLiteral("Option2"));
-    whiteBackground(m_option2);
-    m_option2->setAutoFillBackground(false); // shows the frame's own panel through
-
-    m_option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), m_frame1);
-    m_option1->setObjectName(QStringLiteral("Option1"));
-    whiteBackground(m_option1);
-    m_option1->setAutoFillBackground(false); // shows the frame's own panel through
-    m_option1->setChecked(true);
-
-    // On Option1's row, in line with the right-hand column of buttons; like the mode it starts off every time.
-    m_check1 = new QCheckBox(QStringLiteral("Change only tag and attribute names"), m_frame1);
-    m_check1->setObjectName(QStringLiteral("Check1"));
-    whiteBackground(m_check1);
-    m_check1->setAutoFillBackground(false); // shows the frame's own panel through
-
-    m_listView1 = new JobListView(this);
-    m_listView1->setObjectName(QStringLiteral("ListView1"));
-    m_listView1->setFont(windowFont());
-    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
-                                           "right and out of window to reveal full names."));
-
-    m_progressBar1 = new ProgressBar(this);
-    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-
-    m_pushButton1 = new PushButton(QStringLiteral("Add HTML Files"), this);
-    m_pushButton1->setObjectName(QStringLiteral("PushButton1"));
-
-    m_pushButton5 = new PushButton(QStringLiteral("Add All HTML Files In Folder"), this);
-    m_pushButton5->setObjectName(QStringLiteral("PushButton5"));
-
-    m_pushButton2 = new PushButton(QStringLiteral("Start Changing"), this);
-    m_pushButton2->setObjectName(QStringLiteral("PushButton2"));
-
-    m_pushButton7 = new PushButton(QStringLiteral("Load Sample/Example Files"), this);
-    m_pushButton7->setObjectName(QStringLiteral("PushButton7"));
-
-    m_pushButton3 = new PushButton(QStringLiteral("Clear List"), this);
-    m_pushButton3->setObjectName(QStringLiteral("PushButton3"));
+    // The options show the frame's own panel through.
+    for (QWidget* option : std::initializer_list<QWidget*>{m_option2, m_option1, m_check1}) {
+        whiteBackground(option);
+        option->setAutoFillBackground(false);
+    }
 
     for (const Placement& at : placements)
         findChild<QWidget*>(QLatin1String(at.name))->setGeometry(twipsRect(at.left, at.top, at.width, at.height));
-
-    // Tab follows the layout, top to bottom and left to right, not the order the controls were made in.
-    const QList<QWidget*> tabOrder{m_listView1, m_pushButton1, m_pushButton5, m_pushButton3, m_pushButton7, m_option1,
-                                   m_check1,    m_option2,     m_text1,       m_pushButton4, m_pushButton2};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     for (PushButton* button :
          {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
