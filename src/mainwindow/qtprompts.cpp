@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTextEdit>
 
 static QString titleOrApplication(const QString& title) {
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
@@ -75,11 +76,16 @@ static int showBox(QMessageBox& box, MessageStyle style) {
     case MessageStyle::Warning:
         box.setIcon(QMessageBox::Warning);
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
         break;
     case MessageStyle::Plain:
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
         break;
     }
+    // Enter and Space answer the box as it was meant to be answered, whatever else it holds.
+    if (QPushButton* answer = box.defaultButton())
+        answer->setFocus();
     makeRoomForTitle(box);
     for (QAbstractButton* button : box.findChildren<QAbstractButton*>())
         markFocus(button);
@@ -112,11 +118,16 @@ void QtPrompts::messageBoxWithDetails(const QString& text, const QString& detail
     box.setWindowTitle(titleOrApplication(title));
     setBoxText(box, text);
     box.setDetailedText(details);
+    // Room for a full path on a line, and for a few failures at a time.
+    if (auto* shown = box.findChild<QTextEdit*>())
+        shown->setMinimumSize(560, 220);
     // Beside "Show Details...", two buttons that keep the box open.
     auto* copy = new QPushButton(QStringLiteral("Copy Details"), &box);
     copy->setObjectName(QStringLiteral("copyDetails"));
+    copy->setAutoDefault(false);
     auto* save = new QPushButton(QStringLiteral("Save Details..."), &box);
     save->setObjectName(QStringLiteral("saveDetails"));
+    save->setAutoDefault(false);
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(copy);

@@ -2162,11 +2162,13 @@ void TestMainWindow::detailsCanBeCopiedAndSaved() {
     const QString details = QStringLiteral("Not converted (1):\n/site/a.htm\n    Permission denied.");
     const QString saved = rig.root.filePath(QStringLiteral("details.txt"));
     QString shownDetails;
+    bool okHasFocus = false;
     bool openAfterCopy = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         shownDetails = box->detailedText();
+        okHasFocus = box->focusWidget() == box->button(QMessageBox::Ok); // Enter closes the box, it copies nothing
         box->findChild<QPushButton*>(QStringLiteral("copyDetails"))->click();
         openAfterCopy = box->isVisible();
         QTimer::singleShot(0, [&] {
@@ -2180,6 +2182,7 @@ void TestMainWindow::detailsCanBeCopiedAndSaved() {
     });
     prompts.messageBoxWithDetails(QStringLiteral("Done.\r\r0 files converted."), details);
     QCOMPARE(shownDetails, details);
+    QVERIFY(okHasFocus);
     QVERIFY(openAfterCopy);
     QCOMPARE(QGuiApplication::clipboard()->text(), details);
     QCOMPARE(readFile(saved), details.toUtf8() + '\n');
