@@ -257,8 +257,8 @@ private slots:
     void escapeQuestionHoldsTheRun_data();
     void escapeQuestionHoldsTheRun();
     void listEditedDuringARunIsHarmless();
+    void outputFolderRemovedDuringARun_data();
     void outputFolderRemovedDuringARun();
-    void outputFolderMovedDuringARun();
     void runAccounting_data();
     void runAccounting();
     void shortNamesTellFilesApart_data();
@@ -269,8 +269,6 @@ private slots:
     void messageTextBreaksBetweenWords();
     void detailsCanBeCopiedAndSaved();
     void controllerHandsOverResultsInOrder();
-    void boxesMarkTheFocus_data();
-    void boxesMarkTheFocus();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -1741,23 +1739,46 @@ void TestMainWindow::listEditedDuringARunIsHarmless() {
     QCOMPARE(entries(rig.list()), (QStringList{files[0], files[2], files[1], files[3]}));
 }
 
-// The folder was checked at the start and the run's thread already holds it open; each later write fails, is told,
-// and the run still ends.
+void TestMainWindow::outputFolderRemovedDuringARun_data() {
+    QTest::addColumn<bool>("madeAnew"); // else removed
+    QTest::newRow("removed") << false;
+    QTest::newRow("renamed, another made under its name") << true;
+}
+
+// The folder was checked at the start and the run's thread already holds it open. Removed, each later write fails, is
+// told, and the run still ends; renamed, the outputs go with it, and the summary says where it is now.
 void TestMainWindow::outputFolderRemovedDuringARun() {
+    QFETCH(bool, madeAnew);
     Rig rig;
     rig.threads = 1;
     Gate gate;
     rig.holdAt(gate, QStringLiteral("b.htm"));
     Form1& form = rig.load();
     const QString out = rig.root.filePath(QStringLiteral("out"));
+    const QString moved = rig.root.filePath(QStringLiteral("moved"));
     QDir().mkpath(out);
     fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm"}, "<a>x</a>"));
     rig.text1()->setText(out);
-    gate.whenWaiting(&form, 1, [&] { QVERIFY(QDir(out).removeRecursively()); });
+    gate.whenWaiting(&form, 1, [&] {
+        if (madeAnew) {
+            QVERIFY(QDir().rename(out, moved));
+            QVERIFY(QDir().mkpath(out));
+        } else {
+            QVERIFY(QDir(out).removeRecursively());
+        }
+    });
 
     form.PushButton2_Click();
 
     const QStringList shown = rig.prompts.messageTexts();
+    if (madeAnew) {
+        QCOMPARE(shown,
+                 QStringList{"Done.\r\rThe output folder was moved during the run: the converted files are in \"" +
+                             moved + "\", not in \"" + out + "\"."});
+        QCOMPARE(readFile(moved + "/c.htm"), QByteArray("<A>x</A>"));
+        QVERIFY(QDir(out).isEmpty());
+        return;
+    }
     QCOMPARE(shown.size(), 3);
     for (int i = 0; i < 2; ++i)
         QVERIFY2(shown[i].contains(QStringLiteral("ChangeCase.ChangeTagCase at line 154")), qPrintable(shown[i]));
@@ -1816,6 +1837,24 @@ void TestMainWindow::tabFollowsTheLayout() {
                                    "Check1", "Text1", "PushButton4", "PushButton2", "ListView1", "PushButton1"}));
 }
 
+// How many pixels of `control` change strongly when it takes the focus from `other`, and its perimeter in pixels.
+static std::pair<int, int> focusChange(QWidget* control, QWidget* other) {
+    other->setFocus();
+    const QImage plain = control->grab().toImage();
+    control->setFocus();
+    if (!control->hasFocus())
+        return {-1, 0};
+    const QImage focused = control->grab().toImage();
+    int strong = 0;
+    for (int y = 0; y < std::min(plain.height(), focused.height()); ++y) {
+        for (int x = 0; x < std::min(plain.width(), focused.width()); ++x) {
+            if (std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96)
+                ++strong;
+        }
+    }
+    return {strong, 2 * (control->width() + control->height()) * int(plain.devicePixelRatio())};
+}
+
 void TestMainWindow::focusMarkIsPlain_data() {
     QTest::addColumn<bool>("skinned");
     QTest::newRow("plain") << false;
@@ -1832,25 +1871,29 @@ void TestMainWindow::focusMarkIsPlain() {
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    for (const char* name : {"PushButton2", "PushButton1", "PushButton4"}) {
-        auto* button = rig.find<QPushButton>(name);
-        rig.list()->setFocus();
-        const QImage plain = button->grab().toImage();
-        button->setFocus();
-        QVERIFY(button->hasFocus());
-        const QImage focused = button->grab().toImage();
-        QCOMPARE(focused.size(), plain.size());
-        int strong = 0;
-        for (int y = 0; y < plain.height(); ++y) {
-            for (int x = 0; x < plain.width(); ++x) {
-                if (std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96)
-                    ++strong;
-            }
-        }
-        const int perimeter = 2 * (button->width() + button->height()) * plain.devicePixelRatio();
+    for (const char* name : {"PushButton2", "PushButton1", "PushButton4", "Option1", "Check1", "Text1"}) {
+        auto* button = rig.find<QWidget>(name);
+        const auto [strong, perimeter] = focusChange(button, rig.list());
         QVERIFY2(strong >= perimeter / 2,
                  qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(strong).arg(perimeter)));
     }
+
+    // In a box too: after Tab, the user must see which button Space would press.
+    QtPrompts prompts;
+    prompts.setParentWindow(&form);
+    int strong = -1;
+    int perimeter = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const auto close = qScopeGuard([box] { box->reject(); });
+        QApplication::setActiveWindow(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        std::tie(strong, perimeter) = focusChange(box->button(QMessageBox::No), box->button(QMessageBox::Yes));
+    });
+    prompts.messageBox(QStringLiteral("Replace them?"), MessageStyle::YesNo);
+    QVERIFY2(strong >= perimeter / 2, qPrintable(QStringLiteral("%1 of %2").arg(strong).arg(perimeter)));
+    qApp->setStyleSheet(QString());
 }
 
 void TestMainWindow::longPathsKeepTheirFileName() {
@@ -1910,33 +1953,6 @@ void TestMainWindow::realImagesAreLeftAlone() {
              QStringList{"Done.\r\r1 file converted.\r1 was not text and was left alone: picture.png."});
     QVERIFY(!QFile::exists(out + "/picture.png"));
     QCOMPARE(readFile(in + "/picture.png"), png);
-}
-
-// The folder was renamed and another made under its name: the outputs went with the one the run held, and the
-// summary says where that is now.
-void TestMainWindow::outputFolderMovedDuringARun() {
-    Rig rig;
-    rig.threads = 1;
-    Gate gate;
-    rig.holdAt(gate, QStringLiteral("b.htm"));
-    Form1& form = rig.load();
-    const QString out = rig.root.filePath(QStringLiteral("out"));
-    const QString moved = rig.root.filePath(QStringLiteral("moved"));
-    QDir().mkpath(out);
-    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm"}, "<a>x</a>"));
-    rig.text1()->setText(out);
-    gate.whenWaiting(&form, 1, [&] {
-        QVERIFY(QDir().rename(out, moved));
-        QVERIFY(QDir().mkpath(out));
-    });
-
-    form.PushButton2_Click();
-
-    QCOMPARE(rig.prompts.messageTexts(),
-             QStringList{"Done.\r\rThe output folder was moved during the run: the converted files are in \"" + moved +
-                         "\", not in \"" + out + "\"."});
-    QCOMPARE(readFile(moved + "/b.htm"), QByteArray("<A>x</A>"));
-    QVERIFY(QDir(out).isEmpty());
 }
 
 // What a run tells, for lists whose entries are one file or share a name, and sources the output would replace.
@@ -2186,48 +2202,6 @@ void TestMainWindow::detailsCanBeCopiedAndSaved() {
     QVERIFY(openAfterCopy);
     QCOMPARE(QGuiApplication::clipboard()->text(), details);
     QCOMPARE(readFile(saved), details.toUtf8() + '\n');
-}
-
-void TestMainWindow::boxesMarkTheFocus_data() {
-    QTest::addColumn<bool>("skinned");
-    QTest::newRow("plain") << false;
-    QTest::newRow("skin") << true;
-}
-
-// After Tab, the user must see which button Space would press.
-void TestMainWindow::boxesMarkTheFocus() {
-    QFETCH(bool, skinned);
-    Rig rig;
-    if (skinned)
-        rig.withAssets({QStringLiteral("x/o.cjs")});
-    Form1& form = rig.load();
-    form.show();
-    QtPrompts prompts;
-    prompts.setParentWindow(&form);
-    int strong = -1;
-    int perimeter = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        const auto close = qScopeGuard([box] { box->reject(); });
-        QApplication::setActiveWindow(box);
-        QVERIFY(QTest::qWaitForWindowActive(box));
-        QAbstractButton* no = box->button(QMessageBox::No);
-        QAbstractButton* yes = box->button(QMessageBox::Yes);
-        yes->setFocus();
-        const QImage plain = no->grab().toImage();
-        no->setFocus();
-        QVERIFY(no->hasFocus());
-        const QImage focused = no->grab().toImage();
-        strong = 0;
-        for (int y = 0; y < plain.height(); ++y)
-            for (int x = 0; x < plain.width(); ++x)
-                strong += std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96 ? 1 : 0;
-        perimeter = 2 * (no->width() + no->height()) * int(plain.devicePixelRatio());
-    });
-    prompts.messageBox(QStringLiteral("Replace them?"), MessageStyle::YesNo);
-    QVERIFY2(strong >= perimeter / 2, qPrintable(QStringLiteral("%1 of %2").arg(strong).arg(perimeter)));
-    qApp->setStyleSheet(QString());
 }
 
 // Results come back on the window's thread, in list order whatever order the threads finish in, and the end after
