@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include "batch/jobrules.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "files/outputfolder.h"
@@ -23,33 +24,15 @@ QString describeNames(const RunRequest& request) {
                : QStringLiteral("no file ending in .%1").arg(request.extensions.join(QStringLiteral(", .")));
 }
 
-// Files whose output would replace them, judged by the folders' identity so that any spelling of one is caught.
+// Files whose output would replace them, when anything is written to an output folder at all.
 class OwnFolderGuard {
 public:
     explicit OwnFolderGuard(const RunRequest& request) : m_active(request.writes() && !request.inPlace) {}
 
-    bool replacesSource(const BatchJob& job) {
-        if (!m_active)
-            return false;
-        if (isOutputFolder(folderOf(job.source), job.outputFolder))
-            return true;
-        // A link counts where its target is too: an output of its name could replace that.
-        const QFileInfo source(job.source);
-        const QString target = source.isSymLink() ? LinkTarget(source) : QString();
-        return !target.isEmpty() && isOutputFolder(folderOf(target), job.outputFolder);
-    }
+    bool replacesSource(const BatchJob& job) const { return m_active && ::replacesSource(job); }
 
 private:
-    bool isOutputFolder(const QString& folder, const QString& outputFolder) {
-        const QString key = folder + QChar(0) + outputFolder;
-        auto it = m_known.constFind(key);
-        if (it == m_known.cend())
-            it = m_known.insert(key, sameExistingFile(folder, outputFolder));
-        return *it;
-    }
-
     bool m_active;
-    QHash<QString, bool> m_known;
 };
 
 // The first folder of `relative` below `root` that is a symbolic link; "" when none is. Outputs are written only

@@ -114,3 +114,8 @@
 #Text1:focus {
     border-color: #2f8fb3;
 }
+#Text1:disabled {
+    color: #8d99a4;
+    background: #f1f3f5;
+    border-color: #c9d1d8;
+}

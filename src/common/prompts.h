@@ -34,6 +34,8 @@ public:
     // The same box with a check box captioned `checkText` under the text; true when it was ticked as the box closed.
     virtual bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
                                      const QString& checkText) = 0;
+    // A plain box whose "Show Details..." opens `details` in full, to read, copy or save as a text file.
+    virtual void messageBoxWithDetails(const QString& text, const QString& details, const QString& title = {}) = 0;
     // Cancel gives "".
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& preset) = 0;
     virtual OpenFileAnswer openFiles(const OpenFileRequest& request) = 0;

@@ -52,8 +52,13 @@ static QStringList filesInTree(const QString& folder, const QString& pattern, Pr
 }
 
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
-                            const std::function<void()>& yield) {
-    return filesInTree(folder, QStringLiteral("*.") + extension, p, yield, IsHtmlFileName);
+                            const std::function<void()>& yield, int* notHtml) {
+    return filesInTree(folder, QStringLiteral("*.") + extension, p, yield, [notHtml](const QString& path) {
+        const bool html = IsHtmlFileName(path);
+        if (!html && notHtml)
+            ++*notHtml;
+        return html;
+    });
 }
 
 QStringList FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield) {

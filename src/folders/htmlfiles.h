@@ -18,8 +18,9 @@ bool IsHtmlFileName(const QString& path);
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
                             const std::function<void()>& yield);
 // The same, its failures reported as steps of the caller's procedure (114 start list, 116 scan, 122 listing).
+// `notHtml`, when given, counts the names the listing found that the job list would not keep.
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
-                            const std::function<void()>& yield);
+                            const std::function<void()>& yield, int* notHtml = nullptr);
 
 // What a folder dropped on the job list adds: the same walk over every file ("*.*"), keeping the files that exist and
 // are not plain hidden files (attributes exactly hidden and archive), each path normalised.

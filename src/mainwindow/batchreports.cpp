@@ -1,8 +1,13 @@
 #include "mainwindow/batchreports.h"
 
+#include "batch/jobrules.h"
+#include "batch/textfile.h"
+#include "common/paths.h"
+#include "common/platform.h"
 #include "common/prompts.h"
 #include "files/outputfolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -19,16 +24,20 @@ void BatchErrorReporter::report(const QString& description, const QString& locat
         m_hide = m_prompts.messageBoxWithCheck(text, MessageStyle::Warning, errorReportTitle, hideFurtherErrorsText);
 }
 
-void BatchTally::add(ConversionOutcome outcome, const QString& name) {
+void BatchTally::add(ConversionOutcome outcome, const QString& path, const std::vector<BatchReport>& reports) {
     switch (outcome) {
     case ConversionOutcome::Converted:
         ++converted;
         break;
-    case ConversionOutcome::NotConverted:
-        notConverted << name;
+    case ConversionOutcome::NotConverted: {
+        QStringList reasons;
+        for (const BatchReport& report : reports)
+            reasons << report.description;
+        notConverted.append({path, reasons.isEmpty() ? QStringLiteral("failed") : reasons.join(QLatin1Char(' '))});
         break;
+    }
     case ConversionOutcome::NotText:
-        notText << name;
+        notText.append({path, QStringLiteral("not text (a binary file); left alone")});
         break;
     }
 }
@@ -41,43 +50,121 @@ static QString were(qsizetype count) {
     return count == 1 ? QStringLiteral("1 was") : QStringLiteral("%1 were").arg(count);
 }
 
-// A long list would push the box off the screen; the first few names tell which files to look at.
-static QString firstFew(const QStringList& names) {
+QStringList distinctNames(const QStringList& paths) {
+    QList<QStringList> parts;
+    parts.reserve(paths.size());
+    for (const QString& path : paths)
+        parts << QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QList<int> depth(paths.size(), 1);
+    const auto tail = [&](qsizetype i) { return parts[i].mid(std::max<qsizetype>(0, parts[i].size() - depth[i])); };
+    // Each round adds a folder to every name still shared, until none is or the paths run out.
+    for (bool grew = true; grew;) {
+        grew = false;
+        QHash<QStringList, QList<qsizetype>> byTail;
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            byTail[tail(i)] << i;
+        for (const QList<qsizetype>& same : std::as_const(byTail)) {
+            if (same.size() < 2)
+                continue;
+            for (const qsizetype i : same) {
+                if (depth[i] < parts[i].size()) {
+                    ++depth[i];
+                    grew = true;
+                }
+            }
+        }
+    }
+    QStringList names;
+    names.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        names << tail(i).join(QLatin1Char('/'));
+    return names;
+}
+
+// A long list would push the box off the screen; the first few names tell which files to look at, the details the
+// rest.
+static QString firstFew(const QList<BatchTally::Left>& files, const QHash<QString, QString>& shortNames) {
     constexpr int shown = 3;
-    QString text = names.mid(0, shown).join(QStringLiteral(", "));
-    if (names.size() > shown)
-        text += QStringLiteral(" and %1 more").arg(names.size() - shown);
+    QStringList names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(shown, files.size()); ++i)
+        names << shortNames.value(files[i].path, FileNameOf(files[i].path));
+    QString text = names.join(QStringLiteral(", "));
+    if (files.size() > shown)
+        text += QStringLiteral(" and %1 more").arg(files.size() - shown);
     return text;
 }
 
-QString batchSummary(const BatchTally& tally) {
+QString batchSummary(const BatchTally& tally, const QString& outputFolder) {
+    QString moved;
+    if (!tally.movedTo.isEmpty())
+        moved = QStringLiteral("The output folder was moved during the run: the converted files are in \"%1\", not "
+                               "in \"%2\".")
+                    .arg(tally.movedTo, outputFolder);
+    else if (tally.folderLost)
+        moved = QStringLiteral("The output folder \"%1\" was moved or removed during the run; the converted files "
+                               "went with it.")
+                    .arg(outputFolder);
     if (!tally.stopped && tally.converted == tally.listed)
-        return QStringLiteral("Done.");
+        return moved.isEmpty() ? QStringLiteral("Done.") : QStringLiteral("Done.\r\r") + moved;
+    QHash<QString, QString> shortNames;
+    const QStringList names = distinctNames(tally.names);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        shortNames.insert(tally.names[i], names[i]);
     QStringList lines{tally.stopped ? QStringLiteral("Stopped.") : QStringLiteral("Done."), QString()};
     lines << QStringLiteral("%1 converted.").arg(files(tally.converted));
     if (!tally.notConverted.isEmpty())
         lines << QStringLiteral("%1 not converted: %2.")
-                     .arg(were(tally.notConverted.size()), firstFew(tally.notConverted));
+                     .arg(were(tally.notConverted.size()), firstFew(tally.notConverted, shortNames));
     if (!tally.notText.isEmpty())
         lines << QStringLiteral("%1 not text and %2 left alone: %3.")
                      .arg(were(tally.notText.size()),
                           tally.notText.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                          firstFew(tally.notText));
+                          firstFew(tally.notText, shortNames));
     if (tally.stopped && tally.handled() < tally.listed)
         lines << QStringLiteral("%1 not started.").arg(were(tally.listed - tally.handled()));
+    if (!moved.isEmpty())
+        lines << QString() << moved;
     return lines.join(QLatin1Char('\r'));
 }
 
-int listedInFolder(const QStringList& paths, const QString& folder) {
-    QHash<QString, bool> inFolder; // long lists hold many files of few folders
+QString batchDetails(const BatchTally& tally) {
+    QStringList lines;
+    const auto section = [&](const QString& title, const QList<BatchTally::Left>& files) {
+        if (files.isEmpty())
+            return;
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << QStringLiteral("%1 (%2):").arg(title).arg(files.size());
+        for (const BatchTally::Left& file : files)
+            lines << file.path + QStringLiteral("\n    ") + file.reason;
+    };
+    section(QStringLiteral("Not converted"), tally.notConverted);
+    section(QStringLiteral("Left alone"), tally.notText);
+    return lines.join(QLatin1Char('\n'));
+}
+
+int sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage) {
     int count = 0;
-    for (const QString& path : paths) {
-        const QString parent = QFileInfo(path).absolutePath();
-        auto known = inFolder.constFind(parent);
-        if (known == inFolder.cend())
-            known = inFolder.insert(parent, sameExistingFile(parent, folder));
-        // A listed file that no longer exists would not be replaced.
-        count += *known && QFileInfo::exists(path) ? 1 : 0;
+    for (const BatchJob& job : jobs) {
+        // A link of another name would have its output beside the file it leads to, replacing nothing.
+        if (!replacesSource(job) ||
+            !sameExistingFile(job.outputFolder + Platform::separator + OutputFileName(job.source), job.source))
+            continue;
+        try {
+            count += ReadTextFile(job.source, ansiCodePage).format().text ? 1 : 0;
+        } catch (const Failure&) {
+            // Never read, so never replaced.
+        }
     }
     return count;
+}
+
+QString movedFolder(const QString& folder, const QString& identity) {
+    const QDir parent = QFileInfo(QDir::cleanPath(folder)).dir();
+    for (const QString& name : parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString path = parent.filePath(name);
+        if (folderIdentityKey(path) == identity)
+            return path;
+    }
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/batchrun.h"
 #include "batch/changetagcase.h"
 #include "common/errorreport.h"
 
@@ -28,19 +29,38 @@ inline const QString hideFurtherErrorsText = QStringLiteral("Don't show further 
 
 // What became of the files of one run, in list order.
 struct BatchTally {
+    // A file that was not converted, and why.
+    struct Left {
+        QString path;
+        QString reason;
+    };
+
     int listed = 0;
     int converted = 0;
-    QStringList notConverted; // file names
-    QStringList notText;
+    QList<Left> notConverted;
+    QList<Left> notText;
     bool stopped = false;
+    QStringList names; // every file of the run, so that the summary can tell files of the same name apart
+    // Where the outputs went when the output folder was moved during the run; empty when it was not.
+    QString movedTo;
+    bool folderLost = false; // moved where it could not be found, or removed
 
-    void add(ConversionOutcome outcome, const QString& name);
+    void add(ConversionOutcome outcome, const QString& path, const std::vector<BatchReport>& reports);
     int handled() const { return converted + int(notConverted.size() + notText.size()); }
 };
 
 // The run's closing message: "Done." alone when every listed file was converted, else the counts below it.
-QString batchSummary(const BatchTally& tally);
+QString batchSummary(const BatchTally& tally, const QString& outputFolder = {});
+// Every file not converted or left alone, with its full path and the reason; empty when there is none.
+QString batchDetails(const BatchTally& tally);
 
-// How many of the paths lie directly in `folder`, comparing folders by identity so that links and other spellings of
-// the same folder count too.
-int listedInFolder(const QStringList& paths, const QString& folder);
+// The shortest ends of the paths that tell them apart: the file name, or as many folders before it as it takes.
+QStringList distinctNames(const QStringList& paths);
+
+// How many distinct existing files the jobs would replace: those whose output would take their place and that the
+// run would convert, so neither a file it cannot read nor one that is not text.
+int sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage);
+
+// Where the folder whose identity key was `identity` is now, looked for beside `folder`, its old name; "" when it is
+// not there.
+QString movedFolder(const QString& folder, const QString& identity);

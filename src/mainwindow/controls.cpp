@@ -1,5 +1,6 @@
 #include "mainwindow/controls.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,7 +22,7 @@ QRect twipsRect(int left, int top, int width, int height) {
     return QRect(x, y, twipsToPixels(left + width) - x, twipsToPixels(top + height) - y);
 }
 
-PushButton::PushButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+PushButton::PushButton(QWidget* parent) : QPushButton(parent) {
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
     font.setPointSizeF(11.25);
@@ -40,15 +41,40 @@ void PushButton::keyPressEvent(QKeyEvent* event) {
 
 void PushButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);
-    if (!hasFocus())
-        return;
-    // A dark line with a white one inside it: one of the two stands out on a light face and on a dark one.
-    QPainter painter(this);
-    const QRect outer = rect().adjusted(2, 2, -3, -3);
+    if (hasFocus())
+        paintFocusMark(this);
+}
+
+void paintFocusMark(QWidget* control) {
+    QPainter painter(control);
+    const QRect outer = control->rect().adjusted(2, 2, -3, -3);
     painter.setPen(QPen(QColor(0x1a, 0x1a, 0x1a), 1));
     painter.drawRect(outer);
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(outer.adjusted(1, 1, -1, -1));
+}
+
+namespace {
+// Lets the control paint itself first, then draws the mark over it.
+class FocusMarker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Paint || !control || !control->hasFocus())
+            return false;
+        control->removeEventFilter(this);
+        QCoreApplication::sendEvent(control, event);
+        control->installEventFilter(this);
+        paintFocusMark(control);
+        return true;
+    }
+};
+} // namespace
+
+void markFocus(QWidget* control) {
+    static FocusMarker* const marker = new FocusMarker(qApp);
+    control->installEventFilter(marker);
 }
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {

@@ -11,11 +11,17 @@
 QRect twipsRect(int left, int top, int width, int height);
 int twipsToPixels(int twips);
 
+// Draws the focus mark over the control's face: a dark line with a white one inside it, so that one of the two
+// stands out on a light face and on a dark one, skinned or not.
+void paintFocusMark(QWidget* control);
+// Gives a control the focus mark on top of whatever its style draws, which may be no mark at all.
+void markFocus(QWidget* control);
+
 // A push button of the window: the window owns its pointer, the button only reports moves over it.
 class PushButton : public QPushButton {
     Q_OBJECT
 public:
-    PushButton(const QString& caption, QWidget* parent);
+    explicit PushButton(QWidget* parent = nullptr);
 
 protected:
     // Enter presses the focused button as Space does.

@@ -1,6 +1,5 @@
 #include "mainwindow/form1.h"
 
-#include "batch/batchrun.h"
 #include "batch/changetagcase.h"
 #include "common/appearance.h"
 #include "common/failure.h"
@@ -12,12 +11,13 @@
 #include "common/prompts.h"
 #include "common/settings.h"
 #include "folders/addfolder.h"
-#include "mainwindow/batchreports.h"
+#include "mainwindow/batchcontroller.h"
 #include "mainwindow/controls.h"
+#include "mainwindow/listintake.h"
 #include "mainwindow/pointer.h"
 #include "mainwindow/samples.h"
 #include "mainwindow/skinframework.h"
-#include "textwalk/codepage.h"
+#include "ui_form1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScreen>
 
 #include <thread>
@@ -79,21 +78,41 @@ private:
 } // namespace
 
 Form1::Form1(Environment environment, QWidget* parent)
-    : QWidget(parent), m_env(std::move(environment)), m_reporter(*m_env.prompts) {
+    : QWidget(parent), m_env(std::move(environment)), m_reporter(*m_env.prompts),
+      m_controller(new BatchController(this)) {
     if (!m_env.skin)
         m_env.skin = std::make_shared<SkinFramework>();
     buildControls();
 }
 
-Form1::~Form1() = default;
+// The run's threads call back into the window: they end before any of it goes.
+Form1::~Form1() {
+    delete m_controller;
+}
 
 void Form1::buildControls() {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
+    Ui::Form1 ui;
+    ui.setupUi(this);
+    m_frame2 = ui.Frame2;
+    m_text1 = ui.Text1;
+    m_pushButton4 = ui.PushButton4;
+    m_frame1 = ui.Frame1;
+    m_option2 = ui.Option2;
+    m_option1 = ui.Option1;
+    m_check1 = ui.Check1;
+    m_listView1 = ui.ListView1;
+    m_progressBar1 = ui.ProgressBar1;
+    m_pushButton1 = ui.PushButton1;
+    m_pushButton5 = ui.PushButton5;
+    m_pushButton2 = ui.PushButton2;
+    m_pushButton7 = ui.PushButton7;
+    m_pushButton3 = ui.PushButton3;
+
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(twipsToPixels(8040), twipsToPixels(6810));
     setFont(windowFont());
+    m_listView1->setFont(windowFont());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -107,70 +126,16 @@ void Form1::buildControls() {
         widget->setBackgroundRole(QPalette::Window); // buttons would fill with their face colour
         widget->setAutoFillBackground(true);
     };
-
-    m_frame2 = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
-    m_frame2->setObjectName(QStringLiteral("Frame2"));
     whiteBackground(m_frame2);
-
-    m_text1 = new QLineEdit(m_frame2);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-
-    m_pushButton4 = new PushButton(QStringLiteral("..."), m_frame2);
-    m_pushButton4->setObjectName(QStringLiteral("PushButton4"));
-
-    m_frame1 = new QGroupBox(QStringLiteral("Change Options"), this);
-    m_frame1->setObjectName(QStringLiteral("Frame1"));
     whiteBackground(m_frame1);
-
-    m_option2 = new QRadioButton(QStringLiteral("Change To Lowercase"), m_frame1);
-    m_option2->setObjectName(QStringLiteral("Option2"));
-    whiteBackground(m_option2);
-    m_option2->setAutoFillBackground(false); // shows the frame's own panel through
-
-    m_option1 = new QRadioButton(QStringLiteral("Change To Uppercase"), m_frame1);
-    m_option1->setObjectName(QStringLiteral("Option1"));
-    whiteBackground(m_option1);
-    m_option1->setAutoFillBackground(false); // shows the frame's own panel through
-    m_option1->setChecked(true);
-
-    // On Option1's row, in line with the right-hand column of buttons; like the mode it starts off every time.
-    m_check1 = new QCheckBox(QStringLiteral("Change only tag and attribute names"), m_frame1);
-    m_check1->setObjectName(QStringLiteral("Check1"));
-    whiteBackground(m_check1);
-    m_check1->setAutoFillBackground(false); // shows the frame's own panel through
-
-    m_listView1 = new JobListView(this);
-    m_listView1->setObjectName(QStringLiteral("ListView1"));
-    m_listView1->setFont(windowFont());
-    m_listView1->setToolTip(QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
-                                           "right and out of window to reveal full names."));
-
-    m_progressBar1 = new ProgressBar(this);
-    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-
-    m_pushButton1 = new PushButton(QStringLiteral("Add HTML Files"), this);
-    m_pushButton1->setObjectName(QStringLiteral("PushButton1"));
-
-    m_pushButton5 = new PushButton(QStringLiteral("Add All HTML Files In Folder"), this);
-    m_pushButton5->setObjectName(QStringLiteral("PushButton5"));
-
-    m_pushButton2 = new PushButton(QStringLiteral("Start Changing"), this);
-    m_pushButton2->setObjectName(QStringLiteral("PushButton2"));
-
-    m_pushButton7 = new PushButton(QStringLiteral("Load Sample/Example Files"), this);
-    m_pushButton7->setObjectName(QStringLiteral("PushButton7"));
-
-    m_pushButton3 = new PushButton(QStringLiteral("Clear List"), this);
-    m_pushButton3->setObjectName(QStringLiteral("PushButton3"));
+    // The options show the frame's own panel through.
+    for (QWidget* option : std::initializer_list<QWidget*>{m_option2, m_option1, m_check1}) {
+        whiteBackground(option);
+        option->setAutoFillBackground(false);
+    }
 
     for (const Placement& at : placements)
         findChild<QWidget*>(QLatin1String(at.name))->setGeometry(twipsRect(at.left, at.top, at.width, at.height));
-
-    // Tab follows the layout, top to bottom and left to right, not the order the controls were made in.
-    const QList<QWidget*> tabOrder{m_listView1, m_pushButton1, m_pushButton5, m_pushButton3, m_pushButton7, m_option1,
-                                   m_check1,    m_option2,     m_text1,       m_pushButton4, m_pushButton2};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     for (PushButton* button :
          {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
@@ -199,6 +164,10 @@ void Form1::buildControls() {
             [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
     connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_text1})
+        markFocus(control);
+    placeOnScreen();
 }
 
 Procedure Form1::procedure(const char* name) {
@@ -263,13 +232,10 @@ void Form1::closeEvent(QCloseEvent* event) {
         m_env.endProgram();
 }
 
-void Form1::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        m_placed = true;
-        if (const QScreen* display = screen())
-            move(display->availableGeometry().center() - rect().center());
-    }
-    QWidget::showEvent(event);
+// Placed before it is shown, so that the boxes start-up may show are centred where the window will open.
+void Form1::placeOnScreen() {
+    if (const QScreen* display = screen())
+        move(display->availableGeometry().center() - rect().center());
 }
 
 // Start-up
@@ -340,8 +306,10 @@ void Form1::PushButton4_Click() {
     Procedure p = procedure("PushButton4_Click");
     QString chosen;
     p.step(100, [&] {
-        const QString last = m_env.settings->read(Settings::lastFolderDot);
-        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
+        // The folder in the box is where the user is; the one last picked only when the box names none.
+        const QString typed = m_text1->text();
+        const QString start = IsFolder(typed) == true ? typed : m_env.settings->read(Settings::lastFolderDot);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), start);
     });
     if (p.test(102, [&] { return chosen.isEmpty(); }))
         return;
@@ -356,7 +324,7 @@ void Form1::PushButton4_Click() {
 
 void Form1::AddHtmlFile(const QString& path) {
     if (IsHtmlFileName(path))
-        m_listView1->items().append(path);
+        ListIntake(*m_listView1).add(path);
 }
 
 void Form1::ListView1_DblClick() {
@@ -454,11 +422,11 @@ void Form1::PushButton1_Click() {
         return;
     QStringList parts;
     p.step(116, [&] { parts = answer.fileName.split(QChar(0)); });
+    ListIntake intake(*m_listView1);
     if (p.test(118, [&] { return parts.size() == 1; })) {
         QString single;
         p.step(120, [&] { single = parts.value(0); });
-        if (p.test(122, [&] { return IsHtmlFileName(single); }))
-            p.step(124, [&] { AddHtmlFile(single); });
+        p.step(124, [&] { intake.addPicked(single); });
     } else if (p.test(126, [&] { return parts.size() > 1; })) {
         int first = 1;
         int last = 0;
@@ -468,140 +436,10 @@ void Form1::PushButton1_Click() {
             QString path;
             p.step(138, [&] { path = parts.at(0) + Platform::separator + parts.at(i); });
             p.step(140, [&] { path = NormalizeBackslashes(path); });
-            p.step(142, [&] { AddHtmlFile(path); });
+            p.step(142, [&] { intake.addPicked(path); });
         }
     }
-}
-
-// Batch run
-
-void Form1::PushButton2_Click() {
-    if (m_busy)
-        return;
-    Procedure p = procedure("PushButton2_Click");
-    p.step(102, [&] { m_busy = true; });
-    // The run converts the list as it is now: entries added or moved while it runs wait for the next run.
-    const QStringList listed = m_listView1->items().entries();
-    const QString folder = m_text1->text();
-    if (!p.test(104, [&] { return !listed.isEmpty(); })) {
-        p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
-    } else if (!p.test(106, [&] { return IsFolder(folder) == true; })) {
-        p.step(134, [&] {
-            m_env.prompts->messageBox(QStringLiteral("Folder does not exist. Please select another folder."),
-                                      MessageStyle::Plain);
-        });
-    } else if (!p.test(140, [&] { return IsWritableFolder(folder); })) {
-        p.step(142, [&] {
-            m_env.prompts->messageBox(
-                QStringLiteral("Orvalune may not write into the folder \"%1\". Please select another folder.")
-                    .arg(folder),
-                MessageStyle::Plain);
-        });
-    } else if (p.test(144, [&] { return sourcesMayBeReplaced(listed, folder); })) {
-        runBatch(p, listed, folder);
-    }
-    m_busy = false;
-    m_stopRequested = false;
-}
-
-bool Form1::sourcesMayBeReplaced(const QStringList& listed, const QString& folder) {
-    const int inFolder = listedInFolder(listed, folder);
-    if (inFolder == 0)
-        return true;
-    const QString question = QStringLiteral("%1 of the listed files are in the output folder and would be replaced by "
-                                            "their converted text. Replace them?")
-                                 .arg(inFolder);
-    return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
-}
-
-void Form1::followOptions() {
-    m_mode = m_option1->isChecked() ? CaseMode::Upper : m_option2->isChecked() ? CaseMode::Lower : CaseMode::None;
-    m_scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
-}
-
-// The files convert on every core while this thread shows their results in list order: the bar names the first file
-// whose result is still awaited, and each file's reports are shown when its turn comes, whatever order the threads
-// finish in. The folder is the one checked and consented to at the start: typing in Text1 during the run must not
-// send the remaining outputs somewhere no one checked, such as the sources' own folder.
-void Form1::runBatch(Procedure& p, const QStringList& listed, const QString& folder) {
-    BatchErrorReporter reporter(*m_env.prompts);
-    Procedure run(reporter, p.location());
-    BatchTally tally;
-    const int last = int(listed.size());
-    tally.listed = last;
-    EventTurns turn;
-
-    const auto announce = [&](int position) {
-        run.step(110, [&] { m_progressBar1->setValue(double(position) / double(last) * 100.0); });
-        run.step(112,
-                 [&] { m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(listed[position - 1])); });
-        run.step(114, turn);
-        run.step(116, [&] { setMousePointer(Pointer::busy); });
-    };
-    const auto finished = [&](std::size_t index, const BatchResult& result) {
-        if (!result.started)
-            return;
-        // The file's own reports are shown now that its turn in the list has come.
-        run.step(120, [&] {
-            for (const BatchReport& failure : result.reports)
-                reporter.report(failure.description, failure.location, failure.step);
-            tally.add(result.outcome, FileNameOf(listed[qsizetype(index)]));
-        });
-        run.step(122, [&] { setMousePointer(Pointer::busy); });
-        if (int(index) + 1 < last && !m_stopRequested)
-            announce(int(index) + 2);
-    };
-
-    std::vector<BatchJob> jobs;
-    jobs.reserve(std::size_t(last));
-    for (const QString& source : listed)
-        jobs.push_back({source, folder});
-    BatchRequest request;
-    request.codePage = ansiCodePage(*m_env.settings);
-    request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    request.stop = &m_stopRequested;
-    request.pause = &m_runHeld;
-    // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
-    // is this handler's, at the step that calls it.
-    request.convert = [this, &run](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
-        ConversionOutcome outcome = ConversionOutcome::NotConverted;
-        Procedure(fileReporter, run.location()).step(120, [&] {
-            outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
-        });
-        return outcome;
-    };
-
-    announce(1);
-    run.step(108, [&] { RunBatch(jobs, request, finished, [&](const BatchProgress&) { turn(); }); });
-    // Input that arrived while the last files converted is answered while the run's rules still hold.
-    run.step(114, [&] { QCoreApplication::processEvents(); });
-    tally.stopped = m_stopRequested;
-    run.step(126, [&] { setMousePointer(Pointer::standard); });
-    run.step(128, [&] { m_progressBar1->setValue(0); });
-    run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
-    run.step(132, [&] { m_env.prompts->messageBox(batchSummary(tally), MessageStyle::Plain); });
-}
-
-// Esc during a run: the files in hand are finished either way, so a file is never left half written. No other file
-// starts while the question is open, or Yes would come too late to stop anything; the results of those in hand are
-// shown once it is answered, so that they still come in list order and no error box covers the question.
-void Form1::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Escape || !m_busy) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    if (!m_stopRequested && !m_askingToStop) {
-        m_askingToStop = true;
-        m_runHeld = true;
-        // The answer is in `m_stopRequested` before the threads are let go, and they are let go whatever happens.
-        const auto release = qScopeGuard([this] {
-            m_askingToStop = false;
-            m_runHeld = false;
-            m_runHeld.notify_all();
-        });
-        m_stopRequested = m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"),
-                                                    MessageStyle::YesNo) == MessageAnswer::Yes;
-    }
+    intake.finish(*m_env.prompts);
 }
 
 // Folder intake and samples
@@ -629,27 +467,43 @@ void Form1::PushButton5_Click() {
     p.step(334, [&] { m_env.settings->write(Settings::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
     QStringList found;
-    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns()); });
-    p.step(132, [&] { m_listView1->items().append(found); });
+    int notHtml = 0;
+    p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns(), &notHtml); });
+    ListIntake intake(*m_listView1);
+    p.step(132, [&] { intake.add(found); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
+    // The prompt offers any extension, but the list keeps HTML names only: say so rather than add nothing in silence.
+    if (notHtml > 0) {
+        const QString ending = extension == QLatin1String("*") ? QString() : QStringLiteral(" ending in .") + extension;
+        const QString found = notHtml == 1
+                                  ? QStringLiteral("1 file%1 was found but not added").arg(ending)
+                                  : QStringLiteral("%1 files%2 were found but not added").arg(notHtml).arg(ending);
+        m_env.prompts->messageBox(found + QStringLiteral(": only HTML files (.htm, .html) are converted."),
+                                  MessageStyle::Plain);
+    }
+    intake.finish(*m_env.prompts);
 }
 
 void Form1::PushButton7_Click() {
     Procedure p = procedure("PushButton7_Click");
-    p.step(100,
-           [&] { LoadSampleFiles(*m_listView1, *m_env.settings, *m_env.prompts, m_env.programFolder, EventTurns()); });
+    p.step(100, [&] {
+        ListIntake intake(*m_listView1);
+        LoadSampleFiles(intake, *m_env.settings, *m_env.prompts, m_env.programFolder, EventTurns());
+    });
 }
 
 void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
     Procedure p = procedure("ListView1_OLEDragDrop");
     EventTurns turn;
+    ListIntake intake(*m_listView1);
     for (const QString& dropped : paths) {
         const std::optional<int> attributes = FileAttributes(dropped);
         if (!attributes)
             continue; // vanished since the drag began, or cannot be examined
         if (!(*attributes & Attribute::directory) || !PathExists(dropped))
-            m_listView1->items().append(dropped);
+            intake.add(dropped);
         else
-            m_listView1->items().append(FilesInDroppedFolder(dropped, p, std::ref(turn)));
+            intake.add(FilesInDroppedFolder(dropped, p, std::ref(turn)));
     }
+    intake.finish(*m_env.prompts);
 }

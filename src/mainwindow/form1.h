@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/batchrun.h"
 #include "common/errorreport.h"
 #include "mainwindow/environment.h"
 
@@ -8,7 +9,9 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
+class BatchController;
 class JobListView;
 class ProgressBar;
 class PushButton;
@@ -57,17 +60,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildControls();
+    void placeOnScreen();
     void hoverButton();
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
-    bool sourcesMayBeReplaced(const QStringList& listed, const QString& folder);
-    void runBatch(Procedure& p, const QStringList& listed, const QString& folder);
+    bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
+    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder);
+    void setRunning(bool running);
+    void announce(int position);
+    void showResults();
+    void endWhenShown();
     void followOptions();
 
     Environment m_env;
@@ -91,13 +98,13 @@ private:
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
     bool m_busy = false;
-    std::atomic<bool> m_stopRequested{false}; // read by the run's threads
-    std::atomic<bool> m_runHeld{false};       // no new file starts while the user is asked whether to stop
+    BatchController* m_controller;
+    struct RunState;
+    RunState* m_run = nullptr; // the run under way
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
     std::atomic<TagScope> m_scope{TagScope::WholeTag};
     bool m_askingToStop = false;
-    bool m_placed = false;
     bool m_toldSettingsUnwritable = false;
     QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save
     bool m_isDragging = false;

@@ -10,7 +10,7 @@
 QCursor loadCursorFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Failure::fromErrno(errno, QStringLiteral("Could not open the pointer image \"%1\"").arg(path));
+        throw Failure(QStringLiteral("Could not open the pointer image \"%1\": %2.").arg(path, file.errorString()));
     const QByteArray header = file.read(22);
     file.seek(0);
 

@@ -1,16 +1,23 @@
 #include "mainwindow/qtprompts.h"
 
 #include "common/linebreaks.h"
+#include "mainwindow/controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTextEdit>
 
 static QString titleOrApplication(const QString& title) {
     return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
@@ -27,6 +34,35 @@ static void makeRoomForTitle(QMessageBox& box) {
                       grid->columnCount());
 }
 
+// Lines break only between words: a word too wide for the box, in practice a path, may also break after each of
+// its separators, and one still too wide is shortened in its middle. The full text stays in the details or the
+// error report's own copy.
+QString wrappableText(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words) {
+            if (metrics.horizontalAdvance(word) <= width)
+                continue;
+            QStringList pieces = word.split(QLatin1Char('/'));
+            for (QString& piece : pieces)
+                piece = metrics.elidedText(piece, Qt::ElideMiddle, width);
+            word = pieces.join(QStringLiteral("/\u200b"));
+        }
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The box's text as its label lays it out, at most about half a screen wide.
+static void setBoxText(QMessageBox& box, const QString& text) {
+    constexpr int widest = 520;
+    box.setText(wrappableText(withLineFeeds(text), box.fontMetrics(), widest));
+    box.setTextFormat(Qt::PlainText);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 static int showBox(QMessageBox& box, MessageStyle style) {
     switch (style) {
     case MessageStyle::YesNo:
@@ -40,19 +76,26 @@ static int showBox(QMessageBox& box, MessageStyle style) {
     case MessageStyle::Warning:
         box.setIcon(QMessageBox::Warning);
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
         break;
     case MessageStyle::Plain:
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
         break;
     }
+    // Enter and Space answer the box as it was meant to be answered, whatever else it holds.
+    if (QPushButton* answer = box.defaultButton())
+        answer->setFocus();
     makeRoomForTitle(box);
+    for (QAbstractButton* button : box.findChildren<QAbstractButton*>())
+        markFocus(button);
     return box.exec();
 }
 
 MessageAnswer QtPrompts::messageBox(const QString& text, MessageStyle style, const QString& title) {
     QMessageBox box(m_parent);
     box.setWindowTitle(titleOrApplication(title));
-    box.setText(withLineFeeds(text));
+    setBoxText(box, text);
     const int pressed = showBox(box, style);
     if (asksYesNo(style))
         return pressed == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
@@ -63,11 +106,49 @@ bool QtPrompts::messageBoxWithCheck(const QString& text, MessageStyle style, con
                                     const QString& checkText) {
     QMessageBox box(m_parent);
     box.setWindowTitle(titleOrApplication(title));
-    box.setText(withLineFeeds(text));
+    setBoxText(box, text);
     auto* check = new QCheckBox(checkText, &box);
     box.setCheckBox(check);
     showBox(box, style);
     return check->isChecked();
+}
+
+void QtPrompts::messageBoxWithDetails(const QString& text, const QString& details, const QString& title) {
+    QMessageBox box(m_parent);
+    box.setWindowTitle(titleOrApplication(title));
+    setBoxText(box, text);
+    box.setDetailedText(details);
+    // Room for a full path on a line, and for a few failures at a time.
+    if (auto* shown = box.findChild<QTextEdit*>())
+        shown->setMinimumSize(560, 220);
+    // Beside "Show Details...", two buttons that keep the box open.
+    auto* copy = new QPushButton(QStringLiteral("Copy Details"), &box);
+    copy->setObjectName(QStringLiteral("copyDetails"));
+    copy->setAutoDefault(false);
+    auto* save = new QPushButton(QStringLiteral("Save Details..."), &box);
+    save->setObjectName(QStringLiteral("saveDetails"));
+    save->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(copy);
+    row->addWidget(save);
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addLayout(row, grid->rowCount(), 0, 1, grid->columnCount());
+    QObject::connect(copy, &QPushButton::clicked, &box, [details] { QGuiApplication::clipboard()->setText(details); });
+    QObject::connect(save, &QPushButton::clicked, &box, [this, &box, details] {
+        const QString path =
+            QFileDialog::getSaveFileName(&box, QStringLiteral("Save Details"), QStringLiteral("orvalune-details.txt"),
+                                         QStringLiteral("Text Files (*.txt)"));
+        if (path.isEmpty())
+            return;
+        QSaveFile file(path);
+        QByteArray bytes = details.toUtf8();
+        bytes.append('\n');
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            messageBox(QStringLiteral("Could not save the details as \"%1\": %2.").arg(path, file.errorString()),
+                       MessageStyle::Warning);
+    });
+    showBox(box, MessageStyle::Plain);
 }
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& preset) {

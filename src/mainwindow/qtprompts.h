@@ -2,7 +2,12 @@
 
 #include "common/prompts.h"
 
+class QFontMetrics;
 class QWidget;
+
+// `text` with every word that is wider than `width` made to fit: a path may break after its separators, and a piece
+// still too wide is shortened in its middle.
+QString wrappableText(const QString& text, const QFontMetrics& metrics, int width);
 
 // The real dialogs and shell requests.
 class QtPrompts : public Prompts {
@@ -12,6 +17,7 @@ public:
     MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override;
     bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
                              const QString& checkText) override;
+    void messageBoxWithDetails(const QString& text, const QString& details, const QString& title = {}) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override;
     OpenFileAnswer openFiles(const OpenFileRequest& request) override;
     QString browseForFolder(const QString& prompt, const QString& initialFolder) override;

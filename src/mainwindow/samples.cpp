@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "folders/folderfiles.h"
 #include "mainwindow/controls.h"
+#include "mainwindow/listintake.h"
 
 #include <QUrl>
 
@@ -31,15 +32,16 @@ void RecordSampleList(SettingsStore& settings, const QString& programFolder, con
     settings.write(Settings::snapshot, record);
 }
 
-void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
+void LoadSampleFiles(ListIntake& intake, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
                      const std::function<void()>& yield) {
     const QString record = settings.read(Settings::snapshot, Settings::snapshotWhenLoading);
     const QString plain = UnscrambleText(record, sampleKey, yield);
     const QStringList parts = plain.isEmpty() ? QStringList() : plain.split(QLatin1Char('|'));
     for (const QString& part : parts) {
-        if (PathExists(part) && !IsInList(list, part))
-            list.items().append(part);
+        if (PathExists(part))
+            intake.add(part);
     }
+    intake.finish(prompts);
     const MessageAnswer answer = prompts.messageBox(
         QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "
                        "you can view them before working with them)?"),

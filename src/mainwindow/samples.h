@@ -5,6 +5,7 @@
 #include <functional>
 
 class JobListView;
+class ListIntake;
 class Prompts;
 class SettingsStore;
 
@@ -14,8 +15,8 @@ inline const QString sampleKey = QStringLiteral("vortelia");
 // Records the sample files present now, scrambled, under "Snapshot". Throws Failure.
 void RecordSampleList(SettingsStore& settings, const QString& programFolder, const std::function<void()>& yield);
 
-// Adds every recorded sample that still exists and is not listed yet, then offers to open the sample folder.
-void LoadSampleFiles(JobListView& list, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
+// Adds every recorded sample that still exists, then offers to open the sample folder.
+void LoadSampleFiles(ListIntake& intake, SettingsStore& settings, Prompts& prompts, const QString& programFolder,
                      const std::function<void()>& yield);
 
 // Exact, case-sensitive comparison with every entry.

@@ -11,13 +11,41 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringDecoder>
 #include <QWidget>
+
+// Qt says that a style sheet cannot be parsed only as a warning while it styles a widget, and then styles nothing
+// with it. Trying it on a widget of its own first lets the window take the skin whole or not at all.
+static bool parses(const QString& styleSheet) {
+    static thread_local bool failed = false;
+    failed = false;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg && text.contains(QLatin1String("Could not parse")))
+                failed = true;
+        });
+    {
+        QWidget trial;
+        trial.setStyleSheet(styleSheet);
+        trial.ensurePolished();
+    }
+    qInstallMessageHandler(previous);
+    return !failed;
+}
 
 void SkinFramework::loadSkin(const QString& path, const QString&) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw Failure::fromErrno(errno, QStringLiteral("Could not read the skin file \"%1\"").arg(path));
-    m_styleSheet = QString::fromUtf8(file.readAll());
+        throw Failure(QStringLiteral("Could not read the skin file \"%1\": %2.").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(QStringLiteral("Could not read the skin file \"%1\": %2.").arg(path, file.errorString()));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString styleSheet = utf8.decode(bytes);
+    if (utf8.hasError() || !parses(styleSheet))
+        throw Failure(
+            QStringLiteral("The skin file \"%1\" is not a style sheet; the window keeps its plain look.").arg(path));
+    m_styleSheet = styleSheet;
 }
 
 void SkinFramework::applyWindow(QWidget* window) {
@@ -47,6 +75,8 @@ void ApplySkin(QWidget* window, SkinFramework& skin, const QString& programFolde
     if (!attributes || (*attributes & notOrdinary))
         return;
 
+    // Read and checked before anything changes: a skin that fails leaves the window as it was.
+    skin.loadSkin(skinFile, QString());
     paintFace(window);
     for (QWidget* child : window->findChildren<QWidget*>()) {
         if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child) || qobject_cast<QGroupBox*>(child) ||
@@ -54,7 +84,6 @@ void ApplySkin(QWidget* window, SkinFramework& skin, const QString& programFolde
             paintFace(child);
     }
 
-    skin.loadSkin(skinFile, QString());
     skin.setOptions(skin.options() | SkinFramework::skinDialogs);
     skin.setHoverEffects(true);
     skin.setFollowSystemColours(true);

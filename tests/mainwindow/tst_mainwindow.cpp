@@ -3,6 +3,8 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
+#include "mainwindow/batchcontroller.h"
+#include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/pointer.h"
@@ -13,14 +15,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -252,7 +257,18 @@ private slots:
     void escapeQuestionHoldsTheRun_data();
     void escapeQuestionHoldsTheRun();
     void listEditedDuringARunIsHarmless();
+    void outputFolderRemovedDuringARun_data();
     void outputFolderRemovedDuringARun();
+    void runAccounting_data();
+    void runAccounting();
+    void shortNamesTellFilesApart_data();
+    void shortNamesTellFilesApart();
+    void controlsThatDoNothingDuringARunAreDisabled();
+    void addedEntriesAreScrolledIntoView();
+    void windowIsPlacedBeforeItIsShown();
+    void messageTextBreaksBetweenWords();
+    void detailsCanBeCopiedAndSaved();
+    void controllerHandsOverResultsInOrder();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -561,24 +577,32 @@ void TestMainWindow::typingStoresEveryText() {
 void TestMainWindow::outputFolderPicker_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("boxNamesAFolder"); // else it names one that does not exist
     QTest::newRow("cancel changes nothing") << ""
-                                            << "/before/";
+                                            << "@" << false;
     QTest::newRow("root keeps its single separator") << "/"
-                                                     << "/";
+                                                     << "/" << false;
     QTest::newRow("any other folder gains one") << "/site/out"
-                                                << "/site/out/";
+                                                << "/site/out/" << false;
+    QTest::newRow("starts at the folder in the box") << ""
+                                                     << "@" << true;
 }
 
 void TestMainWindow::outputFolderPicker() {
     QFETCH(QString, answer);
     QFETCH(QString, shown);
+    QFETCH(bool, boxNamesAFolder);
     Rig rig;
-    rig.settings->write(Settings::outputFolder, QStringLiteral("/before/"));
+    const QString before = boxNamesAFolder ? rig.root.path() + QLatin1Char('/') : QStringLiteral("/before/");
+    if (shown == QLatin1String("@"))
+        shown = before;
+    rig.settings->write(Settings::outputFolder, before);
     rig.settings->write(Settings::lastFolderDot, QStringLiteral("/last"));
     Form1& form = rig.load();
     rig.prompts.folderAnswers.enqueue(answer);
     QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
-    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|/last")});
+    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|") +
+                                                     (boxNamesAFolder ? before : QStringLiteral("/last"))});
     QCOMPARE(rig.text1()->text(), shown);
     QCOMPARE(rig.stored(Settings::outputFolder), shown);
     QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
@@ -591,12 +615,18 @@ void TestMainWindow::skin_data() {
     QTest::addColumn<bool>("loadFails");
     QTest::addColumn<bool>("skinned");
     QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("told"); // what the one message says, "" for none
     const QStringList all{"load o.cjs ''", "options 1", "5 1", "10 1", "apply Form1"};
-    QTest::newRow("no skin file") << "" << false << false << QStringList();
-    QTest::newRow("skin file") << "file" << false << true << all;
-    QTest::newRow("a folder named o.cjs") << "folder" << false << false << QStringList();
-    // The colours change before the skin is loaded, so a skin that fails to load leaves them changed.
-    QTest::newRow("skin fails to load") << "file" << true << true << QStringList{"load o.cjs ''"};
+    const QString sheet = "QPushButton { border-radius: 3px; }";
+    QTest::newRow("no skin file") << "" << false << false << QStringList() << "";
+    QTest::newRow("skin file") << sheet << false << true << all << "";
+    QTest::newRow("a folder named o.cjs") << "folder" << false << false << QStringList() << "";
+    // A skin is taken whole or not at all: one that fails leaves the window plain, and says so once.
+    QTest::newRow("skin fails to load") << sheet << true << false << QStringList{"load o.cjs ''"} << "damaged";
+    QTest::newRow("not a style sheet") << "QPushButton { color: red; ]]} {{" << false << false
+                                       << QStringList{"load o.cjs ''"} << "is not a style sheet";
+    QTest::newRow("not text") << QString::fromLatin1("\xff\xfe\x01QPushButton {}") << false << false
+                              << QStringList{"load o.cjs ''"} << "is not a style sheet";
 }
 
 void TestMainWindow::skin() {
@@ -604,11 +634,14 @@ void TestMainWindow::skin() {
     QFETCH(bool, loadFails);
     QFETCH(bool, skinned);
     QFETCH(QStringList, calls);
+    QFETCH(QString, told);
     Rig rig;
     rig.skin->loadFails = loadFails;
     const QString skinPath = rig.programFolder + QStringLiteral("/x/o.cjs");
-    if (skinEntry == QLatin1String("file"))
-        writeFile(skinPath, "QPushButton { border-radius: 3px; }");
+    if (skinEntry.startsWith(QLatin1String("QPushButton")))
+        writeFile(skinPath, skinEntry.toLatin1());
+    else if (skinEntry.startsWith(QChar(0xff)))
+        writeFile(skinPath, skinEntry.toLatin1());
     else if (skinEntry == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(skinPath));
     Form1& form = rig.load();
@@ -623,10 +656,14 @@ void TestMainWindow::skin() {
     QCOMPARE(rig.skin->calls, calls);
     if (calls.size() > 1)
         QCOMPARE(rig.skin->styleSheet(), QStringLiteral("QPushButton { border-radius: 3px; }"));
-    QCOMPARE(rig.prompts.messages.size(), loadFails ? 1 : 0);
-    if (loadFails)
-        QVERIFY2(rig.prompts.messages.first().text.contains(QStringLiteral("Form_Load at line 102\r\r")),
-                 qPrintable(rig.prompts.messages.first().text));
+    QCOMPARE(rig.prompts.messages.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty()) {
+        const QString text = rig.prompts.messages.first().text;
+        QVERIFY2(text.contains(QStringLiteral("Form_Load at line 102\r\r")) && text.contains(told), qPrintable(text));
+        QVERIFY(rig.skin->styleSheet().isEmpty());
+        QVERIFY(form.styleSheet().isEmpty());
+        QVERIFY(qApp->styleSheet().isEmpty());
+    }
     qApp->setStyleSheet(QString());
 }
 
@@ -694,9 +731,9 @@ void TestMainWindow::addHtmlFileTest() {
     Form1& form = rig.load();
     form.AddHtmlFile(path);
     form.AddHtmlFile(path);
-    QCOMPARE(rig.list()->count(), added ? 2 : 0); // duplicates are allowed
+    QCOMPARE(rig.list()->count(), added ? 1 : 0); // the list holds each file once
     if (added)
-        QCOMPARE(rig.list()->text(2), path);
+        QCOMPARE(rig.list()->text(1), path);
 }
 
 static void fill(JobListView* list, const QStringList& paths) {
@@ -852,23 +889,29 @@ void TestMainWindow::addFilesSplitsTheDialogAnswer() {
     QCOMPARE(asked.filter, QStringLiteral("HTML Files (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"));
     QCOMPARE(asked.flags, 2621953);
     QVERIFY(asked.fileName.isEmpty());
-    QVERIFY(rig.prompts.messages.isEmpty());
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"b.txt is not an HTML file (.htm, .html) and was not added."}); // the second pick was all HTML
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
 }
 
 void TestMainWindow::addFilesCancelAndSingleFile() {
     Rig rig;
     Form1& form = rig.load();
     form.PushButton1_Click(); // cancel
+    QVERIFY(rig.prompts.messages.isEmpty());
     rig.prompts.openFileAnswers.enqueue({QStringLiteral("/notes.txt"), false});
     form.PushButton1_Click();
     QCOMPARE(rig.list()->count(), 0);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"notes.txt is not an HTML file (.htm, .html) and was not added."});
+    rig.prompts.messages.clear();
     rig.prompts.openFileAnswers.enqueue({QStringLiteral("//odd//a.htm"), false});
     rig.prompts.openFileAnswers.enqueue({QStringLiteral("//odd//a.htm"), false});
     form.PushButton1_Click();
-    form.PushButton1_Click();
-    // One file alone enters exactly as the dialog gave it, and again when picked again.
-    QCOMPARE(entries(rig.list()), (QStringList{"//odd//a.htm", "//odd//a.htm"}));
     QVERIFY(rig.prompts.messages.isEmpty());
+    form.PushButton1_Click();
+    // One file alone enters exactly as the dialog gave it; picked again, it is found listed.
+    QCOMPARE(entries(rig.list()), QStringList{"//odd//a.htm"});
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"1 file was already in the list."});
 }
 
 void TestMainWindow::tooManyFiles() {
@@ -920,9 +963,10 @@ void TestMainWindow::batchRunEndToEnd() {
     QCOMPARE(bar.values[3], 0.0);
     QCOMPARE(bar.texts.first(), QStringLiteral("Progress Bar")); // the text follows the value
     QCOMPARE(rig.progress()->text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
-    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Plain);
-    QVERIFY(rig.prompts.messages[0].title.isEmpty());
+    QCOMPARE(rig.prompts.messageTexts(),
+             (QStringList{"skip.txt is not an HTML file (.htm, .html) and was not added.", "Done."}));
+    QCOMPARE(rig.prompts.messages[1].style, MessageStyle::Plain);
+    QVERIFY(rig.prompts.messages[1].title.isEmpty());
     QCOMPARE(pointers, QList<int>{Pointer::standard}); // back to default before "Done."
     QVERIFY(!form.isBusy());
 }
@@ -1041,8 +1085,9 @@ void TestMainWindow::sameNameFromAnotherFolderIsNotOverwritten() {
              qPrintable(report));
     QVERIFY2(report.startsWith(QStringLiteral("Did not convert \"") + rig.root.filePath("site/blog/index.html")),
              qPrintable(report));
+    // The file listed twice is converted once; the two of one name are told apart.
     QCOMPARE(rig.prompts.messages[1].text,
-             QStringLiteral("Done.\r\r2 files converted.\r1 was not converted: index.html."));
+             QStringLiteral("Done.\r\r1 file converted.\r1 was not converted: blog/index.html."));
 }
 
 void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
@@ -1068,7 +1113,9 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(pointersDuringScan, QList<int>{Pointer::busy});
     QCOMPARE(form.mousePointer(), Pointer::standard);
 
-    // "txt" finds nothing the list takes, but becomes the next preset; the folder is remembered.
+    QVERIFY(rig.prompts.messages.isEmpty());
+
+    // "txt" finds nothing the list takes, and says so; it becomes the next preset and the folder is remembered.
     rig.prompts.inputAnswers.enqueue(QStringLiteral("txt"));
     rig.prompts.folderAnswers.enqueue(site + QLatin1Char('/'));
     form.PushButton5_Click();
@@ -1076,7 +1123,18 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(rig.prompts.inputPrompts.last().section(QLatin1Char('|'), -1), QStringLiteral("htm"));
     QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Please select folder:|") + site);
     QCOMPARE(rig.stored(Settings::extension), QStringLiteral("txt"));
-    QVERIFY(rig.prompts.messages.isEmpty());
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"1 file ending in .txt was found but not added: only HTML files "
+                                                     "(.htm, .html) are converted."});
+
+    // Every file: the text file is told as before, and the HTML files as listed already, each once.
+    rig.prompts.messages.clear();
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("*"));
+    rig.prompts.folderAnswers.enqueue(site);
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->count(), 4);
+    QCOMPARE(rig.prompts.messageTexts(),
+             (QStringList{"1 file was found but not added: only HTML files (.htm, .html) are converted.",
+                          "4 files were already in the list."}));
 }
 
 void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
@@ -1123,8 +1181,9 @@ void TestMainWindow::dropFilesAndFolders() {
                   QUrl::fromLocalFile(base + "/vanished.htm")});
     drop(rig.list(), &data);
     QCOMPARE(entries(rig.list()), (QStringList{base + "/notes.txt", base + "/one/.dot", base + "/one/a.htm",
-                                               base + "/one/sub/b.html", base + "/two/z.css", base + "/notes.txt"}));
-    QVERIFY(rig.prompts.messages.isEmpty());
+                                               base + "/one/sub/b.html", base + "/two/z.css"}));
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"1 file was already in the list."});
+    QCOMPARE(rig.list()->selectedIndex(), 1); // the entry it already had
 }
 
 void TestMainWindow::dropRefusesText() {
@@ -1187,10 +1246,11 @@ void TestMainWindow::samplesAreRecordedAndLoaded() {
     rig.prompts.messageAnswers.enqueue(MessageAnswer::No);
     QTest::mouseClick(rig.find<QPushButton>("PushButton7"), Qt::LeftButton);
     QCOMPARE(entries(rig.list()), expected);
-    rig.prompts.messageAnswers.enqueue(MessageAnswer::Yes);
+    rig.prompts.messageAnswers << MessageAnswer::Ok << MessageAnswer::Yes;
     form.PushButton7_Click();
     QCOMPARE(entries(rig.list()), expected); // added once over two clicks
-    QCOMPARE(rig.prompts.messages.size(), 2);
+    QCOMPARE(rig.prompts.messages.size(), 3);
+    QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("3 files were already in the list."));
     QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNo);
     QVERIFY(rig.prompts.messages[0].text.startsWith(QStringLiteral("Would you like this software to open the folder")));
     QCOMPARE(rig.prompts.openedUrls, QList<QUrl>{QUrl::fromLocalFile(samples)});
@@ -1257,7 +1317,7 @@ void TestMainWindow::unwritableOutputFolderRunsNothing() {
     connect(rig.progress(), &ProgressBar::valueChanged, rig.progress(), [&](double value) { values << value; });
     form.PushButton2_Click();
     QCOMPARE(rig.prompts.messageTexts(),
-             QStringList{"Orvalune may not write into the folder \"" + out + "\". Please select another folder."});
+             QStringList{"Orvalune cannot write into the folder \"" + out + "\". Please select another folder."});
     QVERIFY(values.isEmpty()); // nothing ran
     QVERIFY(!form.isBusy());
     QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -1679,29 +1739,53 @@ void TestMainWindow::listEditedDuringARunIsHarmless() {
     QCOMPARE(entries(rig.list()), (QStringList{files[0], files[2], files[1], files[3]}));
 }
 
-// The folder was checked at the start and the run's thread already holds it open; each later write fails, is told,
-// and the run still ends.
+void TestMainWindow::outputFolderRemovedDuringARun_data() {
+    QTest::addColumn<bool>("madeAnew"); // else removed
+    QTest::newRow("removed") << false;
+    QTest::newRow("renamed, another made under its name") << true;
+}
+
+// The folder was checked at the start and the run's thread already holds it open. Removed, each later write fails, is
+// told, and the run still ends; renamed, the outputs go with it, and the summary says where it is now.
 void TestMainWindow::outputFolderRemovedDuringARun() {
+    QFETCH(bool, madeAnew);
     Rig rig;
     rig.threads = 1;
     Gate gate;
     rig.holdAt(gate, QStringLiteral("b.htm"));
     Form1& form = rig.load();
     const QString out = rig.root.filePath(QStringLiteral("out"));
+    const QString moved = rig.root.filePath(QStringLiteral("moved"));
     QDir().mkpath(out);
     fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm", "b.htm", "c.htm"}, "<a>x</a>"));
     rig.text1()->setText(out);
-    gate.whenWaiting(&form, 1, [&] { QVERIFY(QDir(out).removeRecursively()); });
+    gate.whenWaiting(&form, 1, [&] {
+        if (madeAnew) {
+            QVERIFY(QDir().rename(out, moved));
+            QVERIFY(QDir().mkpath(out));
+        } else {
+            QVERIFY(QDir(out).removeRecursively());
+        }
+    });
 
     form.PushButton2_Click();
 
     const QStringList shown = rig.prompts.messageTexts();
+    if (madeAnew) {
+        QCOMPARE(shown,
+                 QStringList{"Done.\r\rThe output folder was moved during the run: the converted files are in \"" +
+                             moved + "\", not in \"" + out + "\"."});
+        QCOMPARE(readFile(moved + "/c.htm"), QByteArray("<A>x</A>"));
+        QVERIFY(QDir(out).isEmpty());
+        return;
+    }
     QCOMPARE(shown.size(), 3);
     for (int i = 0; i < 2; ++i)
         QVERIFY2(shown[i].contains(QStringLiteral("ChangeCase.ChangeTagCase at line 154")), qPrintable(shown[i]));
     QVERIFY2(shown[0].contains(QStringLiteral("b.htm")) && shown[1].contains(QStringLiteral("c.htm")),
              qPrintable(shown.join(u'|')));
-    QCOMPARE(shown[2], QStringLiteral("Done.\r\r1 file converted.\r2 were not converted: b.htm, c.htm."));
+    QCOMPARE(shown[2], "Done.\r\r1 file converted.\r2 were not converted: b.htm, c.htm.\r\rThe output folder \"" + out +
+                           "\" was moved or removed during the run; the converted files went with it.");
     QVERIFY(!QFileInfo::exists(out));
     QVERIFY(!form.isBusy());
 }
@@ -1753,6 +1837,24 @@ void TestMainWindow::tabFollowsTheLayout() {
                                    "Check1", "Text1", "PushButton4", "PushButton2", "ListView1", "PushButton1"}));
 }
 
+// How many pixels of `control` change strongly when it takes the focus from `other`, and its perimeter in pixels.
+static std::pair<int, int> focusChange(QWidget* control, QWidget* other) {
+    other->setFocus();
+    const QImage plain = control->grab().toImage();
+    control->setFocus();
+    if (!control->hasFocus())
+        return {-1, 0};
+    const QImage focused = control->grab().toImage();
+    int strong = 0;
+    for (int y = 0; y < std::min(plain.height(), focused.height()); ++y) {
+        for (int x = 0; x < std::min(plain.width(), focused.width()); ++x) {
+            if (std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96)
+                ++strong;
+        }
+    }
+    return {strong, 2 * (control->width() + control->height()) * int(plain.devicePixelRatio())};
+}
+
 void TestMainWindow::focusMarkIsPlain_data() {
     QTest::addColumn<bool>("skinned");
     QTest::newRow("plain") << false;
@@ -1769,25 +1871,29 @@ void TestMainWindow::focusMarkIsPlain() {
     form.show();
     QApplication::setActiveWindow(&form);
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    for (const char* name : {"PushButton2", "PushButton1", "PushButton4"}) {
-        auto* button = rig.find<QPushButton>(name);
-        rig.list()->setFocus();
-        const QImage plain = button->grab().toImage();
-        button->setFocus();
-        QVERIFY(button->hasFocus());
-        const QImage focused = button->grab().toImage();
-        QCOMPARE(focused.size(), plain.size());
-        int strong = 0;
-        for (int y = 0; y < plain.height(); ++y) {
-            for (int x = 0; x < plain.width(); ++x) {
-                if (std::abs(qGray(plain.pixel(x, y)) - qGray(focused.pixel(x, y))) >= 96)
-                    ++strong;
-            }
-        }
-        const int perimeter = 2 * (button->width() + button->height()) * plain.devicePixelRatio();
+    for (const char* name : {"PushButton2", "PushButton1", "PushButton4", "Option1", "Check1", "Text1"}) {
+        auto* button = rig.find<QWidget>(name);
+        const auto [strong, perimeter] = focusChange(button, rig.list());
         QVERIFY2(strong >= perimeter / 2,
                  qPrintable(QStringLiteral("%1: %2 of %3").arg(name).arg(strong).arg(perimeter)));
     }
+
+    // In a box too: after Tab, the user must see which button Space would press.
+    QtPrompts prompts;
+    prompts.setParentWindow(&form);
+    int strong = -1;
+    int perimeter = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const auto close = qScopeGuard([box] { box->reject(); });
+        QApplication::setActiveWindow(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        std::tie(strong, perimeter) = focusChange(box->button(QMessageBox::No), box->button(QMessageBox::Yes));
+    });
+    prompts.messageBox(QStringLiteral("Replace them?"), MessageStyle::YesNo);
+    QVERIFY2(strong >= perimeter / 2, qPrintable(QStringLiteral("%1 of %2").arg(strong).arg(perimeter)));
+    qApp->setStyleSheet(QString());
 }
 
 void TestMainWindow::longPathsKeepTheirFileName() {
@@ -1847,6 +1953,306 @@ void TestMainWindow::realImagesAreLeftAlone() {
              QStringList{"Done.\r\r1 file converted.\r1 was not text and was left alone: picture.png."});
     QVERIFY(!QFile::exists(out + "/picture.png"));
     QCOMPARE(readFile(in + "/picture.png"), png);
+}
+
+// What a run tells, for lists whose entries are one file or share a name, and sources the output would replace.
+// Paths are relative to one fixture:
+//   site/a.htm, site/b.htm, site/binary.htm (not text), site/locked.htm (unreadable)
+//   other/a.htm (a second a.htm), elsewhere/a.htm -> site/a.htm, elsewhere/link.htm -> site/a.htm, out/ (empty)
+void TestMainWindow::runAccounting_data() {
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("consent");       // the answer to the question, if it is asked
+    QTest::addColumn<int>("question");       // the files it counts; 0: not asked
+    QTest::addColumn<QString>("summary");    // "": no summary, the run never started
+    QTest::addColumn<QStringList>("errors"); // the file each error box names, in order
+    QTest::addColumn<QStringList>("converted");
+
+    QTest::newRow("the same path twice, into a separate folder")
+        << QStringList{"site/a.htm", "site/a.htm"} << "out" << true << 0 << "Done." << QStringList{}
+        << QStringList{"out/a.htm"};
+    QTest::newRow("the same path twice, in place") << QStringList{"site/a.htm", "site/a.htm"} << "site" << true << 1
+                                                   << "Done." << QStringList{} << QStringList{"site/a.htm"};
+    QTest::newRow("a link and its target")
+        << QStringList{"elsewhere/a.htm", "site/a.htm", "elsewhere/link.htm"} << "out" << true << 0 << "Done."
+        << QStringList{} << QStringList{"out/a.htm"};
+    QTest::newRow("two sources with the same name") << QStringList{"site/a.htm", "other/a.htm"} << "out" << true << 0
+                                                    << "Done.\r\r1 file converted.\r1 was not converted: other/a.htm."
+                                                    << QStringList{"other/a.htm"} << QStringList{"out/a.htm"};
+    QTest::newRow("an unreadable file twice")
+        << QStringList{"site/locked.htm", "site/b.htm", "site/locked.htm"} << "out" << true << 0
+        << "Done.\r\r1 file converted.\r1 was not converted: locked.htm." << QStringList{"site/locked.htm"}
+        << QStringList{"out/b.htm"};
+    QTest::newRow("binary and unreadable files in place")
+        << QStringList{"site/binary.htm", "site/locked.htm", "site/b.htm", "site/binary.htm"} << "site" << true << 1
+        << "Done.\r\r1 file converted.\r1 was not converted: locked.htm.\r1 was not text and was left alone: "
+           "binary.htm."
+        << QStringList{"site/locked.htm"} << QStringList{"site/b.htm"};
+    QTest::newRow("a link into the output folder, refused") << QStringList{"elsewhere/a.htm", "other/a.htm"} << "site"
+                                                            << false << 1 << "" << QStringList{} << QStringList{};
+    QTest::newRow("a link into the output folder, allowed") << QStringList{"elsewhere/a.htm"} << "site" << true << 1
+                                                            << "Done." << QStringList{} << QStringList{"site/a.htm"};
+    // Its output takes a name of its own there and replaces nothing.
+    QTest::newRow("a link of another name into the output folder")
+        << QStringList{"elsewhere/link.htm"} << "site" << true << 0 << "Done." << QStringList{}
+        << QStringList{"site/link.htm"};
+}
+
+void TestMainWindow::runAccounting() {
+    QFETCH(QStringList, listed);
+    QFETCH(QString, output);
+    QFETCH(bool, consent);
+    QFETCH(int, question);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, errors);
+    QFETCH(QStringList, converted);
+    const bool unreadable = listed.contains(QStringLiteral("site/locked.htm"));
+    if (unreadable && runningAsRoot()) {
+        runUnprivileged("runAccounting", QTest::currentDataTag());
+        return;
+    }
+    Rig rig;
+    Form1& form = rig.load();
+    const QDir root(rig.root.path());
+    makeFiles(root.filePath("site"), {"a.htm", "b.htm", "locked.htm"}, "<a>x</a>");
+    makeFiles(root.filePath("other"), {"a.htm"}, "<a>other</a>");
+    writeFile(root.filePath("site/binary.htm"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<a>\0\0", 22));
+    QVERIFY(QFile::setPermissions(root.filePath("site/locked.htm"), {}));
+    QVERIFY(root.mkpath("elsewhere") && root.mkpath("out"));
+    QVERIFY(QFile::link("../site/a.htm", root.filePath("elsewhere/a.htm")));
+    QVERIFY(QFile::link("../site/a.htm", root.filePath("elsewhere/link.htm")));
+    for (const QString& path : listed)
+        rig.list()->items().append(root.filePath(path));
+    rig.text1()->setText(root.filePath(output));
+    if (question > 0)
+        rig.prompts.messageAnswers << (consent ? MessageAnswer::Yes : MessageAnswer::No);
+
+    form.PushButton2_Click();
+    QFile::setPermissions(root.filePath("site/locked.htm"), QFile::ReadOwner | QFile::WriteOwner);
+
+    QList<FakePrompts::Message> shown = rig.prompts.messages;
+    if (question > 0) {
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown[0].style, MessageStyle::YesNoDefaultNo);
+        QVERIFY2(shown[0].text.startsWith(question == 1 ? QStringLiteral("1 of the listed files is ")
+                                                        : QStringLiteral("%1 of the listed files are ").arg(question)),
+                 qPrintable(shown[0].text));
+        shown.removeFirst();
+    }
+    if (!summary.isEmpty()) {
+        QVERIFY(!shown.isEmpty());
+        const FakePrompts::Message last = shown.takeLast();
+        QCOMPARE(last.text, summary);
+        // Details name every file not converted by its full path, and only when there is one.
+        QCOMPARE(last.details.isEmpty(), summary == QLatin1String("Done."));
+        for (const QString& failed : errors)
+            QVERIFY2(last.details.contains(root.filePath(failed) + QStringLiteral("\n    ")), qPrintable(last.details));
+        if (listed.contains(QStringLiteral("site/binary.htm")))
+            QVERIFY2(last.details.contains(root.filePath("site/binary.htm") + "\n    not text"),
+                     qPrintable(last.details));
+    }
+    QCOMPARE(shown.size(), errors.size());
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        QCOMPARE(shown[i].title, QStringLiteral("Application Error"));
+        QVERIFY2(shown[i].text.contains(root.filePath(errors[i])), qPrintable(shown[i].text));
+    }
+    QStringList written;
+    for (const char* folder : {"out", "site"}) {
+        for (const QString& name : QDir(root.filePath(folder)).entryList(QDir::Files)) {
+            const QString path = QLatin1String(folder) + QLatin1Char('/') + name;
+            const QByteArray bytes = readFile(root.filePath(path));
+            if (bytes.startsWith("<A>"))
+                written << path;
+        }
+    }
+    QCOMPARE(written, converted);
+    QCOMPARE(readFile(root.filePath("other/a.htm")), QByteArray("<a>other</a>"));
+}
+
+void TestMainWindow::shortNamesTellFilesApart_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("different names") << QStringList{"/s/a.htm", "/t/b.htm"} << QStringList{"a.htm", "b.htm"};
+    QTest::newRow("one name twice") << QStringList{"/s/site/a.htm", "/s/blog/a.htm", "/s/b.htm"}
+                                    << QStringList{"site/a.htm", "blog/a.htm", "b.htm"};
+    QTest::newRow("same folder names") << QStringList{"/x/site/a.htm", "/y/site/a.htm"}
+                                       << QStringList{"x/site/a.htm", "y/site/a.htm"};
+    QTest::newRow("one path within another's") << QStringList{"/a.htm", "/s/a.htm"} << QStringList{"a.htm", "s/a.htm"};
+}
+
+void TestMainWindow::shortNamesTellFilesApart() {
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, names);
+    QCOMPARE(distinctNames(paths), names);
+}
+
+// Clear List, the folder box, its "..." and Start would do nothing during a run, and look it; adding, moving and the
+// mode stay live, and everything comes back after.
+void TestMainWindow::controlsThatDoNothingDuringARunAreDisabled() {
+    Rig rig;
+    Gate gate;
+    rig.holdAt(gate);
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"a.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    const QStringList idle{"PushButton2", "PushButton3", "PushButton4", "Text1"};
+    const QStringList live{"PushButton1", "PushButton5", "PushButton7", "ListView1", "Option1", "Option2", "Check1"};
+    QStringList enabledDuring;
+    gate.whenWaiting(&form, 1, [&] {
+        for (const QString& name : idle + live)
+            if (rig.find<QWidget>(qPrintable(name))->isEnabled())
+                enabledDuring << name;
+    });
+    form.PushButton2_Click();
+    QCOMPARE(enabledDuring, live);
+    for (const QString& name : idle + live)
+        QVERIFY2(rig.find<QWidget>(qPrintable(name))->isEnabled(), qPrintable(name));
+}
+
+void TestMainWindow::addedEntriesAreScrolledIntoView() {
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("p%1.htm").arg(i, 2, 10, QLatin1Char('0'));
+    const QString folder = rig.root.filePath(QStringLiteral("many"));
+    makeFiles(folder, names, "x");
+    rig.prompts.inputAnswers << QStringLiteral("htm") << QStringLiteral("htm");
+    rig.prompts.folderAnswers << folder << folder;
+    const auto visible = [&](int index) {
+        const QRect row = rig.list()->visualRect(rig.list()->model()->index(index - 1, 0));
+        return rig.list()->viewport()->rect().contains(row);
+    };
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->count(), 40);
+    QVERIFY(visible(40));
+    QVERIFY(!visible(1));
+
+    // Found again: nothing added, the list's own entry shown and selected, and one message for the action.
+    rig.list()->ensureVisible(40);
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->count(), 40);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"40 files were already in the list."});
+    QCOMPARE(rig.list()->selectedIndex(), 40);
+    QVERIFY(visible(40));
+}
+
+// Boxes shown while the window starts, before it is shown, are centred on their parent: it must already stand where
+// it will open.
+void TestMainWindow::windowIsPlacedBeforeItIsShown() {
+    Rig rig;
+    Form1& form = rig.create();
+    QVERIFY(!form.isVisible());
+    const QPoint centre = form.screen()->availableGeometry().center();
+    QVERIFY2((form.geometry().center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2").arg(form.x()).arg(form.y())));
+}
+
+void TestMainWindow::messageTextBreaksBetweenWords() {
+    const QFontMetrics metrics(QApplication::font());
+    const int width = 300;
+    const QString path = QStringLiteral("/home/someone/") + QString(30, QLatin1Char('f')) + QStringLiteral("/site/") +
+                         QString(30, QLatin1Char('g')) + QStringLiteral("/page.html");
+    const QString longWord = QString(200, QLatin1Char('w'));
+    const QString text = QStringLiteral("Could not read \"%1\": Permission denied.\n%2").arg(path, longWord);
+    const QString shown = wrappableText(text, metrics, width);
+    // Every piece between break opportunities fits, so the layout never has to break inside one.
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+        for (const QString& word : line.split(QLatin1Char(' ')))
+            for (const QString& piece : word.split(QChar(0x200b)))
+                QVERIFY2(metrics.horizontalAdvance(piece) <= width, qPrintable(piece));
+    QVERIFY(shown.contains(QStringLiteral("Permission denied.")));
+    // A path that fits piece by piece is whole, broken only after its separators.
+    QVERIFY(shown.contains(QString(path).replace(QLatin1Char('/'), QStringLiteral("/\u200b"))));
+    QVERIFY(shown.contains(QChar(0x2026))); // the word that could not fit was shortened in its middle
+}
+
+void TestMainWindow::detailsCanBeCopiedAndSaved() {
+    Rig rig;
+    rig.load();
+    QtPrompts prompts;
+    const QString details = QStringLiteral("Not converted (1):\n/site/a.htm\n    Permission denied.");
+    const QString saved = rig.root.filePath(QStringLiteral("details.txt"));
+    QString shownDetails;
+    bool okHasFocus = false;
+    bool openAfterCopy = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownDetails = box->detailedText();
+        okHasFocus = box->focusWidget() == box->button(QMessageBox::Ok); // Enter closes the box, it copies nothing
+        box->findChild<QPushButton*>(QStringLiteral("copyDetails"))->click();
+        openAfterCopy = box->isVisible();
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(saved);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        box->findChild<QPushButton*>(QStringLiteral("saveDetails"))->click();
+        box->accept();
+    });
+    prompts.messageBoxWithDetails(QStringLiteral("Done.\r\r0 files converted."), details);
+    QCOMPARE(shownDetails, details);
+    QVERIFY(okHasFocus);
+    QVERIFY(openAfterCopy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), details);
+    QCOMPARE(readFile(saved), details.toUtf8() + '\n');
+}
+
+// Results come back on the window's thread, in list order whatever order the threads finish in, and the end after
+// them; a controller that goes away mid-run stops the run and waits for its threads.
+void TestMainWindow::controllerHandsOverResultsInOrder() {
+    std::vector<BatchJob> jobs;
+    for (int i = 0; i < 12; ++i)
+        jobs.push_back({QString::number(i), {}});
+    BatchRequest request;
+    request.threads = 4;
+    // The later files finish first.
+    request.convert = [](const BatchJob& job, ErrorReporter&, BatchOutputs&) {
+        QThread::msleep(std::max(0, 12 - job.source.toInt()));
+        return ConversionOutcome::Converted;
+    };
+    QList<std::size_t> order;
+    std::atomic<int> started{0};
+    bool onWindowThread = true;
+    bool ended = false;
+    {
+        BatchController controller;
+        connect(&controller, &BatchController::fileFinished, &controller, [&](std::size_t index, const BatchResult&) {
+            onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+            QVERIFY(!ended);
+            order << index;
+        });
+        connect(&controller, &BatchController::runFinished, &controller, [&](const QString& failure) {
+            QCOMPARE(failure, QString());
+            ended = true;
+        });
+        controller.start(jobs, request);
+        QTRY_VERIFY(ended);
+        QCOMPARE(order.size(), 12);
+        for (qsizetype i = 0; i < order.size(); ++i)
+            QCOMPARE(order[i], std::size_t(i));
+        QVERIFY(onWindowThread);
+
+        ended = false;
+        order.clear();
+        request.convert = [&started](const BatchJob&, ErrorReporter&, BatchOutputs&) {
+            ++started;
+            QThread::msleep(20);
+            return ConversionOutcome::Converted;
+        };
+        request.threads = 1;
+        controller.start(jobs, request);
+        QTRY_VERIFY(started.load() > 0);
+    } // gone mid-run: the file in hand finishes, no other starts, and nothing more is handed over
+    QVERIFY(started.load() < 12);
+    QCoreApplication::processEvents();
+    QVERIFY(!ended);
 }
 
 QTEST_MAIN(TestMainWindow)

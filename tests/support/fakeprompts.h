@@ -15,6 +15,7 @@ public:
         MessageStyle style;
         QString title;
         QString checkText; // empty: a box without a check box
+        QString details;   // empty: a box without details
     };
 
     QList<Message> messages;
@@ -32,7 +33,7 @@ public:
     std::function<void(const Message&)> onMessage;
 
     MessageAnswer messageBox(const QString& text, MessageStyle style, const QString& title = {}) override {
-        messages.append({text, style, title, {}});
+        messages.append({text, style, title, {}, {}});
         if (onMessage)
             onMessage(messages.last());
         if (!messageAnswers.isEmpty())
@@ -41,10 +42,15 @@ public:
     }
     bool messageBoxWithCheck(const QString& text, MessageStyle style, const QString& title,
                              const QString& checkText) override {
-        messages.append({text, style, title, checkText});
+        messages.append({text, style, title, checkText, {}});
         if (onMessage)
             onMessage(messages.last());
         return !checkAnswers.isEmpty() && checkAnswers.dequeue();
+    }
+    void messageBoxWithDetails(const QString& text, const QString& details, const QString& title = {}) override {
+        messages.append({text, MessageStyle::Plain, title, {}, details});
+        if (onMessage)
+            onMessage(messages.last());
     }
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
         inputPrompts.append(prompt + QLatin1Char('|') + title + QLatin1Char('|') + preset);

@@ -1,0 +1,26 @@
+#include "batch/jobrules.h"
+
+#include "common/paths.h"
+#include "files/outputfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+bool replacesSource(const BatchJob& job) {
+    const QFileInfo source(job.source);
+    if (sameExistingFile(source.absolutePath(), job.outputFolder))
+        return true;
+    // An output of the link's name could replace the file the link leads to.
+    const QString target = source.isSymLink() ? LinkTarget(source) : QString();
+    return !target.isEmpty() && sameExistingFile(QFileInfo(target).absolutePath(), job.outputFolder);
+}
+
+QString sourceFileKey(const BatchJob& job) {
+    if (const std::optional<FileIdentity> file = linkedFileIdentity(job.source))
+        return QStringLiteral("%1:%2").arg(file->device).arg(file->inode);
+    return QLatin1Char('/') + QDir::cleanPath(QFileInfo(job.source).absoluteFilePath());
+}
+
+bool sameSourceFile(const BatchJob& a, const BatchJob& b) {
+    return sourceFileKey(a) == sourceFileKey(b);
+}

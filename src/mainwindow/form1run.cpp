@@ -1,0 +1,240 @@
+#include "mainwindow/form1.h"
+
+#include "batch/jobrules.h"
+#include "common/errorreport.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "common/settings.h"
+#include "files/outputfolder.h"
+#include "mainwindow/batchcontroller.h"
+#include "mainwindow/batchreports.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/pointer.h"
+#include "textwalk/codepage.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <deque>
+#include <thread>
+
+// The batch run of "Start Changing": its checks, the consent, and the results as they come in.
+
+void Form1::PushButton2_Click() {
+    if (m_busy)
+        return;
+    Procedure p = procedure("PushButton2_Click");
+    p.step(102, [&] { m_busy = true; });
+    // The run converts the list as it is now: entries added or moved while it runs wait for the next run.
+    const QStringList listed = m_listView1->items().entries();
+    const QString folder = m_text1->text();
+    if (!p.test(104, [&] { return !listed.isEmpty(); })) {
+        p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
+    } else if (!p.test(106, [&] { return IsFolder(folder) == true; })) {
+        p.step(134, [&] {
+            m_env.prompts->messageBox(QStringLiteral("Folder does not exist. Please select another folder."),
+                                      MessageStyle::Plain);
+        });
+    } else if (!p.test(140, [&] { return IsWritableFolder(folder); })) {
+        p.step(142, [&] {
+            m_env.prompts->messageBox(
+                QStringLiteral("Orvalune cannot write into the folder \"%1\". Please select another folder.")
+                    .arg(folder),
+                MessageStyle::Plain);
+        });
+    } else {
+        // Entries that turn out to be one file, by links or other spellings, are converted once: a second
+        // conversion would only meet the first one's output.
+        std::vector<BatchJob> jobs;
+        QSet<QString> seen;
+        for (const QString& source : listed) {
+            BatchJob job{source, folder};
+            if (!seen.contains(sourceFileKey(job))) {
+                seen.insert(sourceFileKey(job));
+                jobs.push_back(std::move(job));
+            }
+        }
+        if (p.test(144, [&] { return sourcesMayBeReplaced(jobs); })) {
+            setRunning(true);
+            runBatch(p, jobs, folder);
+            setRunning(false);
+        }
+    }
+    m_busy = false;
+}
+
+bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs) {
+    const int replaced = sourcesReplaced(jobs, ansiCodePage(*m_env.settings));
+    if (replaced == 0)
+        return true;
+    const QString question = replaced == 1 ? QStringLiteral("1 of the listed files is in the output folder and would "
+                                                            "be replaced by its converted text. Replace it?")
+                                           : QStringLiteral("%1 of the listed files are in the output folder and "
+                                                            "would be replaced by their converted text. Replace them?")
+                                                 .arg(replaced);
+    return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+// Controls whose use during a run would change nothing look it. Adding and moving entries stay possible, and so
+// do the mode and scope, which each file reads as it starts; Esc and closing the window stay live.
+void Form1::setRunning(bool running) {
+    for (QWidget* idle : std::initializer_list<QWidget*>{m_pushButton2, m_pushButton3, m_pushButton4, m_text1})
+        idle->setEnabled(!running);
+    if (running && !focusWidget())
+        m_listView1->setFocus();
+}
+
+void Form1::followOptions() {
+    m_mode = m_option1->isChecked() ? CaseMode::Upper : m_option2->isChecked() ? CaseMode::Lower : CaseMode::None;
+    m_scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
+}
+
+// What the window keeps of the run under way while its results come in.
+struct Form1::RunState {
+    RunState(Procedure& run, BatchErrorReporter& reporter, BatchTally& tally, const std::vector<BatchJob>& jobs)
+        : run(run), reporter(reporter), tally(tally), jobs(jobs) {}
+
+    Procedure& run;
+    BatchErrorReporter& reporter;
+    BatchTally& tally;
+    const std::vector<BatchJob>& jobs;
+    std::deque<std::pair<std::size_t, BatchResult>> pending; // results not shown yet, in list order
+    bool showing = false;                                    // an error box of a result is open
+    bool ended = false;
+    QEventLoop loop;
+};
+
+// The files convert on every core, on the controller's threads, while this thread shows their results in list order:
+// the bar names the first file whose result is still awaited, and each file's reports are shown when its turn comes,
+// whatever order the threads finish in. The window's own event loop runs meanwhile, as under a modal box, so clicks
+// and keys are answered as they come. The folder is the one checked and consented to at the start: typing in Text1
+// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder.
+void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder) {
+    BatchErrorReporter reporter(*m_env.prompts);
+    Procedure run(reporter, p.location());
+    BatchTally tally;
+    tally.listed = int(jobs.size());
+    for (const BatchJob& job : jobs)
+        tally.names << job.source;
+    const std::optional<QString> folderAtStart = folderIdentityKey(folder);
+    RunState state(run, reporter, tally, jobs);
+    m_run = &state;
+    const auto forget = qScopeGuard([this] { m_run = nullptr; });
+
+    BatchRequest request;
+    request.codePage = ansiCodePage(*m_env.settings);
+    request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
+    // is this handler's, at the step that calls it.
+    request.convert = [this, location = run.location()](const BatchJob& job, ErrorReporter& fileReporter,
+                                                        BatchOutputs& outputs) {
+        ConversionOutcome outcome = ConversionOutcome::NotConverted;
+        Procedure(fileReporter, location).step(120, [&] {
+            outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
+        });
+        return outcome;
+    };
+
+    announce(1);
+    const QMetaObject::Connection fileFinished = connect(m_controller, &BatchController::fileFinished, this,
+                                                         [this](std::size_t index, const BatchResult& result) {
+                                                             m_run->pending.emplace_back(index, result);
+                                                             showResults();
+                                                         });
+    const QMetaObject::Connection runFinished =
+        connect(m_controller, &BatchController::runFinished, this, [this](const QString& failure) {
+            if (!failure.isEmpty())
+                m_run->run.report(108, failure);
+            m_run->ended = true;
+            endWhenShown();
+        });
+    run.step(108, [&] { m_controller->start(jobs, request); });
+    state.loop.exec();
+    disconnect(fileFinished);
+    disconnect(runFinished);
+
+    tally.stopped = m_controller->stopRequested();
+    run.step(126, [&] { setMousePointer(Pointer::standard); });
+    run.step(128, [&] { m_progressBar1->setValue(0); });
+    run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
+    if (folderAtStart && folderIdentityKey(folder) != folderAtStart) {
+        tally.movedTo = movedFolder(folder, *folderAtStart);
+        tally.folderLost = tally.movedTo.isEmpty();
+    }
+    run.step(132, [&] {
+        const QString summary = batchSummary(tally, folder);
+        const QString details = batchDetails(tally);
+        if (details.isEmpty())
+            m_env.prompts->messageBox(summary, MessageStyle::Plain);
+        else
+            m_env.prompts->messageBoxWithDetails(summary, details);
+    });
+}
+
+void Form1::announce(int position) {
+    const std::vector<BatchJob>& jobs = m_run->jobs;
+    m_run->run.step(110, [&] { m_progressBar1->setValue(double(position) / double(jobs.size()) * 100.0); });
+    m_run->run.step(112, [&] {
+        m_progressBar1->setText(QStringLiteral("Processing: ") + FileNameOf(jobs[std::size_t(position - 1)].source));
+    });
+    m_run->run.step(116, [&] { setMousePointer(Pointer::busy); });
+}
+
+// Results are shown one at a time: one that arrives while an error box is open, or while the user is asked whether
+// to stop, waits until it closes.
+void Form1::showResults() {
+    if (!m_run || m_run->showing || m_askingToStop)
+        return;
+    m_run->showing = true;
+    while (!m_run->pending.empty() && !m_askingToStop) {
+        auto [index, result] = std::move(m_run->pending.front());
+        m_run->pending.pop_front();
+        if (!result.started)
+            continue;
+        Procedure& run = m_run->run;
+        run.step(120, [&] {
+            for (const BatchReport& failure : result.reports)
+                m_run->reporter.report(failure.description, failure.location, failure.step);
+            m_run->tally.add(result.outcome, m_run->jobs[index].source, result.reports);
+        });
+        run.step(122, [&] { setMousePointer(Pointer::busy); });
+        if (index + 1 < m_run->jobs.size() && !m_controller->stopRequested())
+            announce(int(index) + 2);
+    }
+    m_run->showing = false;
+    endWhenShown();
+}
+
+// Input that arrived while the last files converted is answered first, while the run's rules still hold.
+void Form1::endWhenShown() {
+    if (m_run && m_run->ended && m_run->pending.empty() && !m_run->showing && !m_askingToStop)
+        QMetaObject::invokeMethod(&m_run->loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+// Esc during a run: the files in hand are finished either way, so a file is never left half written. No other file
+// starts while the question is open, or Yes would come too late to stop anything; the results of those in hand are
+// shown once it is answered, so that they still come in list order and no error box covers the question.
+void Form1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || !m_busy || !m_run) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!m_controller->stopRequested() && !m_askingToStop) {
+        m_askingToStop = true;
+        m_controller->hold(true);
+        // The answer is given before the threads are let go, and they are let go whatever happens.
+        const auto release = qScopeGuard([this] {
+            m_askingToStop = false;
+            m_controller->hold(false);
+            showResults();
+        });
+        if (m_env.prompts->messageBox(QStringLiteral("Stop after the current file?"), MessageStyle::YesNo) ==
+            MessageAnswer::Yes)
+            m_controller->stop();
+    }
+}

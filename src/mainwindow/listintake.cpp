@@ -1,0 +1,67 @@
+#include "mainwindow/listintake.h"
+
+#include "batch/jobrules.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "folders/htmlfiles.h"
+#include "mainwindow/controls.h"
+
+static QString keyOf(const QString& path) {
+    return sourceFileKey({path, {}});
+}
+
+ListIntake::ListIntake(JobListView& list) : m_list(list) {
+    const QStringList& entries = list.items().entries();
+    m_listed.reserve(entries.size());
+    for (const QString& entry : entries)
+        m_listed.insert(keyOf(entry), entry);
+}
+
+void ListIntake::add(const QString& path) {
+    const QString key = keyOf(path);
+    const auto listed = m_listed.constFind(key);
+    if (listed != m_listed.cend()) {
+        ++m_alreadyListed;
+        m_lastFound = *listed;
+        return;
+    }
+    m_listed.insert(key, path);
+    m_list.items().append(path);
+    m_lastAdded = path;
+}
+
+void ListIntake::add(const QStringList& paths) {
+    for (const QString& path : paths)
+        add(path);
+}
+
+void ListIntake::addPicked(const QString& path) {
+    if (IsHtmlFileName(path))
+        add(path);
+    else
+        m_notHtml << FileNameOf(path);
+}
+
+void ListIntake::finish(Prompts& prompts) {
+    // The list may have been edited while a long command gave the event loop its turns, so entries are found anew.
+    const QStringList& entries = m_list.items().entries();
+    if (const qsizetype added = entries.lastIndexOf(m_lastAdded); !m_lastAdded.isEmpty() && added >= 0)
+        m_list.ensureVisible(int(added) + 1);
+    if (const qsizetype found = entries.indexOf(m_lastFound); !m_lastFound.isEmpty() && found >= 0) {
+        m_list.select(int(found) + 1);
+        m_list.ensureVisible(int(found) + 1);
+    }
+    if (!m_notHtml.isEmpty()) {
+        const QString text =
+            m_notHtml.size() == 1
+                ? QStringLiteral("%1 is not an HTML file (.htm, .html) and was not added.").arg(m_notHtml.first())
+                : QStringLiteral("%1 are not HTML files (.htm, .html) and were not added.")
+                      .arg(m_notHtml.join(QStringLiteral(", ")));
+        prompts.messageBox(text, MessageStyle::Plain);
+    }
+    if (m_alreadyListed > 0)
+        prompts.messageBox(m_alreadyListed == 1
+                               ? QStringLiteral("1 file was already in the list.")
+                               : QStringLiteral("%1 files were already in the list.").arg(m_alreadyListed),
+                           MessageStyle::Plain);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class JobListView;
+class Prompts;
+
+// One command's additions to the job list. The list holds each file once: a file already listed, under any name,
+// is not added again but selected, and the command tells once how many there were. What it added is scrolled into
+// view.
+class ListIntake {
+public:
+    explicit ListIntake(JobListView& list);
+
+    // Adds the file unless it is listed already.
+    void add(const QString& path);
+    void add(const QStringList& paths);
+    // The same, for a name the user picked: one that is not an HTML name is left out and named when the command ends.
+    void addPicked(const QString& path);
+
+    int alreadyListed() const { return m_alreadyListed; }
+
+    // Shows what was added or found listed, and says what was not added.
+    void finish(Prompts& prompts);
+
+private:
+    JobListView& m_list;
+    QHash<QString, QString> m_listed; // each entry's file, by the key of the file
+    int m_alreadyListed = 0;
+    QString m_lastAdded;
+    QString m_lastFound; // the entry already listed for the last file offered again
+    QStringList m_notHtml;
+};
