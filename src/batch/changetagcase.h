@@ -13,9 +13,12 @@ struct TextFormat;
 
 enum class CaseMode { None, Upper, Lower };
 
-// The code page of text that is neither UTF-8 nor UTF-16: the "Code Page" setting when it names a single-byte code
-// page, otherwise the default.
+// The code page of text that is neither UTF-8 nor UTF-16 and declares nothing: the "Code Page" setting when it names
+// a single-byte code page or a multi-byte encoding Orvalune walks, otherwise the default.
 QString ansiCodePage(const SettingsStore& settings);
+
+// What to tell once, before a run, when the "Code Page" setting is not used; "" when it is.
+QString codePageSettingRefusal(const SettingsStore& settings);
 
 // What of a tag changes case: all of it, or only the names of tags and attributes.
 enum class TagScope { WholeTag, NamesOnly };

@@ -86,9 +86,9 @@ void TextSource::disprove(Disproof disproof) {
         m_check = LaterCheck::ZeroByte;
         break;
     case Disproof::EightBit:
-        // Not ISO-2022-JP after all. Everything before was ASCII, so the next walk checks it as UTF-8 from the start.
-        m_format = TextFormat();
-        m_check = LaterCheck::Utf8;
+        // Neither ISO-2022-JP nor anything else: read otherwise, its escapes would change case.
+        m_format.refused = iso2022JpWithEightBitBytes();
+        m_check = LaterCheck::None;
         break;
     }
 }

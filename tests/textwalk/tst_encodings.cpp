@@ -146,7 +146,13 @@ private slots:
         QTest::newRow("LE with CJK text") << le(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16LE);
         QTest::newRow("BE with CJK text") << be(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16BE);
         QTest::newRow("LE without <") << le(u"Hello there") << -1;
-        QTest::newRow("mostly CJK") << le(u"<中文汉字中文汉字中文汉字>") << -1;
+        QTest::newRow("mostly CJK") << le(u"<中文汉字中文汉字中文汉字>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("LE Cyrillic page")
+            << le(u"<p>Съешь же ещё этих мягких французских булок</p>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("BE Greek page") << be(u"<p>Ξεσκεπάζω την ψυχοφθόρα βδελυγμία</p>") << int(TextEncoding::Utf16BE);
+        QTest::newRow("zeros on both sides") << le(u"<p>一一一一</p>") << -1;
+        QTest::newRow("a control character") << le(u"<p>\u0001</p>") << -1;
+        QTest::newRow("a lone low surrogate") << le(u"<p>x") + QByteArray("\x00\xDC", 2) + le(u"</p>") << -1;
         QTest::newRow("a zero unit") << le(u"<p>") + QByteArray(2, '\0') + le(u"x</p>") << -1;
         QTest::newRow("one unit") << le(u"<") << -1;
         QTest::newRow("single-byte text") << QByteArray("<p>Hello</p>") << -1;
@@ -306,8 +312,11 @@ private slots:
             << QByteArray("<b \xB8>") << QByteArray("<B \xA8>") << QByteArray("<meta charset=windows-1251>");
         QTest::newRow("UTF-8 cut off at the end") << QByteArray("<b \xC3") << QByteArray("<B \xC3") << none;
         QTest::newRow("a zero byte") << QByteArray("<b>\0", 4) << QByteArray() << none;
+        // Read as UTF-8, its escapes would change case.
         QTest::newRow("7-bit ISO-2022-JP, then UTF-8")
-            << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << QByteArray("<meta charset=iso-2022-jp>");
+            << QByteArray("<b \xC3\xA9>") << QByteArray("refused") << QByteArray("<meta charset=iso-2022-jp>");
+        QTest::newRow("ISO-2022-JP escapes, then UTF-8")
+            << QByteArray("<b \xC3\xA9>") << QByteArray("refused") << QByteArray("<p>\x1B$B$3\x1B(B");
         QTest::newRow("not UTF-8, declared UTF-8: the bad byte alone is kept")
             << QByteArray("<b \xE6\x97\xA5 \xE9>") << QByteArray("<B \xE6\x97\xA5 \xE9>")
             << QByteArray("<meta charset=utf-8>");
@@ -349,8 +358,7 @@ private slots:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<CaseMode>("mode");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("LE, ÿ off the pattern")
-            << utf16le(u"<a\u00FF>中文汉字中文汉字") << CaseMode::Upper << utf16le(u"<A\u00FF>中文汉字中文汉字");
+        QTest::newRow("LE, ÿ off the pattern") << utf16le(u"<a\u00FF>一") << CaseMode::Upper << utf16le(u"<A\u00FF>一");
         QTest::newRow("LE, ÿ on it") << utf16le(u"<a\u00FF>中文汉字") << CaseMode::Upper
                                      << utf16le(u"<A\u0178>中文汉字");
         // The low surrogate DC28 becomes DC00.
@@ -368,8 +376,14 @@ private slots:
         const std::optional<TextEncoding> encoding = utf16WithoutByteOrderMark(source);
         QVERIFY(encoding);
         RecordingReporter reporter;
-        QCOMPARE(convert(source, mode, reporter).toHex(' '), expected.toHex(' '));
-        QCOMPARE(reporter.reports.size(), 0);
+        ConversionOutcome outcome = ConversionOutcome::NotText;
+        QCOMPARE(convert(source, mode, reporter, &outcome).toHex(' '), expected.toHex(' '));
+        QCOMPARE(outcome, ConversionOutcome::Converted);
+        // Letters kept are told, once.
+        const bool kept = QByteArrayView(QTest::currentDataTag()).contains("off the pattern");
+        QCOMPARE(reporter.reports.size(), kept ? 1 : 0);
+        if (kept)
+            QVERIFY(reporter.reports[0].description.contains(QStringLiteral("letters beyond ASCII kept")));
         // The next run reads the output as the source was read.
         QCOMPARE(utf16WithoutByteOrderMark(expected), encoding);
     }
