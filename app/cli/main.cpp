@@ -339,5 +339,7 @@ int main(int argc, char* argv[]) {
         break;
     }
     const SettingsStore settings;
+    if (const QString refusal = codePageSettingRefusal(settings); !refusal.isEmpty())
+        print(stderr, programName + QStringLiteral(": ") + refusal + u'\n');
     return runRequest(parsed, ansiCodePage(settings));
 }

@@ -6,11 +6,11 @@
 #include "common/product.h"
 #include "files/temporaries.h"
 #include "textdiff.h"
+#include "textwalk/textdecode.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -83,20 +83,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-QString textOf(const QByteArray& bytes, const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return QString::fromUtf8(bytes);
-    case TextEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE)(bytes);
-    case TextEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE)(bytes);
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return QStringDecoder(format.codePage.toLatin1().constData())(bytes);
-}
-
 QString encodingName(const TextFormat& format) {
     switch (format.encoding) {
     case TextEncoding::Utf8:
@@ -137,7 +123,7 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
         const QString encoding = encodingName(format);
         result.detail =
             unifiedDiff(label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                        textOf(before, format), textOf(after, format));
+                        decodedText(before, format), decodedText(after, format));
     } catch (const Failure& failure) {
         return failed(failure);
     }
@@ -272,10 +258,8 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     BatchResult result;
     RunBatch({{spooled, spool.path()}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
     tellResult(spooled, label, result, request, {}, messages);
-    if (result.outcome == ConversionOutcome::NotConverted)
-        return false;
-    // A file that is not text passes through as it came.
-    QFile text(result.outcome == ConversionOutcome::NotText ? spooled : converted);
+    // A file that is not text, or that is not converted, passes through as it came.
+    QFile text(result.outcome == ConversionOutcome::Converted ? converted : spooled);
     const bool opened = text.open(QIODevice::ReadOnly);
     QFile::remove(converted);
     spool.remove();

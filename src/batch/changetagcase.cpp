@@ -514,7 +514,8 @@ template <class Produce> bool walkWhole(TextSource& source, const QString& sourc
 
 } // namespace
 
-bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope,
+                           bool* isText) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
     bool differs = false;
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
@@ -524,6 +525,8 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
         differs = sink.differs();
         return true;
     });
+    if (isText)
+        *isText = text;
     return text && differs;
 }
 

@@ -92,6 +92,7 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
                                         TagScope scope, TextFormat& format, QByteArray* original = nullptr);
 
-// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
+// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. `isText`, when given, tells
+// whether the source is text at all. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                           TagScope scope = TagScope::WholeTag);
+                           TagScope scope = TagScope::WholeTag, bool* isText = nullptr);

@@ -74,12 +74,21 @@ LegacyGuess guessLegacyEncoding(QByteArrayView start, bool whole, const QString&
         if (own && named && named->name == own->name)
             codePageConfidence = std::max(codePageConfidence, confidence);
     }
-    if (multiByteConfidence < leaningAt || !decodesWithMultiByteCharacter(start, whole, multiByte))
-        return guess;
-    if (multiByteConfidence >= takenAt && multiByteConfidence > codePageConfidence)
+    const bool sampleWhole = whole && sample.size() == start.size();
+    if (multiByteConfidence >= takenAt && multiByteConfidence > codePageConfidence &&
+        decodesWithMultiByteCharacter(sample, sampleWhole, multiByte)) {
         guess.multiByte = multiByte;
-    else
-        guess.uncertain = multiByteConfidence >= codePageConfidence;
+        return guess;
+    }
+    // ICU says little of a short page; that its bytes read as characters of a multi-byte encoding is enough doubt.
+    if (codePageConfidence < takenAt) {
+        static const QString candidates[] = {QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP"),
+                                             QStringLiteral("EUC-KR"), QStringLiteral("gb18030"),
+                                             QStringLiteral("Big5")};
+        guess.uncertain = std::any_of(std::begin(candidates), std::end(candidates), [&](const QString& candidate) {
+            return decodesWithMultiByteCharacter(sample, sampleWhole, candidate);
+        });
+    }
     return guess;
 }
 

@@ -10,11 +10,10 @@ struct LegacyGuess {
 };
 
 // ICU's charset detector over the start of the page. A multi-byte encoding (Shift_JIS, EUC-JP, EUC-KR, gb18030,
-// Big5) is taken when ICU gives it at least `takenAt` and more than it gives `codePage`; from `leaningAt` (ICU's figure
-// for bytes that are merely not wrong in it) the code page is only uncertain. Either only when the start decodes in
-// that encoding and holds a character of two bytes or more in it.
+// Big5) is taken when ICU gives it at least `takenAt` and more than it gives `codePage`, and the start decodes in it
+// with a character of two bytes or more. Otherwise the code page is uncertain when the start decodes so in any of
+// them, unless ICU gives the code page itself at least `takenAt`.
 inline constexpr int takenAt = 50;
-inline constexpr int leaningAt = 10;
 LegacyGuess guessLegacyEncoding(QByteArrayView start, bool whole, const QString& codePage);
 
 // UTF-8 but for a few stray bytes: at least two well-formed characters beyond ASCII for each stray byte.

@@ -1,9 +1,11 @@
 #include "batch/changetagcase.h"
 #include "common/errorreport.h"
+#include "common/settings.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
 #include "textwalk/encodinglabels.h"
 #include "textwalk/tagwalk.h"
+#include "textwalk/textdecode.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +57,13 @@ private:
 
     // Converts `source` into a fresh folder; the output or "<missing>".
     QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
-                       ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag) {
+                       ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag,
+                       const QString& codePage = QStringLiteral("windows-1252")) {
         static int count = 0;
         const QString folder = m_dir.filePath(QString::number(++count));
         writeFile(folder + QStringLiteral("/in/page.htm"), source);
         QDir().mkpath(folder + QStringLiteral("/out"));
-        BatchOutputs batch;
+        BatchOutputs batch(codePage);
         const ConversionOutcome result = ChangeTagCase(folder + QStringLiteral("/in/page.htm"), mode,
                                                        folder + QStringLiteral("/out"), reporter, &batch, scope);
         if (outcome)
@@ -202,6 +205,100 @@ private slots:
                                           QString::fromLatin1(expected.mid(at - 4, 12).toHex(' ')))));
             }
         }
+    }
+
+    // Pages that declare nothing or declare wrong, made by Python's codecs: converted as their own encoding, refused,
+    // or converted with letters kept and told; never damaged.
+    void pagesOfTheSecondRound_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QByteArray>("expected");
+        for (const QList<QByteArray>& row : table(QStringLiteral("cases.tsv")))
+            QTest::newRow(row[0].constData())
+                << QByteArray::fromHex(row[3]) << (row[1] == "upper" ? CaseMode::Upper : CaseMode::Lower)
+                << (row[2].isEmpty() ? QStringLiteral("windows-1252") : QString::fromLatin1(row[2])) << row[4];
+    }
+    void pagesOfTheSecondRound() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QString, codePage);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        ConversionOutcome outcome = ConversionOutcome::NotText;
+        const QByteArray output = convert(source, mode, reporter, &outcome, TagScope::WholeTag, codePage);
+        for (const auto& report : reporter.reports)
+            qInfo() << report.description;
+        if (expected == "refused") {
+            QCOMPARE(outcome, ConversionOutcome::NotConverted);
+            QCOMPARE(output, missingFile);
+            QCOMPARE(reporter.steps(), QList<int>{100});
+            return;
+        }
+        const bool kept = expected.startsWith("kept ");
+        QCOMPARE(outcome, ConversionOutcome::Converted);
+        QCOMPARE(output.toHex(' '), QByteArray::fromHex(kept ? expected.sliced(5) : expected).toHex(' '));
+        QCOMPARE(reporter.steps(), kept ? QList<int>{154} : QList<int>());
+        if (kept)
+            QVERIFY(reporter.reports[0].description.contains(QStringLiteral("letters beyond ASCII kept")));
+    }
+
+    // What --diff shows is what the walk read.
+    void decodedAsWalked_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("expected");
+        for (const QList<QByteArray>& row : table(QStringLiteral("decoded.tsv")))
+            QTest::newRow(row[0].constData()) << QByteArray::fromHex(row[2]) << QString::fromLatin1(row[1])
+                                              << QString::fromUtf8(QByteArray::fromHex(row[3]));
+    }
+    void decodedAsWalked() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(QString, expected);
+        const TextFormat format = encoding.startsWith(QStringLiteral("UTF-32")) ? detectFormat(bytes, true, {}).format
+                                                                                : codePageFormat(encoding);
+        QCOMPARE(decodedText(bytes, format), expected);
+    }
+
+    // The "Code Page" setting is honoured when it names a multi-byte encoding; one it cannot read is told, never
+    // silently replaced.
+    void codePageSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("single-byte") << QStringLiteral("koi8-r") << QStringLiteral("koi8-r") << false;
+        QTest::newRow("multi-byte") << QStringLiteral("Shift_JIS") << QStringLiteral("Shift_JIS") << false;
+        QTest::newRow("unknown") << QStringLiteral("no-such-page") << QStringLiteral("windows-1252") << true;
+        QTest::newRow("never converted") << QStringLiteral("iso-2022-kr") << QStringLiteral("windows-1252") << true;
+    }
+    void codePageSetting() {
+        QFETCH(QString, setting);
+        QFETCH(QString, used);
+        QFETCH(bool, told);
+        SettingsStore settings(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag())));
+        settings.write(Settings::codePage, setting);
+        QCOMPARE(ansiCodePage(settings), used);
+        const QString refusal = codePageSettingRefusal(settings);
+        QCOMPARE(refusal.isEmpty(), !told);
+        if (told)
+            QVERIFY(refusal.contains(setting));
+    }
+
+    // Standard input that is not converted passes through as it came, with the reason and status 1.
+    void filterPassesRefusedInputThrough() {
+        const QByteArray refused("<meta charset=iso-2022-kr><P TITLE=\"\xC7\xD1\">");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVALUNE_CLI), {QStringLiteral("-l")});
+        process.write(refused);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardOutput(), refused);
+        QVERIFY(process.readAllStandardError().contains("ISO-2022-KR"));
+        QCOMPARE(process.exitCode(), 1);
     }
 
     // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay.
