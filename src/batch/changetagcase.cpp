@@ -164,16 +164,17 @@ public:
             m_start.append(reinterpret_cast<const char*>(data),
                            std::min(qsizetype(size), prescanLength - m_start.size()));
     }
+    // An output read otherwise is walked again with ASCII letters alone, which keep any declaration as it was.
     void finish() const {
+        if ((m_legacy && m_utf8.finish()) ||
+            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
+            throw WouldReadOtherwise{};
         if (m_declaring) {
             const std::optional<Declaration> now = prescanDeclaration(m_start);
             const QString name = now ? QString(now->encoding.name) : QString();
             if (name != m_format.declared)
                 throw DeclarationWouldChange{name};
         }
-        if ((m_legacy && m_utf8.finish()) ||
-            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
-            throw WouldReadOtherwise{};
     }
 
 private:
