@@ -379,6 +379,10 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
             detection.check = LaterCheck::ZeroByte;
         if (*bom == TextEncoding::Utf8 && holdsZeroByte(start))
             detection.format.text = false;
+        // The mark decides, but what the page declares stays declared.
+        if (const std::optional<Declaration> declaration = prescanDeclaration(start);
+            declaration && *bom == TextEncoding::Utf8)
+            detection.format.declared = QString(declaration->encoding.name);
         return detection;
     }
     if (const std::optional<TextEncoding> utf16 = utf16WithoutByteOrderMark(start)) {
