@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "files/outputfolder.h"
 #include "textwalk/codepage.h"
+#include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/piecewalk.h"
@@ -154,20 +155,24 @@ struct DeclarationWouldChange {
 // Passes the output on, and tells at its end whether the next run would read it as the source was read.
 class ReadBackCheck : public TextSink {
 public:
-    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed, bool declaring)
-        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed), m_declaring(declaring) {}
+    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed, bool declaring, bool strays)
+        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed), m_declaring(declaring),
+          m_strays(strays) {}
     void write(const std::uint8_t* data, std::size_t size) override {
         m_sink.write(data, size);
-        if (m_legacy)
+        if (m_legacy || m_strays)
             m_utf8.feed({data, size});
-        if ((m_sniffed || m_declaring) && m_start.size() < prescanLength)
-            m_start.append(reinterpret_cast<const char*>(data),
-                           std::min(qsizetype(size), prescanLength - m_start.size()));
+        // UTF-8 with stray bytes is told from the whole first piece, as the next run reads it.
+        const qsizetype kept = m_strays ? qsizetype(textPieceSize) : (m_sniffed || m_declaring) ? prescanLength : 0;
+        if (m_start.size() < kept)
+            m_start.append(reinterpret_cast<const char*>(data), std::min(qsizetype(size), kept - m_start.size()));
+        m_written += size;
     }
     // An output read otherwise is walked again with ASCII letters alone, which keep any declaration as it was.
     void finish() const {
         if ((m_legacy && m_utf8.finish()) ||
-            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
+            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)) ||
+            (m_strays && !m_utf8.finish() && !mostlyUtf8(m_start, m_written < textPieceSize)))
             throw WouldReadOtherwise{};
         if (m_declaring) {
             const std::optional<Declaration> now = prescanDeclaration(m_start);
@@ -183,6 +188,8 @@ private:
     bool m_legacy;
     bool m_sniffed;
     bool m_declaring;
+    bool m_strays;
+    std::size_t m_written = 0;
     Utf8Validator m_utf8;
     QByteArray m_start;
 };
@@ -221,7 +228,7 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     const bool declaring = check && !isUtf32(format) &&
                            (format.encoding == TextEncoding::SingleByte || format.encoding == TextEncoding::Utf8);
     ReadBackCheck output(sink, format, check && legacy && !sevenBit && !isUtf32(format), check && format.sniffed,
-                         declaring);
+                         declaring, check && format.strayBytes);
     const bool guarded = check && format.guessed;
     // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread. A
     // guessed code page is walked on this thread, where each output byte meets its source byte.

@@ -439,6 +439,7 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
     if (!declaration) {
         if (mostlyUtf8(start, whole)) {
             detection.format = TextFormat();
+            detection.format.strayBytes = true;
         } else if (!detection.fallback.multiByte) {
             const LegacyGuess guess = guessLegacyEncoding(start, whole, ansiCodePage);
             if (!guess.multiByte.isEmpty())

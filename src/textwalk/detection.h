@@ -20,8 +20,9 @@ struct TextFormat {
     // The code page of a page that declares nothing, where the detector leaned to a multi-byte encoding: changing a
     // byte above 0x7F could break one of its characters, so such a change refuses the file.
     bool guessed = false;
-    QString refused;  // why the text is never converted, following its name ("is declared as ISO-2022-KR, ...")
-    QString declared; // the encoding the page's prescan finds, "" for none: what its output must declare too
+    bool strayBytes = false; // UTF-8 but for a few stray bytes, in a page that declares nothing
+    QString refused;         // why the text is never converted, following its name ("is declared as ISO-2022-KR, ...")
+    QString declared;        // the encoding the page's prescan finds, "" for none: what its output must declare too
 };
 
 // The bytes a file's encoding can be told from: the byte-order mark, the UTF-16 pattern and the declaration all sit in

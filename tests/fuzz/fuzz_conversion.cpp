@@ -465,9 +465,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(converted.outcome == ConversionOutcome::Converted && converted.leftAlone == LeftAlone::No);
     // UTF-16 without a byte-order mark that the mapping would take off its pattern: ASCII letters alone change.
-    const bool asciiOnly = format.sniffed && tagCase != TagCase::Drop &&
-                           !(looksUtf16(reference, format.encoding == TextEncoding::Utf16BE));
-    if (asciiOnly) {
+    const bool offPattern = format.sniffed && tagCase != TagCase::Drop &&
+                            !(looksUtf16(reference, format.encoding == TextEncoding::Utf16BE));
+    // UTF-8 with stray bytes that the mapping would leave with too few well-formed characters: ASCII letters alone.
+    const bool straysShown =
+        format.strayBytes && tagCase != TagCase::Drop && !wellFormedUtf8(reference) && !mostlyUtf8(reference, true);
+    const bool asciiOnly = offPattern || straysShown;
+    // Letters are kept, and told, exactly where the full mapping would be read otherwise.
+    const bool singleByteKept = format.encoding == TextEncoding::SingleByte && tagCase != TagCase::Drop &&
+                                mapFor(content, format, tagCase) != &byteCaseMap(format.codePage, tagCase);
+    FUZZ_CHECK(converted.keptLetters == (asciiOnly || singleByteKept));
+    if (straysShown) {
+        static const ByteMap asciiMap = asciiCaseMap(TagCase::Upper);
+        static const ByteMap asciiLower = asciiCaseMap(TagCase::Lower);
+        reference = referenceTagWalk(content, TextEncoding::SingleByte, tagCase,
+                                     tagCase == TagCase::Upper ? &asciiMap : &asciiLower);
+    }
+    if (offPattern) {
         FUZZ_CHECK(reference.size() == content.size());
         for (qsizetype i = 0; i + 1 < content.size(); i += 2) {
             if (unitAt(content, i, format.encoding) >= 0x80 || unitAt(reference, i, format.encoding) >= 0x80) {
