@@ -7,7 +7,6 @@
 #include "common/settings.h"
 #include "files/outputfolder.h"
 #include "textwalk/codepage.h"
-#include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/piecewalk.h"
@@ -155,15 +154,18 @@ struct DeclarationWouldChange {
 // Passes the output on, and tells at its end whether the next run would read it as the source was read.
 class ReadBackCheck : public TextSink {
 public:
-    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed, bool declaring, bool strays)
+    // `legacy`: the output must not be UTF-8; `sniffed`: it must keep its UTF-16 pattern; `declaring`: it must
+    // declare what the source declared. With `source`, for a page whose content alone decided its format, the
+    // output's first piece must be detected as the source's was.
+    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed, bool declaring,
+                  const TextSource* source)
         : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed), m_declaring(declaring),
-          m_strays(strays) {}
+          m_source(source) {}
     void write(const std::uint8_t* data, std::size_t size) override {
         m_sink.write(data, size);
-        if (m_legacy || m_strays)
+        if (m_legacy)
             m_utf8.feed({data, size});
-        // UTF-8 with stray bytes is told from the whole first piece, as the next run reads it.
-        const qsizetype kept = m_strays ? qsizetype(textPieceSize) : (m_sniffed || m_declaring) ? prescanLength : 0;
+        const qsizetype kept = m_source ? qsizetype(textPieceSize) : (m_sniffed || m_declaring) ? prescanLength : 0;
         if (m_start.size() < kept)
             m_start.append(reinterpret_cast<const char*>(data), std::min(qsizetype(size), kept - m_start.size()));
         m_written += size;
@@ -172,7 +174,8 @@ public:
     void finish() const {
         if ((m_legacy && m_utf8.finish()) ||
             (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)) ||
-            (m_strays && !m_utf8.finish() && !mostlyUtf8(m_start, m_written < textPieceSize)))
+            (m_source &&
+             !sameReading(detectFormat(m_start, m_written < textPieceSize, m_source->ansiCodePage()).format)))
             throw WouldReadOtherwise{};
         if (m_declaring) {
             const std::optional<Declaration> now = prescanDeclaration(m_start);
@@ -183,12 +186,18 @@ public:
     }
 
 private:
+    bool sameReading(const TextFormat& again) const {
+        const TextFormat& first = m_source->firstPieceFormat();
+        return again.text == first.text && again.encoding == first.encoding && again.multiByte == first.multiByte &&
+               again.codePage == first.codePage;
+    }
+
     TextSink& m_sink;
     const TextFormat& m_format;
     bool m_legacy;
     bool m_sniffed;
     bool m_declaring;
-    bool m_strays;
+    const TextSource* m_source;
     std::size_t m_written = 0;
     Utf8Validator m_utf8;
     QByteArray m_start;
@@ -227,8 +236,10 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     // ASCII letters change nothing the prescan sees.
     const bool declaring = check && !isUtf32(format) &&
                            (format.encoding == TextEncoding::SingleByte || format.encoding == TextEncoding::Utf8);
+    // A page that declares nothing was read by its content alone, which the case of its letters can change.
+    const bool byContent = format.strayBytes || (format.declared.isEmpty() && legacy && !sevenBit && !isUtf32(format));
     ReadBackCheck output(sink, format, check && legacy && !sevenBit && !isUtf32(format), check && format.sniffed,
-                         declaring, check && format.strayBytes);
+                         declaring, check && byContent ? &source : nullptr);
     const bool guarded = check && format.guessed;
     // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread. A
     // guessed code page is walked on this thread, where each output byte meets its source byte.

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -95,8 +96,12 @@ LeftAlone leftAloneBy(const QString& description) {
     return LeftAlone::No;
 }
 
+// The code page of the input at hand.
+QString inputCodePage;
+
 // The map the conversion uses for single-byte text: the code page's own, unless changing the case of letters outside
-// ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8); then ASCII letters alone.
+// ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8), or, in a page that declares nothing,
+// make its detection give another format; then ASCII letters alone.
 const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase tagCase) {
     if (format.encoding != TextEncoding::SingleByte)
         return nullptr;
@@ -105,7 +110,11 @@ const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase 
         const QByteArray converted = referenceTagWalk(content, format.encoding, tagCase, own);
         Utf8Validator validator;
         validator.feed({reinterpret_cast<const std::uint8_t*>(converted.constData()), std::size_t(converted.size())});
-        if (validator.finish())
+        const auto readAs = [](QByteArrayView text) {
+            const TextFormat found = detectFormat(text, true, inputCodePage).format;
+            return std::tuple{found.encoding, found.multiByte, found.codePage};
+        };
+        if (validator.finish() || (format.declared.isEmpty() && readAs(converted) != readAs(content)))
             return &byteCaseMap(QString(), tagCase);
     }
     return own;
@@ -345,7 +354,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t options = data[0];
     const TagCase tagCase = (options & 3) == 1 ? TagCase::Lower : (options & 3) == 2 ? TagCase::Drop : TagCase::Upper;
-    const QString ansiCodePage = QString::fromLatin1(codePages[options >> 2 & 7]);
+    inputCodePage = QString::fromLatin1(codePages[options >> 2 & 7]);
+    const QString& ansiCodePage = inputCodePage;
     const PieceLengths lengths(data[1], std::size_t(1) << (options >> 5));
     const bool lastWithData = data[1] & 0x80;
     const QByteArrayView content(data + 2, qsizetype(size - 2));
