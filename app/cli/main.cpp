@@ -218,6 +218,8 @@ int main(int argc, char* argv[]) {
         break;
     }
     const SettingsStore settings;
+    if (const QString refusal = codePageSettingRefusal(settings); !refusal.isEmpty())
+        printError(programName + QStringLiteral(": ") + refusal + u'\n');
     const int status = runRequest(parsed, ansiCodePage(settings));
     return withStandardOutput(status, parsed.request.writes() ? ExitCode::someFailed : ExitCode::usage);
 }

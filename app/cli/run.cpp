@@ -9,12 +9,12 @@
 #include "shownnames.h"
 #include "streams.h"
 #include "textdiff.h"
+#include "textwalk/textdecode.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -115,21 +115,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-QString textOf(const QByteArray& bytes, const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        // With its byte-order mark, so that the diff applies to the file's own bytes.
-        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
-    case TextEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE)(bytes);
-    case TextEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE)(bytes);
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return QStringDecoder(format.codePage.toLatin1().constData())(bytes);
-}
-
 QString encodingName(const TextFormat& format) {
     switch (format.encoding) {
     case TextEncoding::Utf8:
@@ -170,7 +155,7 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
         const QString encoding = encodingName(format);
         result.detail = unifiedDiff(headerName(label),
                                     encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                                    textOf(before, format), textOf(after, format));
+                                    decodedText(before, format), decodedText(after, format));
     } catch (const Failure& failure) {
         return failed(failure);
     }
@@ -341,10 +326,8 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     const BatchJob job{spooled, spool.path()};
     RunBatch({job}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
     tellResult(job, label, result, request, messages, label);
-    if (result.outcome == ConversionOutcome::NotConverted)
-        return false;
-    // A file that is not text passes through as it came.
-    QFile text(result.outcome == ConversionOutcome::NotText ? spooled : converted);
+    // A file that is not text, or that is not converted, passes through as it came.
+    QFile text(result.outcome == ConversionOutcome::Converted ? converted : spooled);
     const bool opened = text.open(QIODevice::ReadOnly);
     QFile::remove(converted);
     spool.remove();

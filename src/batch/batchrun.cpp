@@ -143,7 +143,10 @@ std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& j
 BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request) {
     BatchResult result;
     try {
-        result.changes = ConversionChangesFile(job.source, request.mode, request.codePage, request.scope);
+        bool text = true;
+        result.changes = ConversionChangesFile(job.source, request.mode, request.codePage, request.scope, &text);
+        if (!text)
+            result.outcome = ConversionOutcome::NotText;
     } catch (const Failure& failure) {
         result.outcome = ConversionOutcome::NotConverted;
         result.reports.push_back({failure.description(), changeTagCaseLocation, 100});

@@ -18,11 +18,31 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
+
+namespace {
+
+bool readableCodePage(const QString& name) {
+    const TextFormat format = codePageFormat(name);
+    return format.multiByte ? MultiByteWalker::isKnown(format.codePage) : isSingleByteCodePage(name);
+}
+
+} // namespace
 
 QString ansiCodePage(const SettingsStore& settings) {
     const QString name = settings.read(Settings::codePage).trimmed();
-    return isSingleByteCodePage(name) ? name : Settings::codePage.defaultValue;
+    return readableCodePage(name) ? name : Settings::codePage.defaultValue;
+}
+
+QString codePageSettingRefusal(const SettingsStore& settings) {
+    const QString name = settings.read(Settings::codePage).trimmed();
+    if (readableCodePage(name))
+        return {};
+    return QStringLiteral(
+               "The \"%1\" setting names \"%2\", which is no code page Orvalune reads; pages that declare no "
+               "encoding are read in %3 instead.")
+        .arg(Settings::codePage.key, name, Settings::codePage.defaultValue);
 }
 
 BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
@@ -78,11 +98,25 @@ TagCase tagCaseOf(CaseMode mode) {
     return TagCase::Drop;
 }
 
+// The code page of a page that declares nothing was only a guess, and changing a byte above 0x7F could break a
+// character of the encoding the detector leaned to.
+struct UncertainGuess {};
+
+// Whether the walk changed a byte above 0x7F: a single-byte walk gives one byte for each.
+bool changesEightBitByte(std::span<const std::uint8_t> input, const std::uint8_t* output) {
+    for (std::size_t k = 0; k < input.size(); ++k) {
+        if (input[k] >= 0x80 && output[k] != input[k])
+            return true;
+    }
+    return false;
+}
+
 // `carryRoom`: the most a walk leaves unconsumed at the end of a piece. Without `maxOutput` the walk runs in place.
-// False when a later byte disproved the source's format.
+// False when a later byte disproved the source's format. With `guarded`, a changed byte above 0x7F throws
+// UncertainGuess.
 template <class Walker>
 bool convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::size_t (*maxOutput)(std::size_t),
-             TextSink& sink) {
+             TextSink& sink, bool guarded = false) {
     const std::size_t piece = std::min(source.sizeHint(), textPieceSize);
     // Not zeroed: every byte is written before it is read, and clearing them cost more than walking a small file.
     const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(piece + carryRoom);
@@ -97,6 +131,8 @@ bool convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
         const bool last = got == 0;
         const std::size_t available = carried + got;
         const WalkResult result = walker.walk({input.get(), available}, output, last);
+        if (guarded && changesEightBitByte({input.get(), result.consumed}, output))
+            throw UncertainGuess{};
         sink.write(output, result.produced);
         carried = available - result.consumed;
         std::memmove(input.get(), input.get() + result.consumed, carried);
@@ -110,33 +146,66 @@ bool convert(TextSource& source, Walker& walker, std::size_t carryRoom, std::siz
 // byte-order mark off its pattern (ÿ and Ÿ, İ and i have a zero high byte on one side only).
 struct WouldReadOtherwise {};
 
+// The output would declare another encoding than its source: a letter of a meta element changed case.
+struct DeclarationWouldChange {
+    QString now;
+};
+
 // Passes the output on, and tells at its end whether the next run would read it as the source was read.
 class ReadBackCheck : public TextSink {
 public:
-    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed)
-        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed) {}
+    // `legacy`: the output must not be UTF-8; `sniffed`: it must keep its UTF-16 pattern; `declaring`: it must
+    // declare what the source declared. With `source`, for a page whose content alone decided its format, the
+    // output's first piece must be detected as the source's was.
+    ReadBackCheck(TextSink& sink, const TextFormat& format, bool legacy, bool sniffed, bool declaring,
+                  const TextSource* source)
+        : m_sink(sink), m_format(format), m_legacy(legacy), m_sniffed(sniffed), m_declaring(declaring),
+          m_source(source) {}
     void write(const std::uint8_t* data, std::size_t size) override {
         m_sink.write(data, size);
         if (m_legacy)
             m_utf8.feed({data, size});
-        if (m_sniffed && m_start.size() < prescanLength)
-            m_start.append(reinterpret_cast<const char*>(data),
-                           std::min(qsizetype(size), prescanLength - m_start.size()));
+        const qsizetype kept = m_source ? qsizetype(textPieceSize) : (m_sniffed || m_declaring) ? prescanLength : 0;
+        if (m_start.size() < kept)
+            m_start.append(reinterpret_cast<const char*>(data), std::min(qsizetype(size), kept - m_start.size()));
+        m_written += size;
     }
+    // An output read otherwise is walked again with ASCII letters alone, which keep any declaration as it was.
     void finish() const {
         if ((m_legacy && m_utf8.finish()) ||
-            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)))
+            (m_sniffed && utf16WithoutByteOrderMark(m_start) != std::optional(m_format.encoding)) ||
+            (m_source &&
+             !sameReading(detectFormat(m_start, m_written < textPieceSize, m_source->ansiCodePage()).format)))
             throw WouldReadOtherwise{};
+        if (m_declaring) {
+            const std::optional<Declaration> now = prescanDeclaration(m_start);
+            const QString name = now ? QString(now->encoding.name) : QString();
+            if (name != m_format.declared)
+                throw DeclarationWouldChange{name};
+        }
     }
 
 private:
+    bool sameReading(const TextFormat& again) const {
+        const TextFormat& first = m_source->firstPieceFormat();
+        return again.text == first.text && again.encoding == first.encoding && again.multiByte == first.multiByte &&
+               again.codePage == first.codePage;
+    }
+
     TextSink& m_sink;
     const TextFormat& m_format;
     bool m_legacy;
     bool m_sniffed;
+    bool m_declaring;
+    const TextSource* m_source;
+    std::size_t m_written = 0;
     Utf8Validator m_utf8;
     QByteArray m_start;
 };
+
+bool isUtf32(const TextFormat& format) {
+    return format.multiByte && format.codePage.startsWith(QLatin1StringView("UTF-32"));
+}
 
 // Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
 bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
@@ -164,9 +233,17 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
     // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
     const bool sevenBit = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
     const bool check = !asciiOnly && tagCase != TagCase::Drop;
-    ReadBackCheck output(sink, format, check && legacy && !sevenBit, check && format.sniffed);
-    // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread.
-    const bool large = pieceShapeForTests || !source.whole();
+    // ASCII letters change nothing the prescan sees.
+    const bool declaring = check && !isUtf32(format) &&
+                           (format.encoding == TextEncoding::SingleByte || format.encoding == TextEncoding::Utf8);
+    // A page that declares nothing was read by its content alone, which the case of its letters can change.
+    const bool byContent = format.strayBytes || (format.declared.isEmpty() && legacy && !sevenBit && !isUtf32(format));
+    ReadBackCheck output(sink, format, check && legacy && !sevenBit && !isUtf32(format), check && format.sniffed,
+                         declaring, check && byContent ? &source : nullptr);
+    const bool guarded = check && format.guessed;
+    // A file longer than one piece is read, walked and written side by side; a small one is not worth a thread. A
+    // guessed code page is walked on this thread, where each output byte meets its source byte.
+    const bool large = (pieceShapeForTests || !source.whole()) && !guarded;
     const PieceShape shape = !large               ? PieceShape{}
                              : pieceShapeForTests ? *pieceShapeForTests
                                                   : PieceShape::forThisMachine();
@@ -190,7 +267,7 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
         const PieceWalkEnd end =
             threads ? walkPiecesSideBySide(source, walker, format.encoding, output, shape) : PieceWalkEnd::NoThreads;
         // A few bytes of room for a character cut off at the end of a piece.
-        if (!walked(end, [&] { return convert(source, walker, 4, TagWalker::maxOutput, output); }))
+        if (!walked(end, [&] { return convert(source, walker, 4, TagWalker::maxOutput, output, guarded); }))
             return false;
     }
     output.finish();
@@ -200,8 +277,7 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
 // Why a text is not converted at all, or "".
 QString refusal(const TextFormat& format, const QString& sourcePath) {
     if (!format.refused.isEmpty())
-        return QStringLiteral("\"%1\" is declared as %2, which Orvalune does not convert; it was not converted.")
-            .arg(sourcePath, format.refused);
+        return QStringLiteral("\"%1\" %2; it was not converted.").arg(sourcePath, format.refused);
     if (format.multiByte && !MultiByteWalker::isKnown(format.codePage))
         return QStringLiteral("\"%1\" is in %2, which Orvalune does not convert; it was not converted.")
             .arg(sourcePath, format.codePage);
@@ -213,15 +289,46 @@ QString notRoundTrip(const TextFormat& format, const QString& sourcePath) {
         .arg(sourcePath, format.codePage);
 }
 
+QString uncertainGuess(const TextFormat& format, const QString& sourcePath) {
+    return QStringLiteral(
+               "\"%1\" declares no encoding and may not be in %2, as it is taken to be: changing its letters "
+               "could break characters of another encoding; it was not converted.")
+        .arg(sourcePath, format.codePage);
+}
+
+QString declarationWouldChange(const TextFormat& format, const QString& sourcePath, const QString& now) {
+    const auto named = [](const QString& name) { return name.isEmpty() ? QStringLiteral("no encoding") : name; };
+    return QStringLiteral("\"%1\" declares %2, but once converted it would declare %3; it was not converted.")
+        .arg(sourcePath, named(format.declared), named(now));
+}
+
+QString lettersKept(const QString& sourcePath) {
+    return QStringLiteral("\"%1\" was converted with its letters beyond ASCII kept as they were: changed, they would "
+                          "make the file read as another encoding.")
+        .arg(sourcePath);
+}
+
+// Why a walk was abandoned, as the user reads it.
+struct NotConverted {
+    QString why;
+};
+
 // Runs `produce` over the source until a walk completes: from the start again when a later byte disproved the
 // format (`produce` gives false), or when the output would be read otherwise (then with ASCII letters alone). False
-// for a binary file.
-template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce) {
+// for a binary file. Throws NotConverted for a text that is not converted; `keptLetters` tells whether only ASCII
+// letters changed.
+template <class Produce>
+bool walkToTheEnd(TextSource& source, const QString& sourcePath, Produce&& produce, bool* keptLetters = nullptr) {
     bool asciiOnly = false;
     for (;;) {
         try {
-            if (produce(asciiOnly))
+            if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty())
+                throw NotConverted{why};
+            if (produce(asciiOnly)) {
+                if (keptLetters)
+                    *keptLetters = asciiOnly;
                 return true;
+            }
             source.rewind();
             if (!source.format().text)
                 return false;
@@ -229,6 +336,12 @@ template <class Produce> bool walkToTheEnd(TextSource& source, Produce&& produce
             // Rare: keep the output in the source's encoding, leaving letters outside ASCII as they are.
             source.rewind();
             asciiOnly = true;
+        } catch (const NotRoundTrip&) {
+            throw NotConverted{notRoundTrip(source.format(), sourcePath)};
+        } catch (const UncertainGuess&) {
+            throw NotConverted{uncertainGuess(source.format(), sourcePath)};
+        } catch (const DeclarationWouldChange& change) {
+            throw NotConverted{declarationWouldChange(source.format(), sourcePath, change.now)};
         }
     }
 }
@@ -272,21 +385,29 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
 
     bool written = false;
     bool text = true;
+    bool keptLetters = false;
     procedure.step(154, [&] {
         options.source = source.identity();
         try {
-            text = walkToTheEnd(source, [&](bool asciiOnly) {
-                return WriteTextFile(
-                    *output.folder, output.name,
-                    [&](TextSink& sink) { return convert(source, tagCaseOf(mode), scope, sink, asciiOnly); }, options);
-            });
+            text = walkToTheEnd(
+                source, sourcePath,
+                [&](bool asciiOnly) {
+                    return WriteTextFile(
+                        *output.folder, output.name,
+                        [&](TextSink& sink) { return convert(source, tagCaseOf(mode), scope, sink, asciiOnly); },
+                        options);
+                },
+                &keptLetters);
             written = text;
         } catch (const ReadFailure& failure) {
             procedure.report(100, failure.description());
-        } catch (const NotRoundTrip&) {
-            procedure.report(100, notRoundTrip(source.format(), sourcePath));
+        } catch (const NotConverted& refused) {
+            procedure.report(100, refused.why);
         }
     });
+    // Written, but not all that was asked: the user is told which file keeps letters of the other case.
+    if (written && keptLetters)
+        procedure.report(154, lettersKept(sourcePath));
     if (written && batch)
         batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
     if (!text)
@@ -403,18 +524,17 @@ public:
 template <class Produce> bool walkWhole(TextSource& source, const QString& sourcePath, Produce&& produce) {
     if (!source.format().text)
         return false;
-    if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty())
-        throw Failure(why);
     try {
-        return walkToTheEnd(source, produce);
-    } catch (const NotRoundTrip&) {
-        throw Failure(notRoundTrip(source.format(), sourcePath));
+        return walkToTheEnd(source, sourcePath, produce);
+    } catch (const NotConverted& refused) {
+        throw Failure(refused.why);
     }
 }
 
 } // namespace
 
-bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope) {
+bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope,
+                           bool* isText) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
     bool differs = false;
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
@@ -424,6 +544,8 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
         differs = sink.differs();
         return true;
     });
+    if (isText)
+        *isText = text;
     return text && differs;
 }
 

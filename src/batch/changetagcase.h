@@ -13,9 +13,12 @@ struct TextFormat;
 
 enum class CaseMode { None, Upper, Lower };
 
-// The code page of text that is neither UTF-8 nor UTF-16: the "Code Page" setting when it names a single-byte code
-// page, otherwise the default.
+// The code page of text that is neither UTF-8 nor UTF-16 and declares nothing: the "Code Page" setting when it names
+// a single-byte code page or a multi-byte encoding Orvalune walks, otherwise the default.
 QString ansiCodePage(const SettingsStore& settings);
+
+// What to tell once, before a run, when the "Code Page" setting is not used; "" when it is.
+QString codePageSettingRefusal(const SettingsStore& settings);
 
 // What of a tag changes case: all of it, or only the names of tags and attributes.
 enum class TagScope { WholeTag, NamesOnly };
@@ -89,6 +92,7 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
                                         TagScope scope, TextFormat& format, QByteArray* original = nullptr);
 
-// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
+// Whether ChangeTagCase would give other bytes than the source holds; nothing is written. `isText`, when given, tells
+// whether the source is text at all. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                           TagScope scope = TagScope::WholeTag);
+                           TagScope scope = TagScope::WholeTag, bool* isText = nullptr);

@@ -20,9 +20,10 @@ QString couldNotWrite(const QString& path) {
 } // namespace
 
 TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
-                       Detection detection)
+                       Detection detection, QString ansiCodePage)
     : m_file(std::move(file)), m_identity(identity), m_start(std::move(start)), m_startIsWhole(startIsWhole),
-      m_format(std::move(detection.format)), m_check(detection.check), m_fallback(std::move(detection.fallback)) {
+      m_format(std::move(detection.format)), m_firstPieceFormat(m_format), m_check(detection.check),
+      m_fallback(std::move(detection.fallback)), m_ansiCodePage(std::move(ansiCodePage)) {
     // A file read whole has no later bytes to check.
     if (m_check == LaterCheck::Utf8 && !m_startIsWhole)
         m_afterStart.feed({reinterpret_cast<const std::uint8_t*>(m_start.constData()), std::size_t(m_start.size())});
@@ -86,9 +87,9 @@ void TextSource::disprove(Disproof disproof) {
         m_check = LaterCheck::ZeroByte;
         break;
     case Disproof::EightBit:
-        // Not ISO-2022-JP after all. Everything before was ASCII, so the next walk checks it as UTF-8 from the start.
-        m_format = TextFormat();
-        m_check = LaterCheck::Utf8;
+        // Neither ISO-2022-JP nor anything else: read otherwise, its escapes would change case.
+        m_format.refused = iso2022JpWithEightBitBytes();
+        m_check = LaterCheck::None;
         break;
     }
 }
@@ -121,7 +122,7 @@ TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
         file->checkUnchanged();
         file.reset();
     }
-    return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(detection));
+    return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(detection), ansiCodePage);
 }
 
 namespace {

@@ -24,11 +24,15 @@
 class TextSource : public PieceSource {
 public:
     TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
-               Detection detection);
+               Detection detection, QString ansiCodePage);
     TextSource(TextSource&&) noexcept;
     ~TextSource() override;
 
     const TextFormat& format() const { return m_format; }
+    // The code page its detection fell back to, and what its first piece was detected as before any later byte
+    // disproved it: for reading an output as the next run would.
+    const QString& ansiCodePage() const { return m_ansiCodePage; }
+    const TextFormat& firstPieceFormat() const { return m_firstPieceFormat; }
     std::size_t sizeHint() const;
 
     // The next bytes, at most `capacity`; none at the end. Throws ReadFailure, also at the end when the file changed
@@ -62,10 +66,12 @@ private:
     qsizetype m_startOffset = 0;
     bool m_startIsWhole = false;
     TextFormat m_format;
+    TextFormat m_firstPieceFormat;
     LaterCheck m_check;
     TextFormat m_fallback;
     Utf8Validator m_afterStart; // the UTF-8 check's state after the first piece
     LaterBytesCheck m_later;
+    QString m_ansiCodePage;
 };
 
 // Opens a source and detects its encoding from its first piece (detectFormat). Throws ReadFailure.

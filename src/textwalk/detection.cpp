@@ -1,5 +1,7 @@
 #include "textwalk/detection.h"
 
+#include "textwalk/legacyguess.h"
+
 #include <QList>
 #include <QScopeGuard>
 
@@ -137,6 +139,7 @@ private:
         bool gotPragma = false;
         std::optional<bool> needPragma;
         std::optional<Declaration> charset;
+        bool failed = false; // a charset attribute named no encoding: the meta says nothing, whatever else it holds
         m_keep = true;
         const auto keepNoMore = qScopeGuard([this] { m_keep = false; });
         while (const std::optional<Attribute> a = attribute()) {
@@ -146,17 +149,18 @@ private:
             if (a->name == "http-equiv") {
                 gotPragma = gotPragma || a->value == "content-type";
             } else if (a->name == "content") {
-                if (!charset) {
+                if (!charset && !failed) {
                     charset = charsetOfContent(a->value);
                     if (charset)
                         needPragma = true;
                 }
             } else if (a->name == "charset") {
                 charset = declared(a->value);
+                failed = !charset;
                 needPragma = false;
             }
         }
-        if (m_outOfBytes || !needPragma || (*needPragma && !gotPragma))
+        if (m_outOfBytes || failed || !needPragma || (*needPragma && !gotPragma))
             return std::nullopt;
         return charset;
     }
@@ -252,6 +256,31 @@ TextFormat singleByte(const QString& codePage) {
     return format;
 }
 
+TextFormat multiByte(const QString& encoding) {
+    TextFormat format = singleByte(encoding);
+    format.multiByte = true;
+    return format;
+}
+
+bool isControl(char16_t unit) {
+    return unit < 0x20 && unit != u'\t' && unit != u'\n' && unit != u'\f' && unit != u'\r';
+}
+
+// Whether the units of `start` read in this order are text: no zero unit, no control but white space, no
+// noncharacter U+FFFE or U+FFFF, every surrogate paired (a high one may wait for the next piece).
+bool plausibleUtf16(QByteArrayView start, qsizetype units, bool bigEndian, bool whole) {
+    bool highPending = false;
+    for (qsizetype k = 0; k < units; ++k) {
+        const auto byte = [&](qsizetype i) { return char16_t(std::uint8_t(start[2 * k + i])); };
+        const char16_t unit = bigEndian ? char16_t(byte(0) << 8 | byte(1)) : char16_t(byte(1) << 8 | byte(0));
+        const bool low = QChar::isLowSurrogate(unit);
+        if (low != highPending || unit == 0 || isControl(unit) || unit >= 0xFFFE)
+            return false;
+        highPending = QChar::isHighSurrogate(unit);
+    }
+    return !highPending || !whole;
+}
+
 bool isSevenBit(QByteArrayView bytes) {
     // Blocks without an early way out, which the compiler turns into vector code; a page is read whole here.
     constexpr qsizetype block = 64;
@@ -282,28 +311,52 @@ std::optional<TextEncoding> encodingOfByteOrderMark(QByteArrayView start) {
     return std::nullopt;
 }
 
+QString utf32OfByteOrderMark(QByteArrayView start) {
+    if (start.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)))
+        return QStringLiteral("UTF-32LE");
+    if (start.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+        return QStringLiteral("UTF-32BE");
+    return {};
+}
+
 std::optional<TextEncoding> utf16WithoutByteOrderMark(QByteArrayView start) {
-    const qsizetype units = std::min(start.size(), prescanLength) / 2;
+    const qsizetype length = std::min(start.size(), prescanLength);
+    const qsizetype units = length / 2;
     // Without a zero byte neither pattern can hold; most text has none, and one search tells.
     if (units < 2 || !holdsZeroByte(start.first(2 * units)))
         return std::nullopt;
-    qsizetype highZero = 0, lowZero = 0;
+    qsizetype highZero = 0, lowZero = 0; // as little-endian units
     bool lessThanLE = false, lessThanBE = false;
     for (qsizetype k = 0; k < units; ++k) {
         const std::uint8_t first = std::uint8_t(start[2 * k]), second = std::uint8_t(start[2 * k + 1]);
-        if (first == 0 && second == 0)
-            return std::nullopt;
         if (second == 0)
             ++highZero, lessThanLE = lessThanLE || first == '<';
         else if (first == 0)
             ++lowZero, lessThanBE = lessThanBE || second == '<';
     }
-    // A few CJK characters have a zero low byte (U+4E00 is common), so a few of the other kind are allowed.
-    if (3 * highZero >= units && 8 * lowZero <= units && lessThanLE)
+    // A few CJK characters have a zero low byte (U+4E00 is common), so some of the other side are allowed.
+    const bool whole = start.size() <= prescanLength;
+    if (highZero >= 2 && 4 * lowZero <= highZero && lessThanLE && plausibleUtf16(start, units, false, whole))
         return TextEncoding::Utf16LE;
-    if (3 * lowZero >= units && 8 * highZero <= units && lessThanBE)
+    if (lowZero >= 2 && 4 * highZero <= lowZero && lessThanBE && plausibleUtf16(start, units, true, whole))
         return TextEncoding::Utf16BE;
     return std::nullopt;
+}
+
+bool holdsIso2022JpEscape(QByteArrayView bytes) {
+    for (qsizetype at = bytes.indexOf('\x1B'); at >= 0 && at + 2 < bytes.size(); at = bytes.indexOf('\x1B', at + 1)) {
+        const QByteArrayView escape = bytes.sliced(at + 1, 2);
+        if (escape == "$@" || escape == "$B" || escape == "(B" || escape == "(J" || escape == "(I")
+            return true;
+    }
+    return false;
+}
+
+TextFormat codePageFormat(const QString& codePage) {
+    const std::optional<Encoding> encoding = encodingOfLabel(codePage.toLatin1());
+    if (encoding && encoding->kind == EncodingKind::MultiByte)
+        return multiByte(QString(encoding->name));
+    return singleByte(codePage);
 }
 
 bool holdsZeroByte(QByteArrayView bytes) {
@@ -316,12 +369,20 @@ std::optional<Declaration> prescanDeclaration(QByteArrayView start) {
 
 Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCodePage) {
     Detection detection;
+    if (const QString utf32 = utf32OfByteOrderMark(start); !utf32.isEmpty()) {
+        detection.format = multiByte(utf32);
+        return detection;
+    }
     if (const std::optional<TextEncoding> bom = encodingOfByteOrderMark(start)) {
         detection.format.encoding = *bom;
         if (*bom == TextEncoding::Utf8)
             detection.check = LaterCheck::ZeroByte;
         if (*bom == TextEncoding::Utf8 && holdsZeroByte(start))
             detection.format.text = false;
+        // The mark decides, but what the page declares stays declared.
+        if (const std::optional<Declaration> declaration = prescanDeclaration(start);
+            declaration && *bom == TextEncoding::Utf8)
+            detection.format.declared = QString(declaration->encoding.name);
         return detection;
     }
     if (const std::optional<TextEncoding> utf16 = utf16WithoutByteOrderMark(start)) {
@@ -335,35 +396,61 @@ Detection detectFormat(QByteArrayView start, bool whole, const QString& ansiCode
     }
 
     const std::optional<Declaration> declaration = prescanDeclaration(start);
-    detection.fallback = singleByte(ansiCodePage);
+    const QString declared = declaration ? QString(declaration->encoding.name) : QString();
+    // Whatever the rest decides, the output is to declare what the source declares.
+    const auto decided = [&](Detection& found) -> Detection& {
+        found.format.declared = declared;
+        found.fallback.declared = declared;
+        return found;
+    };
+    if (declaration && declaration->encoding.kind == EncodingKind::Replacement) {
+        // Browsers show these pages as one replacement character; read as anything else they would be damaged.
+        detection.format.refused = QStringLiteral("is declared as %1, which Orvalune does not convert")
+                                       .arg(QString::fromLatin1(declaration->label).toUpper());
+        return decided(detection);
+    }
+    const bool sevenBit = isSevenBit(start);
+    const bool jis = declared == QLatin1StringView("ISO-2022-JP");
+    if (jis || (!declaration && sevenBit && holdsIso2022JpEscape(start))) {
+        // Its escapes and kanji bytes are ASCII letters to any other reading.
+        detection.format = multiByte(QStringLiteral("ISO-2022-JP"));
+        if (!sevenBit)
+            detection.format.refused = iso2022JpWithEightBitBytes();
+        detection.check = LaterCheck::SevenBit;
+        return decided(detection);
+    }
+
+    detection.fallback = codePageFormat(ansiCodePage);
     // A page that says it is UTF-8 stays UTF-8 when a stray byte breaks it: walked in a code page, the lead bytes of
     // its characters would change case inside tags.
     if (declaration &&
         (declaration->encoding.kind == EncodingKind::SingleByte ||
          declaration->encoding.kind == EncodingKind::MultiByte || declaration->encoding.kind == EncodingKind::Utf8))
         detection.fallback = formatOf(declaration->encoding);
-    const bool sevenBit = isSevenBit(start);
-    if (declaration && declaration->encoding.kind == EncodingKind::Replacement && sevenBit) {
-        // Seven-bit text in one of these would be damaged as ASCII, and is not converted.
-        detection.format.refused = QString::fromLatin1(declaration->label).toUpper();
-        return detection;
-    }
 
     Utf8Validator validator;
     validator.feed({reinterpret_cast<const std::uint8_t*>(start.data()), std::size_t(start.size())});
     if (whole ? validator.finish() : validator.valid()) {
-        // ASCII is also ISO-2022-JP, whose escapes switch its bytes to other characters.
-        if (sevenBit && declaration && declaration->encoding.name == QLatin1StringView("ISO-2022-JP")) {
-            detection.format = formatOf(declaration->encoding);
-            // Should it prove to be neither ISO-2022-JP nor UTF-8, the fallback stays ISO-2022-JP, whose round trip
-            // then refuses it.
-            detection.check = LaterCheck::SevenBit;
-            return detection;
-        }
         detection.check = LaterCheck::Utf8;
-        return detection;
+        return decided(detection);
     }
-    detection.format = detection.fallback;
     detection.check = LaterCheck::ZeroByte;
-    return detection;
+    detection.format = detection.fallback;
+    if (!declaration) {
+        if (mostlyUtf8(start, whole)) {
+            detection.format = TextFormat();
+            detection.format.strayBytes = true;
+        } else if (!detection.fallback.multiByte) {
+            const LegacyGuess guess = guessLegacyEncoding(start, whole, ansiCodePage);
+            if (!guess.multiByte.isEmpty())
+                detection.format = multiByte(guess.multiByte);
+            detection.format.guessed = guess.uncertain;
+        }
+    }
+    return decided(detection);
+}
+
+QString iso2022JpWithEightBitBytes() {
+    return QStringLiteral("is in ISO-2022-JP, a 7-bit encoding, yet holds bytes above 0x7F, which Orvalune does not "
+                          "convert");
 }

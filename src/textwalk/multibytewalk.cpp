@@ -2,6 +2,8 @@
 
 #include <QSysInfo>
 
+#include <unicode/ucnv.h>
+
 // The converter ICU offers for each of the web's multi-byte encodings: for Shift_JIS and EUC-KR the Windows forms and
 // for Big5 the Hong Kong one, which are what the web's decoders read.
 QByteArray MultiByteWalker::converterName(const QString& encoding) {
@@ -9,9 +11,47 @@ QByteArray MultiByteWalker::converterName(const QString& encoding) {
         {QStringLiteral("Shift_JIS"), "windows-31j"},   {QStringLiteral("EUC-JP"), "EUC-JP"},
         {QStringLiteral("ISO-2022-JP"), "ISO-2022-JP"}, {QStringLiteral("GBK"), "GBK"},
         {QStringLiteral("gb18030"), "gb18030"},         {QStringLiteral("Big5"), "Big5-HKSCS"},
-        {QStringLiteral("EUC-KR"), "windows-949"},
+        {QStringLiteral("EUC-KR"), "windows-949"},      {QStringLiteral("UTF-32LE"), "UTF-32LE"},
+        {QStringLiteral("UTF-32BE"), "UTF-32BE"},
     };
     return names.value(encoding);
+}
+
+QStringDecoder MultiByteWalker::decoder(const QString& encoding, QStringConverter::Flags flags) {
+    return QStringDecoder(converterName(encoding).constData(), flags);
+}
+
+IcuEncoder::IcuEncoder(const QByteArray& converterName) {
+    UErrorCode status = U_ZERO_ERROR;
+    m_converter = ucnv_open(converterName.constData(), &status);
+    if (U_FAILURE(status)) {
+        m_converter = nullptr;
+        return;
+    }
+    ucnv_setFromUCallBack(m_converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+}
+
+IcuEncoder::~IcuEncoder() {
+    if (m_converter)
+        ucnv_close(m_converter);
+}
+
+bool IcuEncoder::encode(QStringView text, bool last, QByteArray& bytes) {
+    if (!m_converter)
+        return false;
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    const UChar* const sourceEnd = source + text.size();
+    for (qsizetype room = 4 * text.size() + 16;; room *= 2) {
+        const qsizetype written = bytes.size();
+        bytes.resize(written + room);
+        char* target = bytes.data() + written;
+        char* const begin = target;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_fromUnicode(m_converter, &target, bytes.data() + bytes.size(), &source, sourceEnd, nullptr, last, &status);
+        bytes.resize(written + (target - begin));
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            return U_SUCCESS(status);
+    }
 }
 
 namespace {
@@ -26,9 +66,9 @@ bool MultiByteWalker::isKnown(const QString& encoding) {
 }
 
 MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly)
-    : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(converterName(encoding).constData()),
-      m_checkEncoder(converterName(encoding).constData()), m_encoder(converterName(encoding).constData()),
-      m_converterName(converterName(encoding)) {
+    : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(decoder(encoding)), m_checkEncoder(converterName(encoding)),
+      m_encoder(converterName(encoding)), m_converterName(converterName(encoding)),
+      m_big5(encoding == QLatin1StringView("Big5")) {
     if (namesOnly)
         m_names.emplace(nativeUtf16, tagCase);
 }
@@ -41,8 +81,8 @@ void MultiByteWalker::walk(std::span<const std::uint8_t> input, bool last, QByte
     if (m_decoder.hasError())
         throw NotRoundTrip{};
     m_unmatched += bytes;
-    const QByteArray back = m_checkEncoder.encode(decoded);
-    if (m_checkEncoder.hasError() || !m_unmatched.startsWith(back))
+    QByteArray back;
+    if (!m_checkEncoder.encode(decoded, last, back) || !m_unmatched.startsWith(back))
         throw NotRoundTrip{};
     m_unmatched.remove(0, back.size());
     if (last && !m_unmatched.isEmpty())
@@ -63,8 +103,7 @@ void MultiByteWalker::walk(std::span<const std::uint8_t> input, bool last, QByte
         walkTags(QStringView(m_carried).first(consumed));
     }
     m_carried.remove(0, consumed);
-    output += m_encoder.encode(m_walked);
-    if (m_encoder.hasError())
+    if (!m_encoder.encode(m_walked, last, output))
         throw NotRoundTrip{};
 }
 
@@ -90,7 +129,7 @@ void MultiByteWalker::walkTags(QStringView text) {
         }
         if (m_case == TagCase::Drop)
             continue;
-        const char32_t mapped = m_asciiOnly && c >= 0x80 ? c : mapCase(c, m_case);
+        const char32_t mapped = m_asciiOnly && c >= 0x80 ? c : partner(c);
         if (mapped != c && (mapped < 0x80 || encodable(mapped))) {
             const char32_t units[] = {mapped};
             m_walked += QString::fromUcs4(units, 1);
@@ -98,6 +137,16 @@ void MultiByteWalker::walkTags(QStringView text) {
             m_walked += character;
         }
     }
+}
+
+char32_t MultiByteWalker::partner(char32_t c) const {
+    if (m_big5) {
+        for (const Big5PrivateLetter& letter : big5PrivateLetters) {
+            if (c == letter.privateUse)
+                return (letter.base == 0x00CA) == (m_case == TagCase::Upper) ? c : letter.partner;
+        }
+    }
+    return mapCase(c, m_case);
 }
 
 bool MultiByteWalker::encodable(char32_t c) {

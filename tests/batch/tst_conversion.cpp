@@ -419,11 +419,11 @@ private slots:
         QTest::newRow("code page setting") << QByteArray("<p title='\xB8'>") << CaseMode::Upper
                                            << QByteArray("<P TITLE='\xA8'>") << QStringLiteral("windows-1251");
         QTest::newRow("unusable code page setting") << QByteArray("<p title='\xE9'>") << CaseMode::Upper
-                                                    << QByteArray("<P TITLE='\xC9'>") << QStringLiteral("Shift_JIS");
-        // Lower-casing the Ã would leave "\xE3\xA9\xA9", well-formed UTF-8: the output would read back as another text.
-        // Only ASCII letters change then, and the output stays single-byte text.
-        QTest::newRow("ANSI output that would read as UTF-8")
-            << QByteArray("<P \xC3\xA9\xA9>") << CaseMode::Lower << QByteArray("<p \xC3\xA9\xA9>") << none;
+                                                    << QByteArray("<P TITLE='\xC9'>") << QStringLiteral("no-such-page");
+        // アイ is 83 41 83 43: its trail bytes are no letters.
+        QTest::newRow("multi-byte code page setting")
+            << QByteArray("<IMG ALT=\"\x83\x41\x83\x43\">") << CaseMode::Lower
+            << QByteArray("<img alt=\"\x83\x41\x83\x43\">") << QStringLiteral("x-sjis");
         QTest::newRow("ANSI output that stays ANSI keeps its own map")
             << QByteArray("<P \xC3\xA9\xA9>\xC3 \xFF") << CaseMode::Lower << QByteArray("<p \xE3\xA9\xA9>\xC3 \xFF")
             << none;

@@ -886,7 +886,7 @@ private slots:
         QTest::newRow("convert") << QStringList{"-o", "binout"} << true;
         QTest::newRow("in place") << QStringList{"-i"} << true;
         QTest::newRow("diff") << QStringList{"--diff"} << true;
-        QTest::newRow("check") << QStringList{"--check"} << false;
+        QTest::newRow("check") << QStringList{"--check"} << true;
     }
     void binaryFilesLeftAlone() {
         QFETCH(QStringList, options);

@@ -7,7 +7,9 @@
 //           UTF-8 nor UTF-16; bits 5-7: the largest piece (1 to 128 bytes) of the pieced walk;
 //   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call.
 // The conversion also runs split into pieces walked side by side, twice the largest piece long, whole-tag and names
-// only.
+// only. The detector for pages that declare nothing and are not UTF-8 runs on its own too: what it names decodes the
+// file, and a code page it doubts never has a byte above 0x7F changed. One "code page" is Shift_JIS, the multi-byte
+// setting.
 
 #include "fuzzcheck.h"
 
@@ -16,11 +18,13 @@
 #include "common/errorreport.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
+#include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/piecewalk.h"
 #include "textwalk/tagreference.h"
 #include "textwalk/tagwalk.h"
+#include "textwalk/textdecode.h"
 #include "textwalk/utf8.h"
 
 #include <QByteArray>
@@ -37,12 +41,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 const char* const codePages[] = {"windows-1252", "windows-1253", "ISO-8859-9",   "windows-1251",
-                                 "KOI8-U",       "windows-1255", "windows-1257", "macintosh"};
+                                 "KOI8-U",       "Shift_JIS",    "windows-1257", "macintosh"};
 
 // Files on tmpfs (or under ORVALUNE_FUZZ_FILES), one pair per fuzzing process.
 struct Files {
@@ -76,14 +81,27 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-// Reports a conversion may make of a source it rightly leaves alone.
-bool leftAloneReport(const QString& description) {
-    return description.contains(QStringLiteral("would not come back unchanged")) ||
-           description.contains(QStringLiteral("which Orvalune does not convert"));
+// Why a conversion may rightly leave a source alone, or convert only its ASCII letters; told in a report.
+enum class LeftAlone { No, NotRoundTrip, Refused, Uncertain, Declaration };
+
+LeftAlone leftAloneBy(const QString& description) {
+    if (description.contains(QStringLiteral("would not come back unchanged")))
+        return LeftAlone::NotRoundTrip;
+    if (description.contains(QStringLiteral("which Orvalune does not convert")))
+        return LeftAlone::Refused;
+    if (description.contains(QStringLiteral("declares no encoding and may not be in")))
+        return LeftAlone::Uncertain;
+    if (description.contains(QStringLiteral("once converted it would declare")))
+        return LeftAlone::Declaration;
+    return LeftAlone::No;
 }
 
+// The code page of the input at hand.
+QString inputCodePage;
+
 // The map the conversion uses for single-byte text: the code page's own, unless changing the case of letters outside
-// ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8); then ASCII letters alone.
+// ASCII would make the text well-formed UTF-8 (it would then read back as UTF-8), or, in a page that declares nothing,
+// make its detection give another format; then ASCII letters alone.
 const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase tagCase) {
     if (format.encoding != TextEncoding::SingleByte)
         return nullptr;
@@ -92,30 +110,40 @@ const ByteMap* mapFor(QByteArrayView content, const TextFormat& format, TagCase 
         const QByteArray converted = referenceTagWalk(content, format.encoding, tagCase, own);
         Utf8Validator validator;
         validator.feed({reinterpret_cast<const std::uint8_t*>(converted.constData()), std::size_t(converted.size())});
-        if (validator.finish())
+        const auto readAs = [](QByteArrayView text) {
+            const TextFormat found = detectFormat(text, true, inputCodePage).format;
+            return std::tuple{found.encoding, found.multiByte, found.codePage};
+        };
+        if (validator.finish() || (format.declared.isEmpty() && readAs(converted) != readAs(content)))
             return &byteCaseMap(QString(), tagCase);
     }
     return own;
 }
 
-// Any report fails the input, but one that leaves a multi-byte or refused text alone.
+// Any report fails the input, but one that leaves a text alone for a reason above, or tells letters kept.
 class FailOnReport : public ErrorReporter {
 public:
     void report(const QString& description, const QString&, int step) override {
-        if (leftAloneReport(description)) {
-            leftAlone = true;
+        if (const LeftAlone why = leftAloneBy(description); why != LeftAlone::No) {
+            leftAlone = why;
+            return;
+        }
+        if (description.contains(QStringLiteral("letters beyond ASCII kept"))) {
+            keptLetters = true;
             return;
         }
         std::fprintf(stderr, "reported at %d: %s\n", step, qPrintable(description));
         FUZZ_CHECK(false);
     }
-    bool leftAlone = false;
+    LeftAlone leftAlone = LeftAlone::No;
+    bool keptLetters = false;
 };
 
 struct Converted {
     TextFormat format; // as the first piece says: with inputs this small, the whole file
     ConversionOutcome outcome = ConversionOutcome::Converted;
-    bool leftAlone = false;
+    LeftAlone leftAlone = LeftAlone::No;
+    bool keptLetters = false;
     QByteArray output; // empty when nothing was written
 };
 
@@ -135,6 +163,8 @@ Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase 
     BatchOutputs batch(ansiCodePage);
     result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch, scope);
     result.leftAlone = reporter.leftAlone;
+    result.keptLetters = reporter.keptLetters;
+    FUZZ_CHECK(!reporter.keptLetters || result.outcome == ConversionOutcome::Converted);
     const bool written = QFileInfo::exists(output);
     FUZZ_CHECK(written == (result.outcome == ConversionOutcome::Converted));
     FUZZ_CHECK(QDir(folder).entryList(QDir::Files | QDir::Hidden).size() == (written ? 1 : 0));
@@ -221,28 +251,9 @@ bool tagsHoldOnly(QByteArrayView text, TextEncoding encoding, TagCase tagCase) {
     return good;
 }
 
+// As --diff shows it: Big5-HKSCS's private-use letters as the letters they stand for, which the reference maps.
 QString decoded(QByteArrayView text, const TextFormat& format) {
-    if (format.multiByte)
-        return QStringDecoder(MultiByteWalker::converterName(format.codePage).constData()).decode(text);
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return QStringDecoder(QStringConverter::Utf8).decode(text);
-    case TextEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE).decode(text);
-    case TextEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE).decode(text);
-    case TextEncoding::SingleByte:
-        break;
-    }
-    QString result;
-    const std::optional<CodePageCharacters> characters = singleByteCharacters(format.codePage);
-    FUZZ_CHECK(characters.has_value());
-    for (const char byte : text) {
-        const char32_t c = (*characters)[std::uint8_t(byte)];
-        const char32_t units[] = {c == unassigned ? char32_t(0xFFFD) : c};
-        result += QString::fromUcs4(units, 1);
-    }
-    return result;
+    return decodedText(text, format);
 }
 
 bool sameFormat(const TextFormat& a, const TextFormat& b) {
@@ -254,22 +265,34 @@ QByteArray utf16le(const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-// Independent of the detection's own function: no zero unit, a third of the units ASCII-like, hardly any of the
-// other kind, a "<" among them.
+// Independent of the detection's own function: at least two zero bytes on the high side of the first KiB's units, at
+// most a quarter as many on the low side, a "<" among the units with a zero high byte; and read so, no zero unit, no
+// control character but white space, no U+FFFE or U+FFFF, every surrogate paired (a high one may end a longer file).
 bool looksUtf16(QByteArrayView content, bool bigEndian) {
     const qsizetype units = std::min<qsizetype>(content.size(), 1024) / 2;
+    QString text;
     qsizetype ascii = 0, other = 0;
     bool lessThan = false;
     for (qsizetype k = 0; k < units; ++k) {
         const std::uint8_t high = std::uint8_t(content[2 * k + (bigEndian ? 0 : 1)]);
         const std::uint8_t low = std::uint8_t(content[2 * k + (bigEndian ? 1 : 0)]);
-        if (high == 0 && low == 0)
-            return false;
         ascii += high == 0;
-        other += low == 0;
+        other += low == 0 && high != 0;
         lessThan = lessThan || (high == 0 && low == '<');
+        text += QChar(char16_t(high << 8 | low));
     }
-    return units >= 2 && 3 * ascii >= units && 8 * other <= units && lessThan;
+    if (units < 2 || ascii < 2 || 4 * other > ascii || !lessThan)
+        return false;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const char16_t u = text[k].unicode();
+        if (u == 0 || (u < 0x20 && u != 9 && u != 10 && u != 12 && u != 13) || u >= 0xFFFE)
+            return false;
+        if (text[k].isLowSurrogate() && (k == 0 || !text[k - 1].isHighSurrogate()))
+            return false;
+        if (text[k].isHighSurrogate() && k + 1 < text.size() && !text[k + 1].isLowSurrogate())
+            return false;
+    }
+    return !text.back().isHighSurrogate() || content.size() > 1024;
 }
 
 // A multi-byte text's conversion, decoded: each character is the reference walk's, or the source's own where the
@@ -292,7 +315,7 @@ void checkMultiByte(QByteArrayView content, const Converted& converted, TagCase 
         roundTrips = false;
     }
     // A round trip that fails is told and leaves the file alone; the output check may redo it with ASCII only.
-    FUZZ_CHECK(roundTrips != converted.leftAlone);
+    FUZZ_CHECK(roundTrips != (converted.leftAlone == LeftAlone::NotRoundTrip));
     if (!roundTrips || converted.outcome != ConversionOutcome::Converted)
         return;
     const QString source = decoded(content, format);
@@ -320,7 +343,8 @@ bool wellFormedUtf8(QByteArrayView text) {
 }
 
 bool startsWithBom(QByteArrayView text) {
-    return text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF") || text.startsWith("\xEF\xBB\xBF");
+    return text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF") || text.startsWith("\xEF\xBB\xBF") ||
+           text.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
 }
 
 } // namespace
@@ -330,7 +354,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::uint8_t options = data[0];
     const TagCase tagCase = (options & 3) == 1 ? TagCase::Lower : (options & 3) == 2 ? TagCase::Drop : TagCase::Upper;
-    const QString ansiCodePage = QString::fromLatin1(codePages[options >> 2 & 7]);
+    inputCodePage = QString::fromLatin1(codePages[options >> 2 & 7]);
+    const QString& ansiCodePage = inputCodePage;
     const PieceLengths lengths(data[1], std::size_t(1) << (options >> 5));
     const bool lastWithData = data[1] & 0x80;
     const QByteArrayView content(data + 2, qsizetype(size - 2));
@@ -345,10 +370,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // again in file order. What comes out is the one walk over the whole file.
     const Converted names = convertFile(files().source, ansiCodePage, tagCase, TagScope::NamesOnly);
     pieceShapeForTests = nullptr;
-    FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone);
+    FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone &&
+               split.keptLetters == converted.keptLetters);
     FUZZ_CHECK(split.output == converted.output);
     const TextFormat& format = converted.format;
-    if (!format.multiByte) {
+    // Names only, ASCII letters alone change: no byte above 0x7F, nothing the prescan tells apart.
+    const bool namesMayConvert =
+        converted.leftAlone == LeftAlone::Uncertain || converted.leftAlone == LeftAlone::Declaration;
+    if (!format.multiByte && !namesMayConvert) {
         FUZZ_CHECK(names.outcome == converted.outcome);
         if (names.outcome == ConversionOutcome::Converted)
             FUZZ_CHECK(names.output == (tagCase == TagCase::Drop
@@ -379,15 +408,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (binary)
         return 0;
     if (!format.refused.isEmpty()) {
-        FUZZ_CHECK(converted.leftAlone && converted.outcome == ConversionOutcome::NotConverted);
+        FUZZ_CHECK(converted.leftAlone == LeftAlone::Refused && converted.outcome == ConversionOutcome::NotConverted);
         return 0;
     }
+    // The detector on its own: its encoding is one the walk knows and the start decodes in it.
+    const LegacyGuess guess = guessLegacyEncoding(content, true, ansiCodePage);
+    if (!guess.multiByte.isEmpty()) {
+        FUZZ_CHECK(MultiByteWalker::isKnown(guess.multiByte) && !guess.uncertain);
+        QStringDecoder decoder(MultiByteWalker::converterName(guess.multiByte).constData(),
+                               QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(content);
+        FUZZ_CHECK(!decoder.hasError());
+    }
     if (!startsWithBom(content) && !utf16) {
-        const bool sevenBitJis = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP") &&
-                                 std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });
-        FUZZ_CHECK((format.encoding == TextEncoding::Utf8 && !format.multiByte) ==
-                   (wellFormedUtf8(content) && !sevenBitJis));
+        const bool sevenBit = std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });
+        const bool jis = format.multiByte && format.codePage == QLatin1StringView("ISO-2022-JP");
+        FUZZ_CHECK(!jis || sevenBit);
+        // Well-formed UTF-8 is UTF-8 unless it is 7-bit ISO-2022-JP; UTF-8 that is not well-formed keeps at least one
+        // well-formed character beyond ASCII for its stray bytes, or declares UTF-8.
+        if (wellFormedUtf8(content) && !jis)
+            FUZZ_CHECK(format.encoding == TextEncoding::Utf8 && !format.multiByte);
+        if (format.encoding == TextEncoding::Utf8 && !wellFormedUtf8(content)) {
+            const QString text = QString::fromUtf8(content);
+            FUZZ_CHECK(format.declared == QLatin1StringView("UTF-8") ||
+                       std::any_of(text.begin(), text.end(),
+                                   [](QChar c) { return c.unicode() >= 0x80 && c != QChar::ReplacementCharacter; }));
+        }
         FUZZ_CHECK(format.encoding == TextEncoding::Utf8 || format.encoding == TextEncoding::SingleByte);
+        // The detector decides only for pages that declare nothing.
+        if (format.multiByte && !jis && format.declared.isEmpty())
+            FUZZ_CHECK(format.codePage == guess.multiByte || codePageFormat(ansiCodePage).codePage == format.codePage);
+        FUZZ_CHECK(!format.guessed || (format.declared.isEmpty() && guess.uncertain));
     }
     if (format.multiByte) {
         checkMultiByte(content, converted, tagCase, lengths);
@@ -399,15 +450,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(twice.output == once);
         return 0;
     }
-    FUZZ_CHECK(converted.outcome == ConversionOutcome::Converted);
     if (format.encoding == TextEncoding::SingleByte)
         FUZZ_CHECK(isSingleByteCodePage(format.codePage));
 
     QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(content, format, tagCase));
+    // Left alone: an uncertain code page whose walk would change a byte above 0x7F, or an output that would declare
+    // another encoding.
+    if (converted.leftAlone == LeftAlone::Uncertain) {
+        FUZZ_CHECK(format.guessed && converted.outcome == ConversionOutcome::NotConverted);
+        // The code page's own map decides, before any read-back check could fall back to ASCII letters.
+        const QByteArray walked =
+            referenceTagWalk(content, format.encoding, tagCase, &byteCaseMap(format.codePage, tagCase));
+        bool changesEightBit = false;
+        for (qsizetype k = 0; k < content.size(); ++k)
+            changesEightBit = changesEightBit || (std::uint8_t(content[k]) >= 0x80 && walked[k] != content[k]);
+        FUZZ_CHECK(changesEightBit);
+        return 0;
+    }
+    if (converted.leftAlone == LeftAlone::Declaration) {
+        FUZZ_CHECK(converted.outcome == ConversionOutcome::NotConverted);
+        const std::optional<Declaration> now = prescanDeclaration(reference);
+        FUZZ_CHECK((now ? QString(now->encoding.name) : QString()) != format.declared);
+        return 0;
+    }
+    FUZZ_CHECK(converted.outcome == ConversionOutcome::Converted && converted.leftAlone == LeftAlone::No);
     // UTF-16 without a byte-order mark that the mapping would take off its pattern: ASCII letters alone change.
-    const bool asciiOnly = format.sniffed && tagCase != TagCase::Drop &&
-                           !(looksUtf16(reference, format.encoding == TextEncoding::Utf16BE));
-    if (asciiOnly) {
+    const bool offPattern = format.sniffed && tagCase != TagCase::Drop &&
+                            !(looksUtf16(reference, format.encoding == TextEncoding::Utf16BE));
+    // UTF-8 with stray bytes that the mapping would leave with too few well-formed characters: ASCII letters alone.
+    const bool straysShown =
+        format.strayBytes && tagCase != TagCase::Drop && !wellFormedUtf8(reference) && !mostlyUtf8(reference, true);
+    const bool asciiOnly = offPattern || straysShown;
+    // Letters are kept, and told, exactly where the full mapping would be read otherwise.
+    const bool singleByteKept = format.encoding == TextEncoding::SingleByte && tagCase != TagCase::Drop &&
+                                mapFor(content, format, tagCase) != &byteCaseMap(format.codePage, tagCase);
+    FUZZ_CHECK(converted.keptLetters == (asciiOnly || singleByteKept));
+    if (straysShown) {
+        static const ByteMap asciiMap = asciiCaseMap(TagCase::Upper);
+        static const ByteMap asciiLower = asciiCaseMap(TagCase::Lower);
+        reference = referenceTagWalk(content, TextEncoding::SingleByte, tagCase,
+                                     tagCase == TagCase::Upper ? &asciiMap : &asciiLower);
+    }
+    if (offPattern) {
         FUZZ_CHECK(reference.size() == content.size());
         for (qsizetype i = 0; i + 1 < content.size(); i += 2) {
             if (unitAt(content, i, format.encoding) >= 0x80 || unitAt(reference, i, format.encoding) >= 0x80) {

@@ -1,9 +1,11 @@
 #include "batch/changetagcase.h"
 #include "common/errorreport.h"
+#include "common/settings.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
 #include "textwalk/encodinglabels.h"
 #include "textwalk/tagwalk.h"
+#include "textwalk/textdecode.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,12 +57,13 @@ private:
 
     // Converts `source` into a fresh folder; the output or "<missing>".
     QByteArray convert(const QByteArray& source, CaseMode mode, RecordingReporter& reporter,
-                       ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag) {
+                       ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag,
+                       const QString& codePage = QStringLiteral("windows-1252")) {
         static int count = 0;
         const QString folder = m_dir.filePath(QString::number(++count));
         writeFile(folder + QStringLiteral("/in/page.htm"), source);
         QDir().mkpath(folder + QStringLiteral("/out"));
-        BatchOutputs batch;
+        BatchOutputs batch(codePage);
         const ConversionOutcome result = ChangeTagCase(folder + QStringLiteral("/in/page.htm"), mode,
                                                        folder + QStringLiteral("/out"), reporter, &batch, scope);
         if (outcome)
@@ -146,7 +149,13 @@ private slots:
         QTest::newRow("LE with CJK text") << le(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16LE);
         QTest::newRow("BE with CJK text") << be(u"<p>中文汉字，一二三</p>") << int(TextEncoding::Utf16BE);
         QTest::newRow("LE without <") << le(u"Hello there") << -1;
-        QTest::newRow("mostly CJK") << le(u"<中文汉字中文汉字中文汉字>") << -1;
+        QTest::newRow("mostly CJK") << le(u"<中文汉字中文汉字中文汉字>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("LE Cyrillic page")
+            << le(u"<p>Съешь же ещё этих мягких французских булок</p>") << int(TextEncoding::Utf16LE);
+        QTest::newRow("BE Greek page") << be(u"<p>Ξεσκεπάζω την ψυχοφθόρα βδελυγμία</p>") << int(TextEncoding::Utf16BE);
+        QTest::newRow("zeros on both sides") << le(u"<p>一一一一</p>") << -1;
+        QTest::newRow("a control character") << le(u"<p>\u0001</p>") << -1;
+        QTest::newRow("a lone low surrogate") << le(u"<p>x") + QByteArray("\x00\xDC", 2) + le(u"</p>") << -1;
         QTest::newRow("a zero unit") << le(u"<p>") + QByteArray(2, '\0') + le(u"x</p>") << -1;
         QTest::newRow("one unit") << le(u"<") << -1;
         QTest::newRow("single-byte text") << QByteArray("<p>Hello</p>") << -1;
@@ -196,6 +205,100 @@ private slots:
                                           QString::fromLatin1(expected.mid(at - 4, 12).toHex(' ')))));
             }
         }
+    }
+
+    // Pages that declare nothing or declare wrong, made by Python's codecs: converted as their own encoding, refused,
+    // or converted with letters kept and told; never damaged.
+    void pagesOfTheSecondRound_data() {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<CaseMode>("mode");
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QByteArray>("expected");
+        for (const QList<QByteArray>& row : table(QStringLiteral("cases.tsv")))
+            QTest::newRow(row[0].constData())
+                << QByteArray::fromHex(row[3]) << (row[1] == "upper" ? CaseMode::Upper : CaseMode::Lower)
+                << (row[2].isEmpty() ? QStringLiteral("windows-1252") : QString::fromLatin1(row[2])) << row[4];
+    }
+    void pagesOfTheSecondRound() {
+        QFETCH(QByteArray, source);
+        QFETCH(CaseMode, mode);
+        QFETCH(QString, codePage);
+        QFETCH(QByteArray, expected);
+        RecordingReporter reporter;
+        ConversionOutcome outcome = ConversionOutcome::NotText;
+        const QByteArray output = convert(source, mode, reporter, &outcome, TagScope::WholeTag, codePage);
+        for (const auto& report : reporter.reports)
+            qInfo() << report.description;
+        if (expected == "refused") {
+            QCOMPARE(outcome, ConversionOutcome::NotConverted);
+            QCOMPARE(output, missingFile);
+            QCOMPARE(reporter.steps(), QList<int>{100});
+            return;
+        }
+        const bool kept = expected.startsWith("kept ");
+        QCOMPARE(outcome, ConversionOutcome::Converted);
+        QCOMPARE(output.toHex(' '), QByteArray::fromHex(kept ? expected.sliced(5) : expected).toHex(' '));
+        QCOMPARE(reporter.steps(), kept ? QList<int>{154} : QList<int>());
+        if (kept)
+            QVERIFY(reporter.reports[0].description.contains(QStringLiteral("letters beyond ASCII kept")));
+    }
+
+    // What --diff shows is what the walk read.
+    void decodedAsWalked_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("expected");
+        for (const QList<QByteArray>& row : table(QStringLiteral("decoded.tsv")))
+            QTest::newRow(row[0].constData()) << QByteArray::fromHex(row[2]) << QString::fromLatin1(row[1])
+                                              << QString::fromUtf8(QByteArray::fromHex(row[3]));
+    }
+    void decodedAsWalked() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(QString, expected);
+        const TextFormat format = encoding.startsWith(QStringLiteral("UTF-32")) ? detectFormat(bytes, true, {}).format
+                                                                                : codePageFormat(encoding);
+        QCOMPARE(decodedText(bytes, format), expected);
+    }
+
+    // The "Code Page" setting is honoured when it names a multi-byte encoding; one it cannot read is told, never
+    // silently replaced.
+    void codePageSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("single-byte") << QStringLiteral("koi8-r") << QStringLiteral("koi8-r") << false;
+        QTest::newRow("multi-byte") << QStringLiteral("Shift_JIS") << QStringLiteral("Shift_JIS") << false;
+        QTest::newRow("unknown") << QStringLiteral("no-such-page") << QStringLiteral("windows-1252") << true;
+        QTest::newRow("never converted") << QStringLiteral("iso-2022-kr") << QStringLiteral("windows-1252") << true;
+    }
+    void codePageSetting() {
+        QFETCH(QString, setting);
+        QFETCH(QString, used);
+        QFETCH(bool, told);
+        SettingsStore settings(m_dir.filePath(QStringLiteral("settings-%1.ini").arg(QTest::currentDataTag())));
+        settings.write(Settings::codePage, setting);
+        QCOMPARE(ansiCodePage(settings), used);
+        const QString refusal = codePageSettingRefusal(settings);
+        QCOMPARE(refusal.isEmpty(), !told);
+        if (told)
+            QVERIFY(refusal.contains(setting));
+    }
+
+    // Standard input that is not converted passes through as it came, with the reason and status 1.
+    void filterPassesRefusedInputThrough() {
+        const QByteArray refused("<meta charset=iso-2022-kr><P TITLE=\"\xC7\xD1\">");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(ORVALUNE_CLI), {QStringLiteral("-l")});
+        process.write(refused);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.readAllStandardOutput(), refused);
+        QVERIFY(process.readAllStandardError().contains("ISO-2022-KR"));
+        QCOMPARE(process.exitCode(), 1);
     }
 
     // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay.
@@ -306,8 +409,11 @@ private slots:
             << QByteArray("<b \xB8>") << QByteArray("<B \xA8>") << QByteArray("<meta charset=windows-1251>");
         QTest::newRow("UTF-8 cut off at the end") << QByteArray("<b \xC3") << QByteArray("<B \xC3") << none;
         QTest::newRow("a zero byte") << QByteArray("<b>\0", 4) << QByteArray() << none;
+        // Read as UTF-8, its escapes would change case.
         QTest::newRow("7-bit ISO-2022-JP, then UTF-8")
-            << QByteArray("<b \xC3\xA9>") << QByteArray("<B \xC3\x89>") << QByteArray("<meta charset=iso-2022-jp>");
+            << QByteArray("<b \xC3\xA9>") << QByteArray("refused") << QByteArray("<meta charset=iso-2022-jp>");
+        QTest::newRow("ISO-2022-JP escapes, then UTF-8")
+            << QByteArray("<b \xC3\xA9>") << QByteArray("refused") << QByteArray("<p>\x1B$B$3\x1B(B");
         QTest::newRow("not UTF-8, declared UTF-8: the bad byte alone is kept")
             << QByteArray("<b \xE6\x97\xA5 \xE9>") << QByteArray("<B \xE6\x97\xA5 \xE9>")
             << QByteArray("<meta charset=utf-8>");
@@ -349,8 +455,7 @@ private slots:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<CaseMode>("mode");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("LE, ÿ off the pattern")
-            << utf16le(u"<a\u00FF>中文汉字中文汉字") << CaseMode::Upper << utf16le(u"<A\u00FF>中文汉字中文汉字");
+        QTest::newRow("LE, ÿ off the pattern") << utf16le(u"<a\u00FF>一") << CaseMode::Upper << utf16le(u"<A\u00FF>一");
         QTest::newRow("LE, ÿ on it") << utf16le(u"<a\u00FF>中文汉字") << CaseMode::Upper
                                      << utf16le(u"<A\u0178>中文汉字");
         // The low surrogate DC28 becomes DC00.
@@ -368,8 +473,14 @@ private slots:
         const std::optional<TextEncoding> encoding = utf16WithoutByteOrderMark(source);
         QVERIFY(encoding);
         RecordingReporter reporter;
-        QCOMPARE(convert(source, mode, reporter).toHex(' '), expected.toHex(' '));
-        QCOMPARE(reporter.reports.size(), 0);
+        ConversionOutcome outcome = ConversionOutcome::NotText;
+        QCOMPARE(convert(source, mode, reporter, &outcome).toHex(' '), expected.toHex(' '));
+        QCOMPARE(outcome, ConversionOutcome::Converted);
+        // Letters kept are told, once.
+        const bool kept = QByteArrayView(QTest::currentDataTag()).contains("off the pattern");
+        QCOMPARE(reporter.reports.size(), kept ? 1 : 0);
+        if (kept)
+            QVERIFY(reporter.reports[0].description.contains(QStringLiteral("letters beyond ASCII kept")));
         // The next run reads the output as the source was read.
         QCOMPARE(utf16WithoutByteOrderMark(expected), encoding);
     }
