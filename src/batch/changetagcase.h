@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/errorreport.h"
+
 #include <QHash>
 #include <QString>
 
@@ -67,7 +69,8 @@ private:
 // The output's file name: the source's own, also with several dots, a leading or a trailing dot, or none at all.
 QString OutputFileName(const QString& sourcePath);
 
-inline const QString changeTagCaseLocation = QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase ");
+inline const QString changeTagCaseLocation =
+    reportLocation(QStringLiteral("ChangeCase"), QStringLiteral("ChangeTagCase"));
 
 // What became of one source file. NotConverted: a failure was reported and nothing was written. NotText: the file is
 // not text (a binary file) and was left alone; that is no failure.

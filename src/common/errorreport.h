@@ -11,6 +11,10 @@ class Prompts;
 // The fixed frame every failure is shown in.
 QString composeErrorReport(const QString& description, const QString& location, int step);
 
+// Where a report comes from, as the error report names it: "in Orvalune2021/08/31.Module.Procedure " (the trailing
+// space before "at line"); with an empty procedure, the module's prefix "in Orvalune2021/08/31.Module.".
+QString reportLocation(const QString& module, const QString& procedure = QString());
+
 inline const QString errorReportTitle = QStringLiteral("Application Error");
 
 class ErrorReporter {

@@ -8,7 +8,7 @@
 #include "folders/folderscan.h"
 
 namespace {
-const QString treeLocation = QStringLiteral("in Orvalune2021/08/31.AddFolder.HtmlFilesInTree ");
+const QString treeLocation = reportLocation(QStringLiteral("AddFolder"), QStringLiteral("HtmlFilesInTree"));
 } // namespace
 
 bool IsHtmlFileName(const QString& path) {

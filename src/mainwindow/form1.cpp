@@ -2,6 +2,7 @@
 
 #include "batch/changetagcase.h"
 #include "common/appearance.h"
+#include "common/errorreport.h"
 #include "common/failure.h"
 #include "common/fileattributes.h"
 #include "common/homepage.h"
@@ -35,7 +36,7 @@
 #include <thread>
 
 namespace {
-const QString locationPrefix = QStringLiteral("in Orvalune2021/08/31.Form1.");
+const QString locationPrefix = reportLocation(QStringLiteral("Form1"));
 
 // Where each control sits, in twips (left, top, width, height) within its frame or the window; converted to pixels
 // in one place.
