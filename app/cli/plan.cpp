@@ -5,7 +5,6 @@
 #include "files/outputfolder.h"
 #include "folders/filetree.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -51,18 +50,6 @@ private:
     QHash<QString, bool> m_known;
 };
 
-// The first folder of `relative` below `root` that is a symbolic link; "" when none is. Outputs are written only
-// into folders of the output tree itself: a link there could lead anywhere, the sources' own folders included.
-QString linkBelow(const QString& root, const QString& relative) {
-    QString path = root;
-    for (const QString& part : relative.split(Platform::separator, Qt::SkipEmptyParts)) {
-        path += Platform::separator + part;
-        if (QFileInfo(path).isSymLink())
-            return path;
-    }
-    return {};
-}
-
 } // namespace
 
 std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
@@ -76,7 +63,7 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
     for (const QString& argument : request.arguments) {
         if (IsFolder(argument) != true) {
             if (!request.inPlace) {
-                candidates.push_back({argument, request.outputFolder});
+                candidates.push_back({argument, request.outputFolder, {QString(), request.outputFolder}});
                 continue;
             }
             // A link is converted where its target is, so its target's folder decides which jobs meet.
@@ -91,14 +78,16 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
         if (paths.isEmpty())
             messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));
         for (const QString& path : paths) {
+            // Below the folders named, every folder is reached from the one above it and never through a link.
+            const NamedFolders named{root, request.inPlace ? QString() : request.outputFolder};
             if (request.inPlace) {
-                candidates.push_back({path, folderOf(path)});
+                candidates.push_back({path, folderOf(path), named});
                 continue;
             }
             const QString relative = path.mid(root.size());
             const qsizetype cut = relative.lastIndexOf(Platform::separator);
             if (!request.keepTree || cut < 0) {
-                candidates.push_back({path, request.outputFolder});
+                candidates.push_back({path, request.outputFolder, named});
                 continue;
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
@@ -107,9 +96,14 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
                 // folder that cannot be made shows as each of its files' failed write, in list order.
                 auto known = linkIn.constFind(folder);
                 if (known == linkIn.cend()) {
-                    known = linkIn.insert(folder, linkBelow(request.outputFolder, relative.left(cut)));
-                    if (known->isEmpty())
-                        QDir().mkpath(folder);
+                    QString link;
+                    try {
+                        // New folders take their source folder's permissions, as cp -r gives them.
+                        link = makeFoldersBelow(request.outputFolder, relative.left(cut), root, folder)
+                                   .value_or(QString());
+                    } catch (const Failure&) {
+                    }
+                    known = linkIn.insert(folder, link);
                 }
                 if (!known->isEmpty()) {
                     messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
@@ -118,7 +112,7 @@ std::vector<BatchJob> PlanJobs(const RunRequest& request, Messages& messages) {
                     continue;
                 }
             }
-            candidates.push_back({path, std::move(folder)});
+            candidates.push_back({path, std::move(folder), named});
         }
     }
 

@@ -103,8 +103,10 @@ void TextSource::rewind() {
 }
 
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
-    auto file = std::make_unique<SourceFile>(path);
+    return ReadTextFile(std::make_unique<SourceFile>(path), ansiCodePage);
+}
 
+TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCodePage) {
     // Most pages are far smaller than a piece: a buffer of their own size (and one byte more, to see the end)
     // spares allocating and touching a whole piece per file.
     const qint64 size = file->identity().size;

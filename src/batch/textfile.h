@@ -70,6 +70,8 @@ private:
 
 // Opens a source and detects its encoding from its first piece (detectFormat). Throws ReadFailure.
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage);
+// The same for a source opened already.
+TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCodePage);
 
 struct WriteOptions {
     // The content is on the disk before it takes the old file's place.

@@ -143,7 +143,7 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     const QByteArray name = native(folder);
     if (!usable(name))
         throw Failure::fromErrno(ENOENT, whatFailed);
-    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = openRetrying([&] { return ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0)
         return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
