@@ -78,6 +78,10 @@ private:
     std::atomic<bool> m_exchange{true};
 };
 
+// For readers of folders that keep their own handles: opens the folder `relative` below the open folder `root` as
+// OutputFolder(root, relative, ...) does. A new handle, or -1 with the system's error number in `error`.
+int openFolderBelow(int root, const QString& relative, int& error);
+
 // Makes each folder of `relative` below the folder at `root` that is not there yet, each reached from the one above
 // without following a link. A new folder takes the permission bits of the folder at the same place below `model`,
 // less the umask, as cp -r gives them, keeping only its owner's right to write into it for the outputs to come.

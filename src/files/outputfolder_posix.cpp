@@ -238,6 +238,12 @@ QSet<QString> namesInFolder(const QString& path) {
     return names;
 }
 
+int openFolderBelow(int root, const QString& relative, int& error) {
+    const int fd = openBelow(root, relative, OutputFolder::stepByStepForTests);
+    error = fd < 0 ? errno : 0;
+    return fd;
+}
+
 std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
                                         const QString& whatFailed) {
     const OutputFolder top(root, whatFailed);
