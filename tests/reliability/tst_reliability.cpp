@@ -116,6 +116,8 @@ private slots:
     void readOnlyFileSystemIsNamed();
     void linkFarmOutputIsLeftAlone();
     void aliasedOutputFoldersShareTheSameNameRule();
+    void fewDescriptorsGiveTheSameResults_data();
+    void fewDescriptorsGiveTheSameResults();
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
@@ -758,3 +760,48 @@ void TestReliability::aliasedOutputFoldersShareTheSameNameRule() {
 
 QTEST_GUILESS_MAIN(TestReliability)
 #include "tst_reliability.moc"
+
+// Under a low descriptor limit (ulimit -n) every file is still written, and one thread and many give the same
+// results: kept handles are sized from the limit and given back when an open finds none left.
+void TestReliability::fewDescriptorsGiveTheSameResults_data() {
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<int>("limit");
+    for (const int limit : {20, 14}) {
+        const QString suffix = QStringLiteral(", ulimit -n %1").arg(limit);
+        QTest::newRow(qPrintable("keep-tree" + suffix)) << QStringList{"--keep-tree", "-o", "out"} << limit;
+        QTest::newRow(qPrintable("in place with backups" + suffix)) << QStringList{"-i", "--backup=.orig"} << limit;
+    }
+}
+
+void TestReliability::fewDescriptorsGiveTheSameResults() {
+    QFETCH(QStringList, mode);
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> results;
+    // Pages large enough that the threads hold their files open side by side.
+    std::mt19937 random(7);
+    const QByteArray text = page(random, 300'000);
+    for (const char* jobs : {"1", "8"}) {
+        const QString run = dir.filePath(QLatin1String(jobs));
+        for (int d = 0; d < 8; ++d) {
+            for (int f = 0; f < 5; ++f)
+                writeFile(QStringLiteral("%1/site/d%2/f%3.htm").arg(run).arg(d).arg(f),
+                          QStringLiteral("<P CLASS=X>%1 %2</P>").arg(d).arg(f).toUtf8() + text);
+        }
+        QStringList arguments{"-l", "-j", QLatin1String(jobs)};
+        for (const QString& argument : mode)
+            arguments.append(argument == "out" ? run + "/out" : argument);
+        const Run done =
+            runCli(arguments + QStringList{run + "/site"}, {"prlimit", QStringLiteral("--nofile=%1").arg(limit)});
+        QVERIFY2(done.exitCode == 0, qPrintable(done.errors));
+        const QMap<QString, QByteArray> written = snapshot(run);
+        // 40 sources and 40 outputs, or 40 converted files and their 40 backups.
+        QCOMPARE(written.size(), 80);
+        QVERIFY(
+            readFile(run + (mode.contains("-i") ? "/site" : "/out") + "/d7/f4.htm").startsWith("<p class=x>7 4</p>"));
+        if (results.isEmpty())
+            results = written;
+        else
+            QCOMPARE(written, results);
+    }
+}
