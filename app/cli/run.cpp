@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -214,6 +213,20 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
 
 namespace {
 
+// Writes a conversion into a file, as it comes.
+class FileSink : public TextSink {
+public:
+    explicit FileSink(QFile& file) : m_file(file) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (m_file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            throw Failure(QStringLiteral("could not keep the converted text in a temporary folder: %1")
+                              .arg(m_file.errorString()));
+    }
+
+private:
+    QFile& m_file;
+};
+
 bool copyStream(QFile& from, QFile& to) {
     QByteArray buffer(qsizetype(textPieceSize), Qt::Uninitialized);
     for (;;) {
@@ -264,26 +277,38 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     case RunAction::Convert:
         break;
     }
-    // The output is written as any other, into a folder of its own; both go on a signal, and the output's name as
-    // soon as it is open for reading.
-    QTemporaryDir spool;
-    if (!spool.isValid()) {
-        messages.tell(label, QStringLiteral("could not make a temporary folder: %1").arg(spool.errorString()));
+    // The conversion, too, goes into a file without a name, so that a run ended by any signal leaves nothing.
+    QFile converted;
+    const QString couldNotKeepConverted = QStringLiteral("could not keep the converted text in a temporary folder");
+    try {
+        const int fd = openNamelessFile(QDir::tempPath(), couldNotKeepConverted);
+        if (!converted.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw Failure(couldNotKeepConverted + QStringLiteral(": ") + converted.errorString());
+        }
+    } catch (const Failure& failure) {
+        messages.tell(label, failure.description());
         return false;
     }
-    const QString converted = spool.filePath(OutputFileName(spooled));
-    const RemovedOnInterrupt spoolGoes(spool.path(), true);
-    const RemovedOnInterrupt convertedGoes(converted, false);
+    FileSink sink(converted);
     BatchResult result;
-    RunBatch({{spooled, spool.path()}}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
+    try {
+        TextFormat format;
+        const auto restart = [&] {
+            if (!converted.resize(0) || !converted.seek(0))
+                throw Failure(couldNotKeepConverted + QStringLiteral(": ") + converted.errorString());
+        };
+        if (!ConvertInto(spooled, batch.mode, batch.codePage, batch.scope, sink, restart, format))
+            result.outcome = ConversionOutcome::NotText;
+    } catch (const Failure& failure) {
+        result = failed(failure);
+    }
     tellResult(spooled, label, result, request, {}, messages);
     if (result.outcome == ConversionOutcome::NotConverted)
         return false;
     // A file that is not text passes through as it came.
-    QFile text(result.outcome == ConversionOutcome::NotText ? spooled : converted);
-    const bool opened = text.open(QIODevice::ReadOnly);
-    QFile::remove(converted);
-    spool.remove();
+    QFile& text = result.outcome == ConversionOutcome::NotText ? copy : converted;
+    const bool opened = text.flush() && text.seek(0);
     std::fflush(stdout);
     if (!opened || !output.open(stdout, QIODevice::WriteOnly) || !copyStream(text, output) || !output.flush())
         messages.tell(label, QStringLiteral("could not write standard output: %1")

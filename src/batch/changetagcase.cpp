@@ -504,21 +504,34 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
     return text && differs;
 }
 
+namespace {
+
+bool convertInto(TextSource& source, const QString& sourcePath, CaseMode mode, TagScope scope, TextSink& sink,
+                 const std::function<void()>& restart, TextFormat& format) {
+    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
+        restart();
+        return convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
+    });
+    // A later byte may have changed what the text was taken for.
+    format = source.format();
+    return text;
+}
+
+} // namespace
+
+bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
+                 const std::function<void()>& restart, TextFormat& format) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    return convertInto(source, sourcePath, mode, scope, sink, restart, format);
+}
+
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
                                         TagScope scope, TextFormat& format, QByteArray* original) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
     source.keepCopy(original);
-    QByteArray bytes;
-    const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
-        CollectingSink sink;
-        if (!convert(source, tagCaseOf(mode), scope, sink, asciiOnly))
-            return false;
-        bytes = std::move(sink.bytes);
-        return true;
-    });
-    // A later byte may have changed what the text was taken for.
-    format = source.format();
-    if (!text)
+    CollectingSink sink;
+    if (!convertInto(
+            source, sourcePath, mode, scope, sink, [&] { sink.bytes.clear(); }, format))
         return std::nullopt;
-    return bytes;
+    return std::move(sink.bytes);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,6 +14,7 @@ class ErrorReporter;
 class SettingsStore;
 class SpareHandles;
 struct TextFormat;
+class TextSink;
 
 enum class CaseMode { None, Upper, Lower };
 
@@ -117,6 +119,12 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
 // a file that is not text. With `original`, also the source's bytes as they were read. Throws Failure.
 std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
                                         TagScope scope, TextFormat& format, QByteArray* original = nullptr);
+
+// Writes the bytes ChangeTagCase would write for the source into `sink`. A later byte can send the walk back to the
+// start: `restart` then drops what the walk before wrote. False, nothing written, for a file that is not text; `format`
+// is the one the text was converted in. Throws Failure.
+bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
+                 const std::function<void()>& restart, TextFormat& format);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,

@@ -116,6 +116,8 @@ private slots:
     void readOnlyFileSystemIsNamed();
     void linkFarmOutputIsLeftAlone();
     void aliasedOutputFoldersShareTheSameNameRule();
+    void filterModeLeavesNothingBehind_data();
+    void filterModeLeavesNothingBehind();
     void fewDescriptorsGiveTheSameResults_data();
     void fewDescriptorsGiveTheSameResults();
 };
@@ -803,5 +805,53 @@ void TestReliability::fewDescriptorsGiveTheSameResults() {
             results = written;
         else
             QCOMPARE(written, results);
+    }
+}
+
+// Filter mode keeps standard input and its conversion in files without names: at no moment of a run does anything
+// show in the temporary folder, and a run ended by any signal, one the program handles or not, leaves nothing there.
+void TestReliability::filterModeLeavesNothingBehind_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestReliability::filterModeLeavesNothingBehind() {
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    std::mt19937 random(2026);
+    const QByteArray input = page(random, 40'000'000);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), dir.path());
+    const auto inTemporaryFolder = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    // Killed at several points of the conversion and of its output, the last time not at all.
+    for (const int percent : {20, 45, 70, 95, 1000}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        process.start(cli, {"-l", "-"});
+        QVERIFY(process.waitForStarted());
+        clock.start();
+        process.write(input);
+        process.closeWriteChannel();
+        QStringList seen;
+        bool killed = false;
+        while (process.state() != QProcess::NotRunning) {
+            process.waitForFinished(1);
+            process.readAllStandardOutput();
+            seen += inTemporaryFolder();
+            // The write of the input takes about a tenth of a run.
+            if (!killed && clock.elapsed() * 10 >= percent * 15) {
+                ::kill(pid_t(process.processId()), signal);
+                killed = true;
+            }
+        }
+        seen.removeDuplicates();
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(inTemporaryFolder(), QStringList());
     }
 }
