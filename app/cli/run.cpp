@@ -82,34 +82,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-QString textOf(const QByteArray& bytes, const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return QString::fromUtf8(bytes);
-    case TextEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE)(bytes);
-    case TextEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE)(bytes);
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return QStringDecoder(format.codePage.toLatin1().constData())(bytes);
-}
-
-QString encodingName(const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return {};
-    case TextEncoding::Utf16LE:
-        return QStringLiteral("UTF-16LE");
-    case TextEncoding::Utf16BE:
-        return QStringLiteral("UTF-16BE");
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return format.codePage;
-}
-
 BatchResult failed(const Failure& failure) {
     BatchResult result;
     result.outcome = ConversionOutcome::NotConverted;
@@ -117,26 +89,85 @@ BatchResult failed(const Failure& failure) {
     return result;
 }
 
-// The diff of one file under `label`; texts that are not UTF-8 are shown in UTF-8 and their encoding named.
+class CollectingSink : public TextSink {
+public:
+    void write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    QByteArray bytes;
+};
+
+// Holds a diff in memory while it is small; a larger one goes on into a file without a name.
+class DiffSpool {
+public:
+    void add(const QByteArray& part) {
+        if (!m_file && m_bytes.size() + part.size() > qsizetype(textPieceSize)) {
+            const int fd = openNamelessFile(QDir::tempPath(), QStringLiteral("could not keep the diff"));
+            m_file = std::make_shared<QFile>();
+            if (!m_file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+            }
+            put(std::exchange(m_bytes, QByteArray()));
+        }
+        if (m_file)
+            put(part);
+        else
+            m_bytes += part;
+    }
+    void clear() {
+        m_bytes.clear();
+        if (m_file && (!m_file->resize(0) || !m_file->seek(0)))
+            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+    }
+    void handOver(BatchResult& result) {
+        result.detail = std::move(m_bytes);
+        if (m_file && m_file->seek(0))
+            result.detailFile = std::move(m_file);
+    }
+
+private:
+    void put(const QByteArray& part) {
+        if (m_file->write(part) != part.size())
+            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+    }
+
+    QByteArray m_bytes;
+    std::shared_ptr<QFile> m_file;
+};
+
+// The diff of one file under `label`; texts that are not UTF-8 are shown in UTF-8 and their encoding named. Made as
+// the conversion streams, so that it holds no more than a hunk.
 BatchResult diffJob(const QString& source, const QString& label, const BatchRequest& request) {
     BatchResult result;
     try {
+        DiffSpool spool;
+        StreamedDiff diff(label, [&](const QByteArray& part) { spool.add(part); });
         TextFormat format;
-        QByteArray before;
-        const std::optional<QByteArray> converted =
-            ConvertedText(source, request.mode, request.codePage, request.scope, format, &before);
-        if (!converted) {
+        const auto restart = [&](const TextFormat& walked) { diff.restart(walked, [&] { spool.clear(); }); };
+        if (!ConvertInto(source, request.mode, request.codePage, request.scope, diff.after(), restart, format,
+                         &diff.before())) {
             result.outcome = ConversionOutcome::NotText;
             return result;
         }
-        const QByteArray& after = *converted;
-        if (before == after)
+        if (diff.finish()) {
+            result.changes = diff.changed();
+            spool.handOver(result);
             return result;
-        result.changes = true;
+        }
+        // The lines did not pair up: both texts are shown whole, held this once.
+        CollectingSink before;
+        CollectingSink after;
+        const auto clear = [&](const TextFormat&) {
+            before.bytes.clear();
+            after.bytes.clear();
+        };
+        ConvertInto(source, request.mode, request.codePage, request.scope, after, clear, format, &before);
         const QString encoding = encodingName(format);
         result.detail =
             unifiedDiff(label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                        textOf(before, format), textOf(after, format));
+                        decoderFor(format)(before.bytes), decoderFor(format)(after.bytes));
+        result.changes = !result.detail.isEmpty();
     } catch (const Failure& failure) {
         return failed(failure);
     }
@@ -173,9 +204,12 @@ bool tellResult(const QString& source, const QString& label, const BatchResult& 
     // Standard output that failed once was told about then; what follows would only fail the same way.
     if (std::ferror(stdout))
         return true;
-    if (request.action == RunAction::Diff)
+    if (request.action == RunAction::Diff) {
         std::fwrite(result.detail.constData(), 1, std::size_t(result.detail.size()), stdout);
-    else
+        QByteArray part(qsizetype(textPieceSize), Qt::Uninitialized);
+        for (qint64 got; result.detailFile && (got = result.detailFile->read(part.data(), part.size())) > 0;)
+            std::fwrite(part.constData(), 1, std::size_t(got), stdout);
+    } else
         print(stdout, label + (request.nulSeparated ? QChar(0) : QChar(u'\n')));
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         messages.tell(
@@ -294,7 +328,7 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     BatchResult result;
     try {
         TextFormat format;
-        const auto restart = [&] {
+        const auto restart = [&](const TextFormat&) {
             if (!converted.resize(0) || !converted.seek(0))
                 throw Failure(couldNotKeepConverted + QStringLiteral(": ") + converted.errorString());
         };

@@ -2,11 +2,13 @@
 
 #include "batch/changetagcase.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One file of a batch and the folder its output goes to.
@@ -29,7 +31,9 @@ struct BatchResult {
     ConversionOutcome outcome = ConversionOutcome::Converted;
     bool changes = false; // when only examined: the conversion would change the file
     std::vector<BatchReport> reports;
-    QByteArray detail;   // whatever an examination wants to hand on, such as a diff
+    QByteArray detail; // whatever an examination wants to hand on, such as a diff
+    // The rest of it, when too large to hold, from its current position on.
+    std::shared_ptr<QIODevice> detailFile;
     bool started = true; // false: the run was stopped before this job's turn came
 };
 

@@ -467,14 +467,6 @@ private:
     bool m_differs = false;
 };
 
-class CollectingSink : public TextSink {
-public:
-    void write(const std::uint8_t* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    QByteArray bytes;
-};
-
 // Runs `produce` over the whole source as ChangeTagCase would walk it. False for a file that is not text; throws
 // Failure for one that is not converted.
 template <class Produce> bool walkWhole(TextSource& source, const QString& sourcePath, Produce&& produce) {
@@ -504,34 +496,15 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
     return text && differs;
 }
 
-namespace {
-
-bool convertInto(TextSource& source, const QString& sourcePath, CaseMode mode, TagScope scope, TextSink& sink,
-                 const std::function<void()>& restart, TextFormat& format) {
+bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
+                 const std::function<void(const TextFormat&)>& restart, TextFormat& format, TextSink* original) {
+    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
+    source.keepCopy(original);
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
-        restart();
+        restart(source.format());
         return convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
     });
     // A later byte may have changed what the text was taken for.
     format = source.format();
     return text;
-}
-
-} // namespace
-
-bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
-                 const std::function<void()>& restart, TextFormat& format) {
-    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
-    return convertInto(source, sourcePath, mode, scope, sink, restart, format);
-}
-
-std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format, QByteArray* original) {
-    TextSource source = ReadTextFile(sourcePath, ansiCodePage);
-    source.keepCopy(original);
-    CollectingSink sink;
-    if (!convertInto(
-            source, sourcePath, mode, scope, sink, [&] { sink.bytes.clear(); }, format))
-        return std::nullopt;
-    return std::move(sink.bytes);
 }

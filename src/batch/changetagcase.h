@@ -115,16 +115,13 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
                                        BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag,
                                        const QString& backupSuffix = {});
 
-// The bytes ChangeTagCase would write for the source, and the format they are in; nothing is written. No value for
-// a file that is not text. With `original`, also the source's bytes as they were read. Throws Failure.
-std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format, QByteArray* original = nullptr);
-
-// Writes the bytes ChangeTagCase would write for the source into `sink`. A later byte can send the walk back to the
-// start: `restart` then drops what the walk before wrote. False, nothing written, for a file that is not text; `format`
-// is the one the text was converted in. Throws Failure.
+// Writes the bytes ChangeTagCase would write for the source into `sink`, and with `original` the source's bytes as they
+// are read. `restart` comes before each walk with the format the walk reads: a later byte can send the walk back to
+// the start, and what the walk before wrote is to be dropped then. False for a file that is not text; `format` is the
+// one the text was converted in. Throws Failure.
 bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
-                 const std::function<void()>& restart, TextFormat& format);
+                 const std::function<void(const TextFormat& format)>& restart, TextFormat& format,
+                 TextSink* original = nullptr);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. Throws Failure.
 bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,

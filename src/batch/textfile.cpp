@@ -69,7 +69,7 @@ std::size_t TextSource::readUnchecked(std::uint8_t* buffer, std::size_t capacity
 
 std::size_t TextSource::kept(const std::uint8_t* bytes, std::size_t size) {
     if (m_copy)
-        m_copy->append(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        m_copy->write(bytes, size);
     return size;
 }
 
@@ -94,8 +94,6 @@ void TextSource::disprove(Disproof disproof) {
 }
 
 void TextSource::rewind() {
-    if (m_copy)
-        m_copy->clear();
     m_startOffset = 0;
     restartCheck();
     if (m_file && !m_startIsWhole)

@@ -3,6 +3,7 @@
 #include "folders/folderscan.h"
 #include "testfiles.h"
 #include "textwalk/codepage.h"
+#include "textwalk/piecesource.h"
 #include "textwalk/tagreference.h"
 #include "textwalk/tagwalk.h"
 #include "unprivileged.h"
@@ -118,6 +119,7 @@ private slots:
     void aliasedOutputFoldersShareTheSameNameRule();
     void filterModeLeavesNothingBehind_data();
     void filterModeLeavesNothingBehind();
+    void diffOfAHugePageInBoundedMemory();
     void fewDescriptorsGiveTheSameResults_data();
     void fewDescriptorsGiveTheSameResults();
 };
@@ -854,4 +856,49 @@ void TestReliability::filterModeLeavesNothingBehind() {
         QCOMPARE(seen, QStringList());
         QCOMPARE(inTemporaryFolder(), QStringList());
     }
+}
+
+// A diff is made as the conversion streams: a 300 MB page is compared in the memory a conversion of it takes, where
+// holding both texts would not fit.
+void TestReliability::diffOfAHugePageInBoundedMemory() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("huge.htm"));
+    constexpr int blocks = 75;
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray block;
+        while (block.size() < (4 << 20))
+            block += "<p class=x>a line that stays as it is</p>\n";
+        for (int i = 0; i < blocks; ++i)
+            QVERIFY(file.write("<P>Changed</P>\n" + block) > 0);
+    }
+    QProcess process;
+    process.setStandardOutputFile(dir.filePath(QStringLiteral("diff.txt")));
+    process.start(QStringLiteral("prlimit"), {"--as=1500000000", cli, "-l", "--diff", source});
+    QVERIFY(process.waitForFinished(300000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 1,
+             process.readAllStandardError().constData());
+    QFile diff(dir.filePath(QStringLiteral("diff.txt")));
+    QVERIFY(diff.open(QIODevice::ReadOnly));
+    const QByteArray text = diff.readAll();
+    QVERIFY(text.startsWith("--- " + source.toUtf8() + "\n+++ " + source.toUtf8() +
+                            "\n@@ -1,4 +1,4 @@\n-<P>Changed</P>\n+<p>Changed</p>\n"));
+    QCOMPARE(text.count("\n-<P>Changed</P>\n+<p>Changed</p>\n"), qsizetype(blocks));
+    QCOMPARE(text.count("\n@@ "), qsizetype(blocks));
+
+    // A diff larger than what is held in memory goes on through a file without a name, whole and in order.
+    QByteArray many;
+    for (int line = 0; line < 200'000; ++line)
+        many += line % 10 ? QByteArray("<p>same</p>\n") : "<P>Changed " + QByteArray::number(line) + "</P>\n";
+    writeFile(source, many);
+    process.start(cli, {"-l", "--diff", source});
+    QVERIFY(process.waitForFinished(300000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(diff.seek(0));
+    const QByteArray long_ = diff.readAll();
+    QVERIFY(long_.size() > qsizetype(textPieceSize));
+    QCOMPARE(long_.count("\n@@ "), qsizetype(20'000));
+    QVERIFY(
+        long_.endsWith("\n-<P>Changed 199990</P>\n+<p>Changed 199990</p>\n <p>same</p>\n <p>same</p>\n <p>same</p>\n"));
 }
