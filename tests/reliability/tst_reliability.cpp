@@ -120,6 +120,7 @@ private slots:
     void filterModeLeavesNothingBehind_data();
     void filterModeLeavesNothingBehind();
     void diffOfAHugePageInBoundedMemory();
+    void privateTreesStayPrivate();
     void fewDescriptorsGiveTheSameResults_data();
     void fewDescriptorsGiveTheSameResults();
 };
@@ -901,4 +902,26 @@ void TestReliability::diffOfAHugePageInBoundedMemory() {
     QCOMPARE(long_.count("\n@@ "), qsizetype(20'000));
     QVERIFY(
         long_.endsWith("\n-<P>Changed 199990</P>\n+<p>Changed 199990</p>\n <p>same</p>\n <p>same</p>\n <p>same</p>\n"));
+}
+
+// A private tree copied with --keep-tree stays as private as cp -r keeps it: its folders' and files' permission bits
+// less the umask.
+void TestReliability::privateTreesStayPrivate() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("site/private/page.htm")), "<P>x</P>");
+    writeFile(dir.filePath(QStringLiteral("site/shared/page.htm")), "<P>x</P>");
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private"))).constData(), 0700), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private/page.htm"))).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/shared"))).constData(), 0775), 0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const Run run = runCli({"-l", "--keep-tree", "-o", out, dir.filePath(QStringLiteral("site"))},
+                           {"sh", "-c", "umask 022 && exec \"$0\" \"$@\""});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto mode = [&](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(out + path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(QStringLiteral("/private")), 0700);
+    QCOMPARE(mode(QStringLiteral("/private/page.htm")), 0600);
+    QCOMPARE(mode(QStringLiteral("/shared")), 0755);
 }
