@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "common/standarddescriptors.h"
 #include "common/terminal.h"
+#include "files/outputfolder.h"
 #include "files/temporaries.h"
 #include "folders/filetree.h"
 #include "options.h"
@@ -177,9 +178,14 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         }
         if (!existed)
             messages.detail(request.outputFolder, QStringLiteral("output folder made"));
-        // A folder of the tree that cannot be made shows as each of its files' failed write.
-        for (const QString& folder : planned.folders)
-            makeFolder(folder);
+        // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
+        // above it, never through a link, with its source folder's permissions as cp -r gives them.
+        for (const PlannedFolder& folder : planned.folders) {
+            try {
+                makeFoldersBelow(request.outputFolder, folder.relative, folder.sourceRoot, folder.relative);
+            } catch (const Failure&) {
+            }
+        }
     }
     const QByteArray term = qgetenv("TERM");
     const bool progress =

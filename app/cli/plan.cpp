@@ -7,7 +7,6 @@
 #include "folders/filetree.h"
 #include "options.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -74,7 +73,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
     for (const QString& argument : request.arguments) {
         if (IsFolder(argument) != true) {
             if (!request.inPlace) {
-                candidates.push_back({argument, request.outputFolder});
+                candidates.push_back({argument, request.outputFolder, {QString(), request.outputFolder}});
                 continue;
             }
             // A link is converted where its target is, so its target's folder decides which jobs meet.
@@ -93,14 +92,16 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
         if (paths.isEmpty() && !rootUnread)
             messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));
         for (const QString& path : paths) {
+            // Below the folders named, every folder is reached from the one above it and never through a link.
+            const NamedFolders named{root, request.inPlace ? QString() : request.outputFolder};
             if (request.inPlace) {
-                candidates.push_back({path, folderOf(path)});
+                candidates.push_back({path, folderOf(path), named});
                 continue;
             }
             const QString relative = path.mid(root.size());
             const qsizetype cut = relative.lastIndexOf(Platform::separator);
             if (!request.keepTree || cut < 0) {
-                candidates.push_back({path, request.outputFolder});
+                candidates.push_back({path, request.outputFolder, named});
                 continue;
             }
             QString folder = request.outputFolder + Platform::separator + relative.left(cut);
@@ -110,7 +111,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
                 if (known == linkIn.cend()) {
                     known = linkIn.insert(folder, linkBelow(request.outputFolder, relative.left(cut)));
                     if (known->isEmpty())
-                        planned.folders.append(folder);
+                        planned.folders.push_back({relative.left(cut), root});
                 }
                 if (!known->isEmpty()) {
                     messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
@@ -119,7 +120,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
                     continue;
                 }
             }
-            candidates.push_back({path, std::move(folder)});
+            candidates.push_back({path, std::move(folder), named});
         }
     }
 

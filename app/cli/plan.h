@@ -6,9 +6,16 @@
 #include <optional>
 #include <vector>
 
+// A folder of the output tree, to be made before anything is written into it: `relative` below the output folder, as
+// it is below `sourceRoot`, whose folders give the new ones their permissions.
+struct PlannedFolder {
+    QString relative;
+    QString sourceRoot;
+};
+
 struct PlannedRun {
     std::vector<BatchJob> jobs;
-    QStringList folders; // of the output tree, to be made before anything is written into it
+    std::vector<PlannedFolder> folders;
 };
 
 // The files of a run in the window's order: a folder argument contributes the files found below it (the window's

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -115,20 +114,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-QString encodingName(const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return {};
-    case TextEncoding::Utf16LE:
-        return QStringLiteral("UTF-16LE");
-    case TextEncoding::Utf16BE:
-        return QStringLiteral("UTF-16BE");
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return format.codePage;
-}
-
 BatchResult failed(const Failure& failure) {
     BatchResult result;
     result.outcome = ConversionOutcome::NotConverted;
@@ -136,26 +121,85 @@ BatchResult failed(const Failure& failure) {
     return result;
 }
 
-// The diff of one file under `label`; texts that are not UTF-8 are shown in UTF-8 and their encoding named.
+class CollectingSink : public TextSink {
+public:
+    void write(const std::uint8_t* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    QByteArray bytes;
+};
+
+// Holds a diff in memory while it is small; a larger one goes on into a file without a name.
+class DiffSpool {
+public:
+    void add(const QByteArray& part) {
+        if (!m_file && m_bytes.size() + part.size() > qsizetype(textPieceSize)) {
+            const int fd = openNamelessFile(QDir::tempPath(), QStringLiteral("could not keep the diff"));
+            m_file = std::make_shared<QFile>();
+            if (!m_file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+                ::close(fd);
+                throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+            }
+            put(std::exchange(m_bytes, QByteArray()));
+        }
+        if (m_file)
+            put(part);
+        else
+            m_bytes += part;
+    }
+    void clear() {
+        m_bytes.clear();
+        if (m_file && (!m_file->resize(0) || !m_file->seek(0)))
+            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+    }
+    void handOver(BatchResult& result) {
+        result.detail = std::move(m_bytes);
+        if (m_file && m_file->seek(0))
+            result.detailFile = std::move(m_file);
+    }
+
+private:
+    void put(const QByteArray& part) {
+        if (m_file->write(part) != part.size())
+            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+    }
+
+    QByteArray m_bytes;
+    std::shared_ptr<QFile> m_file;
+};
+
+// The diff of one file under `label`; texts that are not UTF-8 are shown in UTF-8 and their encoding named. Made as
+// the conversion streams, so that it holds no more than a hunk.
 BatchResult diffJob(const QString& source, const QString& label, const BatchRequest& request) {
     BatchResult result;
     try {
+        DiffSpool spool;
+        StreamedDiff diff(headerName(label), [&](const QByteArray& part) { spool.add(part); });
         TextFormat format;
-        QByteArray before;
-        const std::optional<QByteArray> converted =
-            ConvertedText(source, request.mode, request.codePage, request.scope, format, &before);
-        if (!converted) {
+        const auto restart = [&](const TextFormat& walked) { diff.restart(walked, [&] { spool.clear(); }); };
+        if (!ConvertInto(source, request.mode, request.codePage, request.scope, diff.after(), restart, format,
+                         &diff.before())) {
             result.outcome = ConversionOutcome::NotText;
             return result;
         }
-        const QByteArray& after = *converted;
-        if (before == after)
+        if (diff.finish()) {
+            result.changes = diff.changed();
+            spool.handOver(result);
             return result;
-        result.changes = true;
+        }
+        // The lines did not pair up: both texts are shown whole, held this once.
+        CollectingSink before;
+        CollectingSink after;
+        const auto clear = [&](const TextFormat&) {
+            before.bytes.clear();
+            after.bytes.clear();
+        };
+        ConvertInto(source, request.mode, request.codePage, request.scope, after, clear, format, &before);
         const QString encoding = encodingName(format);
         result.detail = unifiedDiff(headerName(label),
                                     encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                                    decodedText(before, format), decodedText(after, format));
+                                    decodedText(before.bytes, format), decodedText(after.bytes, format));
+        result.changes = !result.detail.isEmpty();
     } catch (const Failure& failure) {
         return failed(failure);
     }
@@ -182,8 +226,10 @@ QList<std::pair<QString, QString>> namesOf(const BatchJob& job, const QString& l
         const QFileInfo source(job.source);
         const QString target = source.canonicalFilePath();
         names.append({target, label});
-        if (!request.backupSuffix.isEmpty())
+        if (!request.backupSuffix.isEmpty()) {
             names.append({target + request.backupSuffix, (source.isSymLink() ? target : label) + request.backupSuffix});
+            names.append({job.source + request.backupSuffix, label + request.backupSuffix});
+        }
     } else if (!job.outputFolder.isEmpty()) {
         const QString output = job.outputFolder + Platform::separator + OutputFileName(job.source);
         names.append({output, outputShown.isEmpty() ? output : outputShown});
@@ -208,12 +254,17 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
                                    OutputFileName(job.source));
     if (!result.changes)
         return false;
-    if (request.action == RunAction::Diff)
-        StandardOutput::write(result.detail, true);
-    else if (request.nulSeparated)
+    if (request.action == RunAction::Diff) {
+        StandardOutput::write(result.detail);
+        QByteArray part(qsizetype(textPieceSize), Qt::Uninitialized);
+        for (qint64 got; result.detailFile && (got = result.detailFile->read(part.data(), part.size())) > 0;)
+            StandardOutput::write(QByteArrayView(part.constData(), got));
+        StandardOutput::write({}, true);
+    } else if (request.nulSeparated) {
         StandardOutput::write(QFile::encodeName(label) + '\0', true);
-    else
+    } else {
         StandardOutput::write(QFile::encodeName(shownName(label)) + '\n', true);
+    }
     return true;
 }
 
@@ -244,6 +295,20 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
 }
 
 namespace {
+
+// Writes a conversion into a file, as it comes.
+class FileSink : public TextSink {
+public:
+    explicit FileSink(QFile& file) : m_file(file) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (m_file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            throw Failure(QStringLiteral("could not keep the converted text in a temporary folder: %1")
+                              .arg(m_file.errorString()));
+    }
+
+private:
+    QFile& m_file;
+};
 
 // Where standard input is kept: the temporary folder, or /tmp when the one TMPDIR names is missing.
 QString temporaryFolder() {
@@ -312,26 +377,37 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     case RunAction::Convert:
         break;
     }
-    // The output is written as any other, into a folder of its own; both go on a signal, and the output's name as
-    // soon as it is open for reading.
-    QTemporaryDir spool(temporary + QStringLiteral("/orvalune-XXXXXX"));
-    if (!spool.isValid()) {
-        messages.tell(temporary, spool.errorString());
+    // The conversion, too, goes into a file without a name, so that a run ended by any signal leaves nothing.
+    QFile converted;
+    const QString couldNotKeepConverted = QStringLiteral("could not keep the converted text in a temporary folder");
+    try {
+        const int fd = openNamelessFile(temporary, couldNotKeepConverted);
+        if (!converted.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw Failure(couldNotKeepConverted + QStringLiteral(": ") + converted.errorString());
+        }
+    } catch (const Failure& failure) {
+        messages.tell(label, failure.description());
         return false;
     }
-    const QString converted = spool.filePath(OutputFileName(spooled));
-    const RemovedOnInterrupt spoolGoes(spool.path(), true);
-    const RemovedOnInterrupt convertedGoes(converted, false);
+    FileSink sink(converted);
     BatchResult result;
-    const BatchJob job{spooled, spool.path()};
-    RunBatch({job}, batch, [&](std::size_t, BatchResult& done) { result = std::move(done); });
+    try {
+        TextFormat format;
+        const auto restart = [&](const TextFormat&) {
+            if (!converted.resize(0) || !converted.seek(0))
+                throw Failure(couldNotKeepConverted + QStringLiteral(": ") + converted.errorString());
+        };
+        if (!ConvertInto(spooled, batch.mode, batch.codePage, batch.scope, sink, restart, format))
+            result.outcome = ConversionOutcome::NotText;
+    } catch (const Failure& failure) {
+        result = failed(failure);
+    }
+    const BatchJob job{spooled, {}};
     tellResult(job, label, result, request, messages, label);
     // A file that is not text, or that is not converted, passes through as it came.
-    QFile text(result.outcome == ConversionOutcome::Converted ? converted : spooled);
-    const bool opened = text.open(QIODevice::ReadOnly);
-    QFile::remove(converted);
-    spool.remove();
-    if (!opened || !writeOut(text))
+    QFile& text = result.outcome == ConversionOutcome::Converted ? converted : copy;
+    if (!text.flush() || !text.seek(0) || !writeOut(text))
         messages.tell(label, text.errorString());
     return false;
 }

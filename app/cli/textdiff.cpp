@@ -1,5 +1,7 @@
 #include "textdiff.h"
 
+#include "textwalk/detection.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -33,6 +35,11 @@ QString range(qsizetype first, qsizetype count) {
     return QStringLiteral("%1,%2").arg(count == 0 ? first : first + 1).arg(count);
 }
 
+// The tab ends the name for patch, also when the name holds spaces.
+QString headerOf(const QString& label, const QString& note) {
+    return QStringLiteral("--- %1\t%2\n+++ %1\t%2\n").arg(label, note);
+}
+
 } // namespace
 
 QByteArray unifiedDiff(const QString& label, const QString& note, const QString& before, const QString& after) {
@@ -40,10 +47,9 @@ QByteArray unifiedDiff(const QString& label, const QString& note, const QString&
         return {};
     const QStringList old = linesOf(before);
     const QStringList now = linesOf(after);
-    // The tab ends the name for patch, also when the name holds spaces.
-    QString out = QStringLiteral("--- %1\t%2\n+++ %1\t%2\n").arg(label, note);
     if (old.size() != now.size()) {
         // Case changes keep every line where it was; anything else is shown whole.
+        QString out = headerOf(label, note);
         out += QStringLiteral("@@ -%1 +%2 @@\n").arg(range(0, old.size()), range(0, now.size()));
         for (const QString& line : old)
             appendLine(out, u'-', line);
@@ -51,34 +57,144 @@ QByteArray unifiedDiff(const QString& label, const QString& note, const QString&
             appendLine(out, u'+', line);
         return out.toUtf8();
     }
-    std::vector<qsizetype> changed;
-    for (qsizetype i = 0; i < old.size(); ++i) {
-        if (old[i] != now[i])
-            changed.push_back(i);
+    QByteArray out;
+    LineDiff diff(headerOf(label, note), [&](const QByteArray& part) { out += part; });
+    for (qsizetype i = 0; i < old.size(); ++i)
+        diff.add(old[i], now[i]);
+    diff.finish();
+    return out;
+}
+
+LineDiff::LineDiff(QString header, std::function<void(const QByteArray&)> out)
+    : m_header(std::move(header)), m_out(std::move(out)) {}
+
+void LineDiff::add(const QString& oldLine, const QString& newLine) {
+    const bool same = oldLine == newLine;
+    m_held.push_back({oldLine, newLine});
+    if (!same) {
+        m_inHunk = true;
+        m_sameSince = 0;
+        return;
     }
-    for (std::size_t k = 0; k < changed.size();) {
-        // One hunk holds the changes whose contexts touch.
-        std::size_t last = k;
-        while (last + 1 < changed.size() && changed[last + 1] - changed[last] <= 2 * context + 1)
-            ++last;
-        const qsizetype from = std::max<qsizetype>(0, changed[k] - context);
-        const qsizetype to = std::min<qsizetype>(old.size(), changed[last] + context + 1);
-        out += QStringLiteral("@@ -%1 +%1 @@\n").arg(range(from, to - from));
-        for (qsizetype i = from; i < to;) {
-            if (old[i] == now[i]) {
-                appendLine(out, u' ', old[i++]);
-                continue;
-            }
-            qsizetype end = i;
-            while (end < to && old[end] != now[end])
-                ++end;
-            for (qsizetype j = i; j < end; ++j)
-                appendLine(out, u'-', old[j]);
-            for (qsizetype j = i; j < end; ++j)
-                appendLine(out, u'+', now[j]);
-            i = end;
+    if (!m_inHunk) {
+        // Only the context a next change would show is kept.
+        if (qsizetype(m_held.size()) > context) {
+            m_held.pop_front();
+            ++m_first;
         }
-        k = last + 1;
+        return;
     }
-    return out.toUtf8();
+    // Changes whose contexts touch share a hunk; further apart, the hunk ends with its context.
+    if (++m_sameSince > 2 * context) {
+        emitHunk(qsizetype(m_held.size()) - m_sameSince + context);
+        m_inHunk = false;
+    }
+}
+
+void LineDiff::finish() {
+    if (m_inHunk)
+        emitHunk(qsizetype(m_held.size()) - std::max<qsizetype>(0, m_sameSince - context));
+    m_inHunk = false;
+}
+
+// The first `count` lines held make a hunk; the context a next change would show stays held.
+void LineDiff::emitHunk(qsizetype count) {
+    QString out;
+    if (!m_changed)
+        out = m_header;
+    m_changed = true;
+    out += QStringLiteral("@@ -%1 +%1 @@\n").arg(range(m_first, count));
+    for (qsizetype i = 0; i < count;) {
+        if (m_held[i].old == m_held[i].now) {
+            appendLine(out, u' ', m_held[i++].old);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < count && m_held[end].old != m_held[end].now)
+            ++end;
+        for (qsizetype j = i; j < end; ++j)
+            appendLine(out, u'-', m_held[j].old);
+        for (qsizetype j = i; j < end; ++j)
+            appendLine(out, u'+', m_held[j].now);
+        i = end;
+    }
+    m_out(out.toUtf8());
+    m_held.erase(m_held.begin(), m_held.begin() + count);
+    m_first += count;
+    while (qsizetype(m_held.size()) > context) {
+        m_held.pop_front();
+        ++m_first;
+    }
+    m_sameSince = qsizetype(m_held.size());
+}
+
+QString encodingName(const TextFormat& format) {
+    switch (format.encoding) {
+    case TextEncoding::Utf8:
+        return {};
+    case TextEncoding::Utf16LE:
+        return QStringLiteral("UTF-16LE");
+    case TextEncoding::Utf16BE:
+        return QStringLiteral("UTF-16BE");
+    case TextEncoding::SingleByte:
+        break;
+    }
+    return format.codePage;
+}
+
+StreamedDiff::StreamedDiff(QString label, std::function<void(const QByteArray&)> out)
+    : m_label(std::move(label)), m_out(std::move(out)) {}
+
+void StreamedDiff::restart(const TextFormat& format, const std::function<void()>& dropOutput) {
+    const std::lock_guard lock(m_mutex);
+    dropOutput();
+    m_before.reset(format);
+    m_after.reset(format);
+    const QString encoding = encodingName(format);
+    m_diff = std::make_unique<LineDiff>(
+        headerOf(m_label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8")), m_out);
+    m_mismatch = false;
+}
+
+void StreamedDiff::Side::reset(const TextFormat& format) {
+    m_decoder.emplace(format);
+    m_partial.clear();
+    m_lines.clear();
+}
+
+void StreamedDiff::Side::write(const std::uint8_t* data, std::size_t size) {
+    const std::lock_guard lock(m_diff.m_mutex);
+    takeLines(m_decoder->decode(QByteArrayView(data, qsizetype(size))));
+    m_diff.pairLines();
+}
+
+void StreamedDiff::Side::takeLines(const QString& text) {
+    m_partial += text;
+    qsizetype start = 0;
+    for (qsizetype end = m_partial.indexOf(u'\n'); end >= 0; end = m_partial.indexOf(u'\n', start)) {
+        m_lines.push_back(m_partial.mid(start, end + 1 - start));
+        start = end + 1;
+    }
+    m_partial.remove(0, start);
+}
+
+void StreamedDiff::pairLines() {
+    while (!m_before.m_lines.empty() && !m_after.m_lines.empty()) {
+        m_diff->add(m_before.m_lines.front(), m_after.m_lines.front());
+        m_before.m_lines.pop_front();
+        m_after.m_lines.pop_front();
+    }
+}
+
+bool StreamedDiff::finish() {
+    const std::lock_guard lock(m_mutex);
+    for (Side* side : {&m_before, &m_after}) {
+        if (!side->m_partial.isEmpty())
+            side->m_lines.push_back(std::exchange(side->m_partial, QString()));
+    }
+    pairLines();
+    if (!m_before.m_lines.empty() || !m_after.m_lines.empty())
+        return false;
+    m_diff->finish();
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "common/errorreport.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "files/descriptors.h"
 #include "files/outputfolder.h"
 
 #include <QFileInfo>
@@ -157,10 +158,46 @@ BatchResult CheckBatchJob(const BatchJob& job, const BatchRequest& request) {
     return result;
 }
 
+namespace {
+
+// The folders the jobs name, each opened now: a folder swapped for a link during the run cannot take their place. One
+// that cannot be opened is left to the files below it, which report it.
+std::shared_ptr<const BatchOutputs::OpenNamedFolders> openNamedFolders(const std::vector<BatchJob>& jobs) {
+    auto open = std::make_shared<BatchOutputs::OpenNamedFolders>();
+    QSet<QString> tried;
+    for (const BatchJob& job : jobs) {
+        for (QString folder : {job.named.source, job.named.output}) {
+            while (folder.size() > 1 && folder.endsWith(Platform::separator))
+                folder.chop(1);
+            if (folder.isEmpty() || tried.contains(folder))
+                continue;
+            tried.insert(folder);
+            try {
+                open->insert(folder, std::make_shared<OutputFolder>(folder, folder));
+            } catch (const Failure&) {
+            }
+        }
+    }
+    return open;
+}
+
+// Descriptors a thread holds at once for one file: the source, the new file, the folders of both and what the
+// attributes and a backup open besides.
+constexpr std::size_t perFile = 6;
+
+} // namespace
+
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t, BatchResult&)>& finished,
               const std::function<void(const BatchProgress&)>& progress) {
     const std::vector<std::vector<std::size_t>> chains = BatchChains(jobs, request);
+    const std::shared_ptr<const BatchOutputs::OpenNamedFolders> named = openNamedFolders(jobs);
+    // Threads that would run out of descriptors would only wait for each other; what is left is kept open for later.
+    const std::size_t spare = spareDescriptors();
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::min<std::size_t>(std::size_t(std::max(request.threads, 1)), spare / perFile), 1,
+                                std::max<std::size_t>(1, chains.size()));
+    const std::size_t keptFolders = std::clamp<std::size_t>(spare / threads, perFile + 1, perFile + 16) - perFile;
     std::vector<BatchResult> results(jobs.size());
     std::vector<char> done(jobs.size(), 0);
     std::size_t doneCount = 0;
@@ -173,6 +210,8 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
 
     const auto work = [&] {
         BatchOutputs batch(request.codePage); // only this thread's chains ever meet in it
+        batch.shareNamedFolders(named);
+        batch.limitOpenFolders(keptFolders);
         for (std::size_t c = nextChain++; c < chains.size(); c = nextChain++) {
             for (const std::size_t i : chains[c]) {
                 if (request.pause)
@@ -180,6 +219,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                         request.pause->wait(true);
                 current = i;
                 const BatchJob& job = jobs[i];
+                batch.setNamedFolders(job.named);
                 BatchResult result;
                 if (abandoned.load(std::memory_order_relaxed) ||
                     (request.stop && request.stop->load(std::memory_order_relaxed))) {
@@ -209,8 +249,6 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
             }
         }
     };
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::size_t(request.threads), 1, std::max<std::size_t>(1, chains.size()));
     std::vector<std::thread> workers;
     workers.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {

@@ -2,17 +2,21 @@
 
 #include "batch/changetagcase.h"
 
+#include <QIODevice>
 #include <QString>
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One file of a batch and the folder its output goes to.
 struct BatchJob {
     QString source;
     QString outputFolder;
+    // The folders the user named above them, when a tree walk found the source.
+    NamedFolders named = {};
 };
 
 // One failure as ChangeTagCase reported it.
@@ -27,7 +31,9 @@ struct BatchResult {
     ConversionOutcome outcome = ConversionOutcome::Converted;
     bool changes = false; // when only examined: the conversion would change the file
     std::vector<BatchReport> reports;
-    QByteArray detail;   // whatever an examination wants to hand on, such as a diff
+    QByteArray detail; // whatever an examination wants to hand on, such as a diff
+    // The rest of it, when too large to hold, from its current position on.
+    std::shared_ptr<QIODevice> detailFile;
     bool started = true; // false: the run was stopped before this job's turn came
 };
 
@@ -59,13 +65,13 @@ struct BatchProgress {
     std::size_t current = 0; // a job being worked on
 };
 
-// Runs every job on up to `request.threads` threads. `finished` is called on the calling thread for each job in list
-// order, whatever order the threads finish in, so what the caller makes of the results is that of one thread;
-// `progress`, when set, every few milliseconds while results are awaited. Converted jobs touching one file (an output
-// path, a source by any of its names, an old output or a backup that is another's source) run in list order, so a
-// later one sees what an earlier one wrote (the same-name rule). A stopped run hands over every job
-// too, those never started included. A failure thrown by a callback comes back to the caller once every thread has
-// ended, the jobs under way finished and no other started.
+// Runs every job on up to `request.threads` threads, fewer when the process may not open files enough for each.
+// `finished` is called on the calling thread for each job in list order, whatever order the threads finish in, so what
+// the caller makes of the results is that of one thread; `progress`, when set, every few milliseconds while results are
+// awaited. Converted jobs touching one file (an output path, a source by any of its names, an old output or a backup
+// that is another's source) run in list order, so a later one sees what an earlier one wrote (the same-name rule). A
+// stopped run hands over every job too, those never started included. A failure thrown by a callback comes back to the
+// caller once every thread has ended, the jobs under way finished and no other started.
 void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t index, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});

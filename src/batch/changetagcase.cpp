@@ -5,7 +5,9 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/settings.h"
+#include "files/descriptors.h"
 #include "files/outputfolder.h"
+#include "files/sourcefile.h"
 #include "textwalk/codepage.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/nameswalk.h"
@@ -45,7 +47,8 @@ QString codePageSettingRefusal(const SettingsStore& settings) {
         .arg(Settings::codePage.key, name, Settings::codePage.defaultValue);
 }
 
-BatchOutputs::BatchOutputs(QString ansiCodePage) : m_ansiCodePage(std::move(ansiCodePage)) {}
+BatchOutputs::BatchOutputs(QString ansiCodePage)
+    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })) {}
 BatchOutputs::~BatchOutputs() = default;
 
 QString BatchOutputs::defaultCodePage() {
@@ -56,10 +59,55 @@ std::shared_ptr<OutputFolder> BatchOutputs::outputFolder(const QString& path, co
     if (std::shared_ptr<OutputFolder> known = m_folders.value(path))
         return known;
     // Outputs come folder by folder, so a few open folders are enough however many a tree has.
-    if (m_folders.size() >= 16)
+    if (std::size_t(m_folders.size()) >= m_folderLimit)
         m_folders.clear();
     auto folder = std::make_shared<OutputFolder>(path, whatFailed);
     m_folders.insert(path, folder);
+    return folder;
+}
+
+namespace {
+
+QString withoutTrailingSeparators(QString path) {
+    while (path.size() > 1 && path.endsWith(Platform::separator))
+        path.chop(1);
+    return path;
+}
+
+// The part of `path` below the named folder `named`: "" for the folder itself, nothing when it is not below.
+std::optional<QString> below(const QString& path, const QString& named) {
+    if (named.isEmpty())
+        return std::nullopt;
+    const QString top = withoutTrailingSeparators(named);
+    const QString folder = withoutTrailingSeparators(path);
+    if (folder == top)
+        return QString();
+    const QString prefix = top.endsWith(Platform::separator) ? top : top + Platform::separator;
+    if (!folder.startsWith(prefix))
+        return std::nullopt;
+    return folder.mid(prefix.size());
+}
+
+} // namespace
+
+std::shared_ptr<OutputFolder> BatchOutputs::folder(const QString& path, const QString& named,
+                                                   const QString& whatFailed) {
+    const std::optional<QString> relative = below(path, named);
+    if (!relative)
+        return outputFolder(path, whatFailed);
+    const QString top = withoutTrailingSeparators(named);
+    std::shared_ptr<OutputFolder> root = m_named ? m_named->value(top) : nullptr;
+    if (!root)
+        root = outputFolder(top, whatFailed);
+    if (relative->isEmpty())
+        return root;
+    const QString key = withoutTrailingSeparators(path);
+    if (std::shared_ptr<OutputFolder> known = m_folders.value(key))
+        return known;
+    if (std::size_t(m_folders.size()) >= m_folderLimit)
+        m_folders.clear();
+    auto folder = std::make_shared<OutputFolder>(*root, *relative, whatFailed);
+    m_folders.insert(key, folder);
     return folder;
 }
 
@@ -415,11 +463,30 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 
-// The source opened and its format detected, as step 100; nothing when that failed, which is reported.
-std::optional<TextSource> readSource(Procedure& procedure, const QString& path, BatchOutputs* batch) {
+QString folderOf(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(Platform::separator);
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
+}
+
+// The folder at `path`: below a named folder reached from its handle, never through a link.
+std::shared_ptr<OutputFolder> openFolder(const QString& path, const QString& named, const QString& whatFailed,
+                                         BatchOutputs* batch) {
+    if (batch)
+        return batch->folder(path, named, whatFailed);
+    BatchOutputs alone;
+    return alone.folder(path, named, whatFailed);
+}
+
+QString couldNotRead(const QString& path) {
+    return QStringLiteral("Could not read \"%1\"").arg(path);
+}
+
+// Opens the source, from its folder's handle below a named folder, and detects its format, as step 100; nothing
+// when that failed, which is reported. `open` gives the open file.
+template <class Open> std::optional<TextSource> readSource(Procedure& procedure, BatchOutputs* batch, Open&& open) {
     std::optional<TextSource> source;
     const QString codePage = batch ? batch->ansiCodePage() : Settings::codePage.defaultValue;
-    procedure.step(100, [&] { source.emplace(ReadTextFile(path, codePage)); });
+    procedure.step(100, [&] { source.emplace(ReadTextFile(open(), codePage)); });
     if (source && batch)
         batch->countRead(source->identity().size);
     return source;
@@ -427,9 +494,7 @@ std::optional<TextSource> readSource(Procedure& procedure, const QString& path, 
 
 std::shared_ptr<OutputFolder> openOutputFolder(const QString& path, const QString& outputPath, BatchOutputs* batch) {
     const QString whatFailed = QStringLiteral("Could not write \"%1\"").arg(outputPath);
-    if (batch)
-        return batch->outputFolder(path, whatFailed);
-    return std::make_shared<OutputFolder>(path, whatFailed);
+    return openFolder(path, batch ? batch->namedFolders().output : QString(), whatFailed, batch);
 }
 
 } // namespace
@@ -438,8 +503,15 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
                                 ErrorReporter& reporter, BatchOutputs* batch, TagScope scope) {
     Procedure procedure(reporter, changeTagCaseLocation);
 
-    // Without a readable source nothing is written, so an earlier output of that name stays as it was.
-    std::optional<TextSource> source = readSource(procedure, sourcePath, batch);
+    // Without a readable source nothing is written, so an earlier output of that name stays as it was. A link
+    // found as a file in a named tree is followed: it was one when the tree was walked.
+    const QString named = batch ? batch->namedFolders().source : QString();
+    std::optional<TextSource> source = readSource(procedure, batch, [&] {
+        if (!below(folderOf(sourcePath), named))
+            return std::make_unique<SourceFile>(sourcePath);
+        const auto folder = openFolder(folderOf(sourcePath), named, couldNotRead(sourcePath), batch);
+        return std::make_unique<SourceFile>(*folder, FileNameOf(sourcePath), sourcePath, true);
+    });
     if (!source)
         return ConversionOutcome::NotConverted;
 
@@ -455,18 +527,23 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
                                        BatchOutputs* batch, TagScope scope, const QString& backupSuffix) {
     Procedure procedure(reporter, changeTagCaseLocation);
 
-    // A link is followed once, here: from then on the folder and name of the file it leads to are used.
-    const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
-    const QString path = resolved.isEmpty() ? sourcePath : resolved;
-    std::optional<TextSource> source = readSource(procedure, path, batch);
-    if (!source)
-        return ConversionOutcome::NotConverted;
-
+    // The folder is opened first and both the read and the write go through it, so that no path is resolved again
+    // between them. A link is followed once, here, to the folder and name of the file it leads to.
     Output output;
-    output.path = path;
-    output.name = FileNameOf(path);
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!procedure.step(154, [&] { output.folder = openOutputFolder(folder, path, batch); }))
+    const QString named = batch ? batch->namedFolders().source : QString();
+    std::optional<TextSource> source = readSource(procedure, batch, [&] {
+        QString path = sourcePath;
+        output.folder = openFolder(folderOf(path), named, couldNotRead(path), batch);
+        if (output.folder->entry(FileNameOf(path)).kind == FolderEntry::Kind::Link) {
+            const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
+            path = resolved.isEmpty() ? sourcePath : resolved;
+            output.folder = openFolder(folderOf(path), QString(), couldNotRead(path), batch);
+        }
+        output.path = path;
+        output.name = FileNameOf(path);
+        return std::make_unique<SourceFile>(*output.folder, output.name, path, false);
+    });
+    if (!source)
         return ConversionOutcome::NotConverted;
     WriteOptions options;
     options.onlyInPlace = true;
@@ -511,14 +588,6 @@ private:
     bool m_differs = false;
 };
 
-class CollectingSink : public TextSink {
-public:
-    void write(const std::uint8_t* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    QByteArray bytes;
-};
-
 // Runs `produce` over the whole source as ChangeTagCase would walk it. False for a file that is not text; throws
 // Failure for one that is not converted.
 template <class Produce> bool walkWhole(TextSource& source, const QString& sourcePath, Produce&& produce) {
@@ -549,21 +618,15 @@ bool ConversionChangesFile(const QString& sourcePath, CaseMode mode, const QStri
     return text && differs;
 }
 
-std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format, QByteArray* original) {
+bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
+                 const std::function<void(const TextFormat&)>& restart, TextFormat& format, TextSink* original) {
     TextSource source = ReadTextFile(sourcePath, ansiCodePage);
     source.keepCopy(original);
-    QByteArray bytes;
     const bool text = walkWhole(source, sourcePath, [&](bool asciiOnly) {
-        CollectingSink sink;
-        if (!convert(source, tagCaseOf(mode), scope, sink, asciiOnly))
-            return false;
-        bytes = std::move(sink.bytes);
-        return true;
+        restart(source.format());
+        return convert(source, tagCaseOf(mode), scope, sink, asciiOnly);
     });
     // A later byte may have changed what the text was taken for.
     format = source.format();
-    if (!text)
-        return std::nullopt;
-    return bytes;
+    return text;
 }

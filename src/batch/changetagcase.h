@@ -5,13 +5,18 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class ErrorReporter;
 class SettingsStore;
+class SpareHandles;
 struct TextFormat;
+class TextSink;
 
 enum class CaseMode { None, Upper, Lower };
 
@@ -27,6 +32,14 @@ enum class TagScope { WholeTag, NamesOnly };
 
 class OutputFolder;
 
+// The folders the user named above one file's source and output, as a tree walk found the file: below them no
+// folder is reached through a symbolic link, so that a folder swapped for a link during a run leads nowhere else.
+// Empty: the whole path was named.
+struct NamedFolders {
+    QString source;
+    QString output;
+};
+
 // What one batch run shares between its files: the code page of text that is neither UTF-8 nor UTF-16, the output
 // folders opened so far, and the outputs written so far, so that a later file of the same name cannot replace what
 // this run has just written.
@@ -40,6 +53,20 @@ public:
 
     // The folder at `path`, opened once for the run. Throws Failure: `whatFailed`, then the system's reason.
     std::shared_ptr<OutputFolder> outputFolder(const QString& path, const QString& whatFailed);
+    // The same for a folder at or below the named folder `named` (none: "" or a folder not above it): reached from
+    // the named folder's handle, never through a link.
+    std::shared_ptr<OutputFolder> folder(const QString& path, const QString& named, const QString& whatFailed);
+
+    // The named folders of a run, by path, opened once before its first file and shared by its threads; a named
+    // folder not among them is opened when first asked for.
+    using OpenNamedFolders = QHash<QString, std::shared_ptr<OutputFolder>>;
+    void shareNamedFolders(std::shared_ptr<const OpenNamedFolders> open) { m_named = std::move(open); }
+    // The named folders above the next file's source and output.
+    void setNamedFolders(NamedFolders named) { m_current = std::move(named); }
+    const NamedFolders& namedFolders() const { return m_current; }
+
+    // How many folders are kept open for later files; descriptors are counted per process.
+    void limitOpenFolders(std::size_t count) { m_folderLimit = std::max<std::size_t>(count, 1); }
 
     // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
     struct Earlier {
@@ -62,7 +89,11 @@ private:
 
     QString m_ansiCodePage;
     QHash<QString, std::shared_ptr<OutputFolder>> m_folders; // by the path they were asked for
-    QHash<QString, Earlier> m_written;                       // by outputKey()
+    std::size_t m_folderLimit = 16;
+    std::shared_ptr<const OpenNamedFolders> m_named;
+    NamedFolders m_current;
+    std::unique_ptr<SpareHandles> m_spare;
+    QHash<QString, Earlier> m_written; // by outputKey()
     qint64 m_bytesRead = 0;
 };
 
@@ -90,10 +121,13 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
                                        BatchOutputs* batch = nullptr, TagScope scope = TagScope::WholeTag,
                                        const QString& backupSuffix = {});
 
-// The bytes ChangeTagCase would write for the source, and the format they are in; nothing is written. No value for
-// a file that is not text. With `original`, also the source's bytes as they were read. Throws Failure.
-std::optional<QByteArray> ConvertedText(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage,
-                                        TagScope scope, TextFormat& format, QByteArray* original = nullptr);
+// Writes the bytes ChangeTagCase would write for the source into `sink`, and with `original` the source's bytes as they
+// are read. `restart` comes before each walk with the format the walk reads: a later byte can send the walk back to
+// the start, and what the walk before wrote is to be dropped then. False for a file that is not text; `format` is the
+// one the text was converted in. Throws Failure.
+bool ConvertInto(const QString& sourcePath, CaseMode mode, const QString& ansiCodePage, TagScope scope, TextSink& sink,
+                 const std::function<void(const TextFormat& format)>& restart, TextFormat& format,
+                 TextSink* original = nullptr);
 
 // Whether ChangeTagCase would give other bytes than the source holds; nothing is written. `isText`, when given, tells
 // whether the source is text at all. Throws Failure.

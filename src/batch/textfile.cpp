@@ -70,7 +70,7 @@ std::size_t TextSource::readUnchecked(std::uint8_t* buffer, std::size_t capacity
 
 std::size_t TextSource::kept(const std::uint8_t* bytes, std::size_t size) {
     if (m_copy)
-        m_copy->append(reinterpret_cast<const char*>(bytes), qsizetype(size));
+        m_copy->write(bytes, size);
     return size;
 }
 
@@ -95,8 +95,6 @@ void TextSource::disprove(Disproof disproof) {
 }
 
 void TextSource::rewind() {
-    if (m_copy)
-        m_copy->clear();
     m_startOffset = 0;
     restartCheck();
     if (m_file && !m_startIsWhole)
@@ -104,8 +102,10 @@ void TextSource::rewind() {
 }
 
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage) {
-    auto file = std::make_unique<SourceFile>(path);
+    return ReadTextFile(std::make_unique<SourceFile>(path), ansiCodePage);
+}
 
+TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCodePage) {
     // Most pages are far smaller than a piece: a buffer of their own size (and one byte more, to see the end)
     // spares allocating and touching a whole piece per file.
     const qint64 size = file->identity().size;

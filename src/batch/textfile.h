@@ -44,9 +44,10 @@ public:
     void disprove(Disproof disproof) override;
     // Back to the first byte, for a second walk. Throws ReadFailure.
     void rewind();
-    // From now on every byte handed out is also added to `copy`, which rewind() empties: the source as the last walk
-    // read it, for a caller that shows it beside the conversion without reading the file again.
-    void keepCopy(QByteArray* copy) { m_copy = copy; }
+    // From now on every byte handed out is also written to `copy`, as it is read (on the reading thread of a walk
+    // side by side): the source as the walk reads it, for a caller that shows it beside the conversion without
+    // reading the file again.
+    void keepCopy(TextSink* copy) { m_copy = copy; }
 
     // As the file was when it was opened.
     const FileIdentity& identity() const { return m_identity; }
@@ -60,7 +61,7 @@ private:
     void restartCheck();
 
     std::unique_ptr<SourceFile> m_file;
-    QByteArray* m_copy = nullptr;
+    TextSink* m_copy = nullptr;
     FileIdentity m_identity;
     QByteArray m_start; // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;
@@ -76,6 +77,8 @@ private:
 
 // Opens a source and detects its encoding from its first piece (detectFormat). Throws ReadFailure.
 TextSource ReadTextFile(const QString& path, const QString& ansiCodePage);
+// The same for a source opened already.
+TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCodePage);
 
 struct WriteOptions {
     // The content is on the disk before it takes the old file's place.

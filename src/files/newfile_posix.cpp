@@ -38,7 +38,7 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
     // Anonymous until complete: killed at any moment, the process leaves nothing behind. Made with every permission
     // bit the umask lets through, so that setPermissions has only to take some away.
     if (m_folder.abilities().anonymousFiles) {
-        m_fd = ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0777);
+        m_fd = openRetrying([&] { return ::openat(m_folder.handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0777); });
         if (m_fd >= 0)
             return;
         // A removed folder refuses new files with a reason that does not say so.
@@ -52,7 +52,9 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
     if (m_folder.refusesRemoval())
         throw removalRefused(m_whatFailed, m_folder.path());
     const std::optional<HiddenName> hidden = makeHiddenName(m_folder.handle(), [&](const QByteArray& name) {
-        m_fd = ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0777);
+        m_fd = openRetrying([&] {
+            return ::openat(m_folder.handle(), name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0777);
+        });
         return m_fd >= 0;
     });
     if (!hidden) {

@@ -17,11 +17,15 @@ struct FolderAbilities {
     bool exchange = true;       // two names trading their files in one step
 };
 
-// An output folder, opened once; every output goes into it by name.
+// A folder opened once, for the outputs that go into it by name and the sources read from it by name.
 class OutputFolder {
 public:
-    // Throws Failure: `whatFailed`, then the system's reason.
+    // A folder the user named: a link there is followed. Throws Failure: `whatFailed`, then the system's reason.
     OutputFolder(const QString& path, const QString& whatFailed);
+    // The folder `relative` (names joined by "/") below `root`, reached from `root`'s handle without following a
+    // link on the way: a folder that has become a link is refused, so that nothing below a named folder leads out
+    // of it. Throws Failure as above, naming the link.
+    OutputFolder(const OutputFolder& root, const QString& relative, const QString& whatFailed);
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
@@ -48,6 +52,9 @@ public:
     void lacksLinks() { m_links.store(false, std::memory_order_relaxed); }
     void lacksExchange() { m_exchange.store(false, std::memory_order_relaxed); }
 
+    // For tests: folders below a named one are opened one name at a time, as where the kernel lacks openat2.
+    static inline bool stepByStepForTests = false;
+
     // For tests: folders opened while set offer at most these, so that a path this machine never takes is taken.
     static inline std::optional<FolderAbilities> abilitiesForTests;
 
@@ -59,6 +66,8 @@ public:
     int handle() const { return m_fd; }
 
 private:
+    void opened(int fd, int error, const QString& whatFailed);
+
     QString m_path;
     QString m_identityKey;
     int m_fd = -1;
@@ -68,6 +77,18 @@ private:
     std::atomic<bool> m_links{true};
     std::atomic<bool> m_exchange{true};
 };
+
+// For readers of folders that keep their own handles: opens the folder `relative` below the open folder `root` as
+// OutputFolder(root, relative, ...) does. A new handle, or -1 with the system's error number in `error`.
+int openFolderBelow(int root, const QString& relative, int& error);
+
+// Makes each folder of `relative` below the folder at `root` that is not there yet, each reached from the one above
+// without following a link. A new folder takes the permission bits of the folder at the same place below `model`,
+// less the umask, as cp -r gives them, keeping only its owner's right to write into it for the outputs to come.
+// Gives the path of a link met on the way, nothing made below it; nothing when all is there. Throws Failure:
+// `whatFailed`, then the system's reason.
+std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
+                                        const QString& whatFailed);
 
 // Both paths name one existing file or folder (links followed).
 bool sameExistingFile(const QString& a, const QString& b);

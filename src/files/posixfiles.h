@@ -48,6 +48,10 @@ inline bool usable(const QByteArray& name) {
     return !name.isEmpty() && !name.contains('\0');
 }
 
+// Runs `open` (a descriptor, or -1 and errno) again while the process is out of descriptors, after the thread's
+// SpareHandles have given theirs back and, if still short, after short waits for other threads to give back theirs.
+int openRetrying(const std::function<int()>& open);
+
 constexpr int noSlot = -1;
 constexpr int processEnding = -2;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/identity.h"
+#include "files/outputfolder.h"
 
 #include <QString>
 
@@ -14,6 +15,8 @@ class SourceFile {
 public:
     // Throws ReadFailure.
     explicit SourceFile(const QString& path);
+    // The file `name` of an open folder, `path` for messages; with `followLink` false a link there is refused.
+    SourceFile(const OutputFolder& folder, const QString& name, const QString& path, bool followLink);
     ~SourceFile();
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
@@ -35,6 +38,8 @@ public:
     static inline std::function<void(const QString& path)> afterRead;
 
 private:
+    void opened(int error);
+
     QString m_path;
     FileIdentity m_identity;
     int m_fd = -1;

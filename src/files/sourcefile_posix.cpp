@@ -10,22 +10,43 @@
 
 using namespace posixfiles;
 
+namespace {
+
+constexpr int sourceFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+} // namespace
+
 SourceFile::SourceFile(const QString& path) : m_path(path) {
     const QByteArray name = native(path);
-    m_fd = usable(name) ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    m_fd = usable(name) ? openRetrying([&] { return ::open(name.constData(), sourceFlags); }) : -1;
+    opened(usable(name) ? errno : ENOENT);
+}
+
+SourceFile::SourceFile(const OutputFolder& folder, const QString& name, const QString& path, bool followLink)
+    : m_path(path) {
+    const QByteArray file = native(name);
+    const int flags = sourceFlags | (followLink ? 0 : O_NOFOLLOW);
+    m_fd = usable(file) ? openRetrying([&] { return ::openat(folder.handle(), file.constData(), flags); }) : -1;
+    if (m_fd < 0 && errno == ELOOP && !followLink)
+        throw ReadFailure(couldNotRead(path) +
+                          QStringLiteral(": it has become a symbolic link, which is not followed."));
+    opened(usable(file) ? errno : ENOENT);
+}
+
+void SourceFile::opened(int error) {
     if (m_fd < 0)
-        throw ReadFailure(Failure::fromErrno(usable(name) ? errno : ENOENT, couldNotRead(path)));
+        throw ReadFailure(Failure::fromErrno(error, couldNotRead(m_path)));
     struct stat info {};
     if (::fstat(m_fd, &info) != 0) {
-        const int error = errno;
+        error = errno;
         ::close(m_fd);
-        throw ReadFailure(Failure::fromErrno(error, couldNotRead(path)));
+        throw ReadFailure(Failure::fromErrno(error, couldNotRead(m_path)));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(m_fd);
         if (S_ISDIR(info.st_mode))
-            throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(path)));
-        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
+            throw ReadFailure(Failure::fromErrno(EISDIR, couldNotRead(m_path)));
+        throw ReadFailure(couldNotRead(m_path) + QStringLiteral(": it is not an ordinary file."));
     }
     // O_NONBLOCK changes nothing for an ordinary file, so it stays set.
     m_identity = identityOf(info);

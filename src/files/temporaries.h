@@ -7,20 +7,6 @@
 // system's reason.
 int openNamelessFile(const QString& folder, const QString& whatFailed);
 
-// While it lives, `path` (a file, or a folder once its files are gone) is removed if an interrupting signal ends the
-// process: for what a run keeps apart from its outputs, such as a spool.
-class RemovedOnInterrupt {
-public:
-    RemovedOnInterrupt(const QString& path, bool folder);
-    ~RemovedOnInterrupt();
-    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
-    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
-
-private:
-    int m_parent = -1;
-    int m_slot = -1;
-};
-
 // Removes the hidden temporary files of writes under way when SIGINT, SIGTERM, SIGHUP or SIGPIPE arrives, then
 // ends the process by that signal as it would have ended. Both programs call this once at start.
 void removeTemporariesOnInterrupt();

@@ -143,7 +143,7 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     const QByteArray name = native(folder);
     if (!usable(name))
         throw Failure::fromErrno(ENOENT, whatFailed);
-    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = openRetrying([&] { return ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0)
         return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -153,25 +153,6 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     if (inMemory < 0)
         throw Failure::fromErrno(errno, whatFailed);
     return inMemory;
-}
-
-RemovedOnInterrupt::RemovedOnInterrupt(const QString& path, bool folder) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    const QByteArray parent = cut < 0 ? QByteArray(".") : cut == 0 ? QByteArray("/") : native(path.left(cut));
-    m_parent = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_parent < 0)
-        return;
-    m_slot = claimTemporary(m_parent, native(path.mid(cut + 1)), folder ? AT_REMOVEDIR : 0);
-    settleTemporary(m_slot);
-}
-
-RemovedOnInterrupt::~RemovedOnInterrupt() {
-    // Once the handler has taken the slot, the process is ending and the handle is left to it.
-    if (!reclaimTemporary(m_slot))
-        return;
-    releaseTemporary(m_slot);
-    if (m_parent >= 0)
-        ::close(m_parent);
 }
 
 void removeTemporariesOnInterrupt() {

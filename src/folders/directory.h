@@ -42,6 +42,10 @@ public:
     // Throws FileSystemFailure. With DoNotFollow a folder that is a symbolic link is refused (nothing reached
     // through a link is ever entered).
     Directory(const QString& path, Links links);
+    // The folder `relative` (names joined by "/") below the open folder `root`, reached from its handle without
+    // following a link on the way, so that a folder swapped for a link while a tree is walked is not entered.
+    // `path` names it in failures. Throws FileSystemFailure.
+    Directory(const Directory& root, const QString& relative, const QString& path);
     ~Directory();
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;

@@ -39,6 +39,9 @@ Directory::Directory(const QString& path, Links links) : m_path(path), m_open(st
         throw readFailure(error, path);
 }
 
+// Without handles the path is looked at again, its last name not followed.
+Directory::Directory(const Directory&, const QString&, const QString& path) : Directory(path, Links::DoNotFollow) {}
+
 Directory::~Directory() = default;
 
 static DirectoryEntry::Kind kindOf(const fs::directory_entry& entry) {

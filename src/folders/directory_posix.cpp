@@ -1,5 +1,7 @@
 #include "folders/directory.h"
 
+#include "files/outputfolder.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -36,6 +38,14 @@ Directory::Directory(const QString& path, Links links) : m_path(path), m_open(st
     m_open->fd = native.contains('\0') ? -1 : ::open(native.constData(), flags);
     if (m_open->fd < 0)
         throw readFailure(native.contains('\0') ? ENOENT : errno, path);
+}
+
+Directory::Directory(const Directory& root, const QString& relative, const QString& path)
+    : m_path(path), m_open(std::make_unique<Open>()) {
+    int error = 0;
+    m_open->fd = openFolderBelow(root.m_open->fd, relative, error);
+    if (m_open->fd < 0)
+        throw readFailure(error, path);
 }
 
 Directory::~Directory() = default;

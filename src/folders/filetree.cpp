@@ -8,6 +8,7 @@
 #include "folders/wildcard.h"
 
 #include <algorithm>
+#include <optional>
 
 ExcludeRules::ExcludeRules(const QStringList& patterns, bool defaults) {
     QStringList all = patterns;
@@ -102,6 +103,9 @@ QStringList FilesInTree(const QString& folder, const FileNameRule& names, const 
     };
     std::vector<Level> folders{{withSeparator(folder), QString()}};
     QStringList files;
+    // Every folder below the first is opened from the first's handle, never through a link, so that a folder swapped
+    // for one during the walk leads nowhere else.
+    std::optional<Directory> top;
     // Breadth first: the list grows while it is walked, each folder's subfolders after the folders before them.
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const Level current = folders[i];
@@ -109,7 +113,14 @@ QStringList FilesInTree(const QString& folder, const FileNameRule& names, const 
         QStringList found;
         try {
             // The user named the first folder, so it is entered even as a link.
-            Directory directory(current.path, i == 0 ? Directory::Links::Follow : Directory::Links::DoNotFollow);
+            if (i == 0)
+                top.emplace(current.path, Directory::Links::Follow);
+            else if (!top)
+                continue;
+            std::optional<Directory> below;
+            if (i > 0)
+                below.emplace(*top, current.relative, current.path);
+            Directory& directory = i == 0 ? *top : *below;
             const qsizetype prefixLength = nativeLength(current.path);
             directory.read([&](const DirectoryEntry& entry) {
                 const std::optional<QString> name = decodeFileName(entry.name);

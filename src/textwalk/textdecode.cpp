@@ -5,44 +5,47 @@
 
 #include <QStringDecoder>
 
-namespace {
-
-QString multiByteText(QByteArrayView bytes, const QString& encoding) {
-    // A byte-order mark is no text to show.
-    QStringDecoder decoder = MultiByteWalker::decoder(encoding, QStringConverter::Flag::Default);
-    QString text = decoder.decode(bytes);
-    if (encoding == QLatin1StringView("Big5")) {
-        for (const Big5PrivateLetter& letter : big5PrivateLetters) {
-            const QChar standsFor[] = {QChar(letter.base), QChar(letter.mark)};
-            text.replace(QChar(letter.privateUse), QString(standsFor, 2));
-        }
+TextDecoder::TextDecoder(const TextFormat& format) {
+    if (format.multiByte) {
+        // A byte-order mark is no text to show.
+        m_decoder.emplace(MultiByteWalker::decoder(format.codePage, QStringConverter::Flag::Default));
+        m_big5 = format.codePage == QLatin1StringView("Big5");
+        return;
     }
-    return text;
-}
-
-} // namespace
-
-QString decodedText(QByteArrayView bytes, const TextFormat& format) {
-    if (format.multiByte)
-        return multiByteText(bytes, format.codePage);
     switch (format.encoding) {
     case TextEncoding::Utf8:
         // With its byte-order mark, so that a diff of the text applies to the file's own bytes.
-        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom).decode(bytes);
+        m_decoder.emplace(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return;
     case TextEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
+        m_decoder.emplace(QStringConverter::Utf16LE);
+        return;
     case TextEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE).decode(bytes);
+        m_decoder.emplace(QStringConverter::Utf16BE);
+        return;
     case TextEncoding::SingleByte:
         break;
     }
-    const std::optional<CodePageCharacters> characters = singleByteCharacters(format.codePage);
-    if (!characters)
+    m_characters = singleByteCharacters(format.codePage);
+}
+
+QString TextDecoder::decode(QByteArrayView bytes) {
+    if (m_decoder) {
+        QString text = m_decoder->decode(bytes);
+        if (m_big5) {
+            for (const Big5PrivateLetter& letter : big5PrivateLetters) {
+                const QChar standsFor[] = {QChar(letter.base), QChar(letter.mark)};
+                text.replace(QChar(letter.privateUse), QString(standsFor, 2));
+            }
+        }
+        return text;
+    }
+    if (!m_characters)
         return QString::fromLatin1(bytes);
     QString text;
     text.reserve(bytes.size());
     for (const char byte : bytes) {
-        const char32_t c = (*characters)[std::uint8_t(byte)];
+        const char32_t c = (*m_characters)[std::uint8_t(byte)];
         if (c == unassigned)
             text += QChar(QChar::ReplacementCharacter);
         else if (c >= 0x10000)
@@ -51,4 +54,8 @@ QString decodedText(QByteArrayView bytes, const TextFormat& format) {
             text += QChar(char16_t(c));
     }
     return text;
+}
+
+QString decodedText(QByteArrayView bytes, const TextFormat& format) {
+    return TextDecoder(format).decode(bytes);
 }

@@ -1,8 +1,13 @@
+#include "batch/batchrun.h"
 #include "batch/changetagcase.h"
 #include "files/newfile.h"
 #include "files/outputfolder.h"
+#include "files/sourcefile.h"
+
+#include "common/paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -35,6 +40,25 @@ QStringList strayNames(const QString& folder, const QStringList& expected) {
 void renameOver(const QString& path, const QByteArray& bytes) {
     writeFile(path + ".new", bytes);
     QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+// Every file below the folder and its bytes, links not followed: what a run must leave as it was.
+QMap<QString, QByteArray> treeContents(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        contents.insert(entry.filePath().mid(folder.size()),
+                        entry.isDir() ? QByteArray("<folder>") : readFile(entry.filePath()));
+    }
+    return contents;
+}
+
+// Moves `path` aside to `path` + ".moved" and puts a symbolic link to `target` in its place.
+void swapForLink(const QString& path, const QString& target) {
+    QVERIFY(::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + ".moved").constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0);
 }
 
 unsigned permissionsOf(const QString& path) {
@@ -93,6 +117,8 @@ private slots:
     }
     void cleanup() {
         OutputFolder::abilitiesForTests.reset();
+        OutputFolder::stepByStepForTests = false;
+        SourceFile::afterRead = nullptr;
         NewFile::beforeTakingPlace = nullptr;
         NewFile::afterTakingPlace = nullptr;
     }
@@ -322,6 +348,120 @@ private slots:
                  ConversionOutcome::Converted);
         QCOMPARE(permissionsOf(root + "/out/page.htm"), expected);
         QCOMPARE(permissionsOf(root + "/out/old.htm"), 0640u);
+    }
+
+    // A folder swapped for a link during a run, just after the read that comes before it is used: below the folders
+    // the user named nothing is reached through the link, so nothing outside them is read or written. A swapped
+    // folder the user named is kept by the handle opened at the start (the file lands in the moved folder); one below
+    // is refused and reported. Two jobs, site/d0/a.htm and site/d1/b.htm, the second's folders at stake.
+    void foldersSwappedForLinksAreNotFollowed_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QString>("swapped");   // below the case's folder
+        QTest::addColumn<QString>("afterRead"); // of which source the swap comes
+        QTest::addColumn<QString>("landsIn");   // where b.htm's conversion goes; "": refused
+        const struct {
+            const char* name;
+            bool inPlace;
+            const char* swapped;
+            const char* afterRead;
+            const char* landsIn;
+        } rows[] = {
+            {"keep-tree, output root", false, "out", "a.htm", "out.moved/d1"},
+            {"keep-tree, output subfolder", false, "out/d1", "b.htm", ""},
+            {"keep-tree, source subfolder", false, "site/d1", "a.htm", ""},
+            {"keep-tree, source root", false, "site", "a.htm", "out/d1"},
+            {"in place, source subfolder", true, "site/d1", "a.htm", ""},
+            {"in place, source root", true, "site", "a.htm", "site.moved/d1"},
+            {"in place, the file's own folder after its read", true, "site/d1", "b.htm", "site/d1.moved"},
+        };
+        for (const auto& row : rows) {
+            for (const bool stepByStep : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(row.name) + (stepByStep ? ", step by step" : "")))
+                    << row.inPlace << QString::fromLatin1(row.swapped) << QString::fromLatin1(row.afterRead)
+                    << QString::fromLatin1(row.landsIn);
+        }
+    }
+    void foldersSwappedForLinksAreNotFollowed() {
+        QFETCH(bool, inPlace);
+        QFETCH(QString, swapped);
+        QFETCH(QString, afterRead);
+        QFETCH(QString, landsIn);
+        OutputFolder::stepByStepForTests = QString::fromLatin1(QTest::currentDataTag()).endsWith("step by step");
+        const QString root = enter(fromHere);
+        writeFile(root + "/site/d0/a.htm", "<P>a</P>");
+        writeFile(root + "/site/d1/b.htm", "<P>b</P>");
+        // The private folder the link leads to, shaped like each folder swapped so that a followed link finds its way.
+        writeFile(root + "/victim/b.htm", "<P>private</P>");
+        writeFile(root + "/victim/d1/b.htm", "<P>private</P>");
+        writeFile(root + "/victim/d0/a.htm", "<P>private</P>");
+        const QMap<QString, QByteArray> victim = treeContents(root + "/victim");
+        const QString out = root + "/out";
+        const QString site = root + "/site";
+        QVERIFY(QDir().mkpath(out));
+        for (const QString& folder : {"d0", "d1"})
+            QCOMPARE(makeFoldersBelow(out, folder, site, "could not make"), std::nullopt);
+
+        const NamedFolders named{site + "/", inPlace ? QString() : out};
+        const std::vector<BatchJob> jobs{{site + "/d0/a.htm", inPlace ? site + "/d0" : out + "/d0", named},
+                                         {site + "/d1/b.htm", inPlace ? site + "/d1" : out + "/d1", named}};
+        bool swappedOnce = false;
+        SourceFile::afterRead = [&](const QString& path) {
+            if (!swappedOnce && path.endsWith("/" + afterRead)) {
+                swappedOnce = true;
+                const QString target = root + "/victim" + (swapped.count('/') ? "/" + FileNameOf(swapped) : "");
+                swapForLink(root + "/" + swapped, target);
+            }
+        };
+        BatchRequest request;
+        request.mode = CaseMode::Lower;
+        request.inPlace = inPlace;
+        std::vector<BatchResult> results(jobs.size());
+        RunBatch(jobs, request, [&](std::size_t i, BatchResult& result) { results[i] = std::move(result); });
+        QVERIFY(swappedOnce);
+
+        QCOMPARE(treeContents(root + "/victim"), victim);
+        QCOMPARE(results[0].outcome, ConversionOutcome::Converted);
+        if (landsIn.isEmpty()) {
+            QCOMPARE(results[1].outcome, ConversionOutcome::NotConverted);
+            QCOMPARE(results[1].reports.size(), std::size_t(1));
+            QVERIFY2(results[1].reports[0].description.contains("symbolic link"),
+                     qPrintable(results[1].reports[0].description));
+        } else {
+            QCOMPARE(results[1].outcome, ConversionOutcome::Converted);
+            QCOMPARE(readFile(root + "/" + landsIn + "/b.htm"), QByteArray("<p>b</p>"));
+        }
+    }
+
+    // New folders of an output tree are as private as the source folders they stand for, less the umask, as cp -r
+    // makes them; the owner keeps the right to write the outputs into them.
+    void newFoldersTakeTheirSourceFoldersPermissions_data() {
+        QTest::addColumn<unsigned>("source");
+        QTest::addColumn<unsigned>("umask");
+        QTest::addColumn<unsigned>("expected");
+        QTest::newRow("private") << 0700u << 022u << 0700u;
+        QTest::newRow("group") << 0750u << 022u << 0750u;
+        QTest::newRow("shared, strict umask") << 0777u << 077u << 0700u;
+        QTest::newRow("read-only") << 0555u << 022u << 0755u;
+    }
+    void newFoldersTakeTheirSourceFoldersPermissions() {
+        QFETCH(unsigned, source);
+        QFETCH(unsigned, umask);
+        QFETCH(unsigned, expected);
+        const QString root = enter(fromHere);
+        writeFile(root + "/site/a/b/page.htm", "x");
+        QVERIFY(QDir().mkpath(root + "/out/a"));
+        QVERIFY(::chmod(QFile::encodeName(root + "/out/a").constData(), 0751) == 0);
+        for (const QString& folder : {"/site/a/b", "/site/a"})
+            QVERIFY(::chmod(QFile::encodeName(root + folder).constData(), mode_t(source)) == 0);
+        const mode_t before = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([&] {
+            ::umask(before);
+            for (const QString& folder : {"/site/a", "/site/a/b"})
+                ::chmod(QFile::encodeName(root + folder).constData(), 0755);
+        });
+        QCOMPARE(makeFoldersBelow(root + "/out", "a/b", root + "/site", "could not make"), std::nullopt);
+        QCOMPARE(permissionsOf(root + "/out/a/b"), expected);
+        QCOMPARE(permissionsOf(root + "/out/a"), 0751u); // there already
     }
 };
 

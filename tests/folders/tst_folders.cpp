@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "fakeprompts.h"
 #include "folders/addfolder.h"
+#include "folders/filetree.h"
 #include "folders/folderscan.h"
 #include "folders/htmlfiles.h"
 #include "folders/wildcard.h"
@@ -80,6 +81,7 @@ private slots:
     void skippedNames();
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
+    void treeWalkEntersNoFolderSwappedForALink();
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
@@ -260,6 +262,32 @@ void TestFolders::linkCyclesEnd() {
     RecordingReporter reporter;
     QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/B/"}));
     QVERIFY(reporter.reports.isEmpty());
+}
+
+// A folder swapped for a link after it was read, while a folder below it is still to come: the walk reaches that one
+// from the first folder's handle, so it refuses the link instead of listing what it leads to.
+void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
+#ifdef ORVALUNE_PORTABLE_READER
+    QSKIP("without handles each folder is looked up by its path again");
+#endif
+    QTemporaryDir root;
+    makeTree(root.path(), {"site/", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
+                           "victim/d2/", "victim/d2/private.htm"});
+    const QString site = root.filePath(QStringLiteral("site"));
+    QStringList skips;
+    bool swapped = false;
+    const QStringList files = FilesInTree(site, FileNameRule({}), ExcludeRules({}, false), [&](const TreeSkip& skip) {
+        skips.append(skip.path);
+        // The backup's skip comes while site/d1 is read, before site/d1/d2 is opened.
+        if (!swapped && skip.path.endsWith(QStringLiteral("~b.htm"))) {
+            swapped = true;
+            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
+            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
+        }
+    });
+    QVERIFY(swapped);
+    QCOMPARE(files, QStringList());
+    QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
 }
 
 void TestFolders::unreadableFoldersAreRemoved() {

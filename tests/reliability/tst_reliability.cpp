@@ -3,6 +3,7 @@
 #include "folders/folderscan.h"
 #include "testfiles.h"
 #include "textwalk/codepage.h"
+#include "textwalk/piecesource.h"
 #include "textwalk/tagreference.h"
 #include "textwalk/tagwalk.h"
 #include "unprivileged.h"
@@ -116,6 +117,12 @@ private slots:
     void readOnlyFileSystemIsNamed();
     void linkFarmOutputIsLeftAlone();
     void aliasedOutputFoldersShareTheSameNameRule();
+    void filterModeLeavesNothingBehind_data();
+    void filterModeLeavesNothingBehind();
+    void diffOfAHugePageInBoundedMemory();
+    void privateTreesStayPrivate();
+    void fewDescriptorsGiveTheSameResults_data();
+    void fewDescriptorsGiveTheSameResults();
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
@@ -759,3 +766,163 @@ void TestReliability::aliasedOutputFoldersShareTheSameNameRule() {
 
 QTEST_GUILESS_MAIN(TestReliability)
 #include "tst_reliability.moc"
+
+// Under a low descriptor limit (ulimit -n) every file is still written, and one thread and many give the same
+// results: kept handles are sized from the limit and given back when an open finds none left.
+void TestReliability::fewDescriptorsGiveTheSameResults_data() {
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<int>("limit");
+    for (const int limit : {20, 14}) {
+        const QString suffix = QStringLiteral(", ulimit -n %1").arg(limit);
+        QTest::newRow(qPrintable("keep-tree" + suffix)) << QStringList{"--keep-tree", "-o", "out"} << limit;
+        QTest::newRow(qPrintable("in place with backups" + suffix)) << QStringList{"-i", "--backup=.orig"} << limit;
+    }
+}
+
+void TestReliability::fewDescriptorsGiveTheSameResults() {
+    QFETCH(QStringList, mode);
+    QFETCH(int, limit);
+    QTemporaryDir dir;
+    QMap<QString, QByteArray> results;
+    // Pages large enough that the threads hold their files open side by side.
+    std::mt19937 random(7);
+    const QByteArray text = page(random, 300'000);
+    for (const char* jobs : {"1", "8"}) {
+        const QString run = dir.filePath(QLatin1String(jobs));
+        for (int d = 0; d < 8; ++d) {
+            for (int f = 0; f < 5; ++f)
+                writeFile(QStringLiteral("%1/site/d%2/f%3.htm").arg(run).arg(d).arg(f),
+                          QStringLiteral("<P CLASS=X>%1 %2</P>").arg(d).arg(f).toUtf8() + text);
+        }
+        QStringList arguments{"-l", "-j", QLatin1String(jobs)};
+        for (const QString& argument : mode)
+            arguments.append(argument == "out" ? run + "/out" : argument);
+        const Run done =
+            runCli(arguments + QStringList{run + "/site"}, {"prlimit", QStringLiteral("--nofile=%1").arg(limit)});
+        QVERIFY2(done.exitCode == 0, qPrintable(done.errors));
+        const QMap<QString, QByteArray> written = snapshot(run);
+        // 40 sources and 40 outputs, or 40 converted files and their 40 backups.
+        QCOMPARE(written.size(), 80);
+        QVERIFY(
+            readFile(run + (mode.contains("-i") ? "/site" : "/out") + "/d7/f4.htm").startsWith("<p class=x>7 4</p>"));
+        if (results.isEmpty())
+            results = written;
+        else
+            QCOMPARE(written, results);
+    }
+}
+
+// Filter mode keeps standard input and its conversion in files without names: at no moment of a run does anything
+// show in the temporary folder, and a run ended by any signal, one the program handles or not, leaves nothing there.
+void TestReliability::filterModeLeavesNothingBehind_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestReliability::filterModeLeavesNothingBehind() {
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    std::mt19937 random(2026);
+    const QByteArray input = page(random, 40'000'000);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), dir.path());
+    const auto inTemporaryFolder = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    // Killed at several points of the conversion and of its output, the last time not at all.
+    for (const int percent : {20, 45, 70, 95, 1000}) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        process.start(cli, {"-l", "-"});
+        QVERIFY(process.waitForStarted());
+        clock.start();
+        process.write(input);
+        process.closeWriteChannel();
+        QStringList seen;
+        bool killed = false;
+        while (process.state() != QProcess::NotRunning) {
+            process.waitForFinished(1);
+            process.readAllStandardOutput();
+            seen += inTemporaryFolder();
+            // The write of the input takes about a tenth of a run.
+            if (!killed && clock.elapsed() * 10 >= percent * 15) {
+                ::kill(pid_t(process.processId()), signal);
+                killed = true;
+            }
+        }
+        seen.removeDuplicates();
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(inTemporaryFolder(), QStringList());
+    }
+}
+
+// A diff is made as the conversion streams: a 300 MB page is compared in the memory a conversion of it takes, where
+// holding both texts would not fit.
+void TestReliability::diffOfAHugePageInBoundedMemory() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("huge.htm"));
+    constexpr int blocks = 75;
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray block;
+        while (block.size() < (4 << 20))
+            block += "<p class=x>a line that stays as it is</p>\n";
+        for (int i = 0; i < blocks; ++i)
+            QVERIFY(file.write("<P>Changed</P>\n" + block) > 0);
+    }
+    QProcess process;
+    process.setStandardOutputFile(dir.filePath(QStringLiteral("diff.txt")));
+    process.start(QStringLiteral("prlimit"), {"--as=1500000000", cli, "-l", "--diff", source});
+    QVERIFY(process.waitForFinished(300000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 1,
+             process.readAllStandardError().constData());
+    QFile diff(dir.filePath(QStringLiteral("diff.txt")));
+    QVERIFY(diff.open(QIODevice::ReadOnly));
+    const QByteArray text = diff.readAll();
+    QVERIFY(text.startsWith("--- " + source.toUtf8() + "\t\n+++ " + source.toUtf8() +
+                            "\t\n@@ -1,4 +1,4 @@\n-<P>Changed</P>\n+<p>Changed</p>\n"));
+    QCOMPARE(text.count("\n-<P>Changed</P>\n+<p>Changed</p>\n"), qsizetype(blocks));
+    QCOMPARE(text.count("\n@@ "), qsizetype(blocks));
+
+    // A diff larger than what is held in memory goes on through a file without a name, whole and in order.
+    QByteArray many;
+    for (int line = 0; line < 200'000; ++line)
+        many += line % 10 ? QByteArray("<p>same</p>\n") : "<P>Changed " + QByteArray::number(line) + "</P>\n";
+    writeFile(source, many);
+    process.start(cli, {"-l", "--diff", source});
+    QVERIFY(process.waitForFinished(300000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(diff.seek(0));
+    const QByteArray long_ = diff.readAll();
+    QVERIFY(long_.size() > qsizetype(textPieceSize));
+    QCOMPARE(long_.count("\n@@ "), qsizetype(20'000));
+    QVERIFY(
+        long_.endsWith("\n-<P>Changed 199990</P>\n+<p>Changed 199990</p>\n <p>same</p>\n <p>same</p>\n <p>same</p>\n"));
+}
+
+// A private tree copied with --keep-tree stays as private as cp -r keeps it: its folders' and files' permission bits
+// less the umask.
+void TestReliability::privateTreesStayPrivate() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("site/private/page.htm")), "<P>x</P>");
+    writeFile(dir.filePath(QStringLiteral("site/shared/page.htm")), "<P>x</P>");
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private"))).constData(), 0700), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private/page.htm"))).constData(), 0600), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/shared"))).constData(), 0775), 0);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const Run run = runCli({"-l", "--keep-tree", "-o", out, dir.filePath(QStringLiteral("site"))},
+                           {"sh", "-c", "umask 022 && exec \"$0\" \"$@\""});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    const auto mode = [&](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(out + path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(QStringLiteral("/private")), 0700);
+    QCOMPARE(mode(QStringLiteral("/private/page.htm")), 0600);
+    QCOMPARE(mode(QStringLiteral("/shared")), 0755);
+}
