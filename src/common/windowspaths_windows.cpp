@@ -3,6 +3,9 @@
 #include <windows.h>
 
 std::wstring WindowsPaths::longPath(const QString& path) {
+    // A NUL would end the name early, at another file; the empty path reaches none.
+    if (path.contains(QChar(0)))
+        return {};
     std::wstring given = QString(path).replace(u'/', u'\\').toStdWString();
     if (given.empty())
         return given;
