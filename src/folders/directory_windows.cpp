@@ -124,7 +124,10 @@ struct Directory::Open {
 };
 
 Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
-    m_open->path = systemPath(path);
+    if (const QString problem = WindowsPaths::pathProblem(path); !problem.isEmpty())
+        throw FileSystemFailure(std::error_code(ERROR_INVALID_NAME, windowsErrors),
+                                QStringLiteral("Cannot read the folder \"%1\" (%2)").arg(path, problem));
+    m_open->path = WindowsPaths::longPath(path);
     // Held without letting it be renamed or removed, so that the listing by its path and the names joined to it
     // reach this very folder.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
