@@ -64,15 +64,15 @@ bool renameOpenFile(HANDLE file, const std::wstring& from, const std::wstring& t
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0));
 }
 
-// A refused rename or removal says "access denied" also when another program holds the file without sharing its
-// removal; that is told as it is.
+// A refused rename says "access denied" also when another program holds the file it would replace: without sharing
+// its removal, or with it where the volume cannot replace an open file. That is told as it is.
 DWORD explained(DWORD error, const std::wstring& path) {
     if (error != ERROR_ACCESS_DENIED)
         return error;
     const HANDLE file = openPath(path, DELETE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
-        return error;
+        return ERROR_SHARING_VIOLATION;
     }
     return ::GetLastError() == ERROR_SHARING_VIOLATION ? DWORD(ERROR_SHARING_VIOLATION) : error;
 }

@@ -75,8 +75,12 @@ FolderEntry OutputFolder::entry(const QString& name) const {
 }
 
 bool OutputFolder::mayWrite(const QString& name) const {
-    const HANDLE file = openPath(systemPathIn(m_path, name), FILE_WRITE_DATA,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    const std::wstring path = systemPathIn(m_path, name);
+    // Asked first, as an administrator's open may pass over it.
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    const HANDLE file = openPath(path, FILE_WRITE_DATA, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE)
         // Held by another program: allowed, and told as in use when the write comes to it.
         return ::GetLastError() == ERROR_SHARING_VIOLATION;

@@ -16,16 +16,19 @@ SourceFile::SourceFile(const QString& path) : m_path(path) {
         openPath(WindowsPaths::longPath(path), GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
     if (file == INVALID_HANDLE_VALUE)
         throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(path)));
+    // A pipe or a device would wait or never end.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
+    }
     DWORD attributes = 0;
     const std::optional<FileIdentity> identity = identityOf(file, &attributes);
-    const DWORD error = ::GetLastError();
-    const bool onDisk = ::GetFileType(file) == FILE_TYPE_DISK;
-    if (!identity || !onDisk || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!identity || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD error = ::GetLastError();
         ::CloseHandle(file);
-        if (!onDisk)
-            throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
-        throw ReadFailure(
-            Failure::fromWindowsError(identity ? DWORD(ERROR_DIRECTORY_NOT_SUPPORTED) : error, couldNotRead(path)));
+        if (!identity)
+            throw ReadFailure(Failure::fromWindowsError(error, couldNotRead(path)));
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is a folder."));
     }
     m_identity = *identity;
     m_fd = adopt(file, _O_RDONLY | _O_BINARY);
