@@ -12,6 +12,9 @@ public:
     // The platform's own text for an errno value ("Permission denied", ...), after what was being done.
     static Failure fromErrno(int error, const QString& whatFailed);
     static QString systemText(int error);
+    // The same for a Windows error number (GetLastError); Windows only.
+    static Failure fromWindowsError(unsigned long error, const QString& whatFailed);
+    static QString windowsSystemText(unsigned long error);
 
     const QString& description() const noexcept { return m_description; }
     const char* what() const noexcept override { return m_utf8.constData(); }

@@ -1,0 +1,77 @@
+#include "files/sourcefile.h"
+
+#include "files/windowsfiles.h"
+
+#include <algorithm>
+
+using namespace windowsfiles;
+
+SourceFile::SourceFile(const QString& path) : m_path(path) {
+    if (const QString problem = WindowsPaths::pathProblem(path); !problem.isEmpty())
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": ") + problem + QLatin1Char('.'));
+    // A link or junction on the way is followed, as a listed source leads where its link does. Others may go on
+    // writing, renaming and removing it meanwhile, which checkUnchanged catches; a program that holds it without
+    // letting others read is told. Folders open too, to be told apart from what cannot be opened at all.
+    const HANDLE file =
+        openPath(WindowsPaths::longPath(path), GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (file == INVALID_HANDLE_VALUE)
+        throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(path)));
+    // A pipe or a device would wait or never end.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is not an ordinary file."));
+    }
+    DWORD attributes = 0;
+    const std::optional<FileIdentity> identity = identityOf(file, &attributes);
+    if (!identity || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        if (!identity)
+            throw ReadFailure(Failure::fromWindowsError(error, couldNotRead(path)));
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is a folder."));
+    }
+    m_identity = *identity;
+    m_fd = adopt(file, _O_RDONLY | _O_BINARY);
+    if (m_fd < 0)
+        throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(path)));
+}
+
+SourceFile::~SourceFile() {
+    ::_close(m_fd);
+}
+
+std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
+    const HANDLE file = handleOf(m_fd);
+    std::size_t total = 0;
+    while (total < capacity) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer + total, DWORD(std::min<std::size_t>(capacity - total, 1u << 30)), &got, nullptr))
+            throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(m_path)));
+        if (got == 0)
+            break;
+        total += got;
+        m_offset += got;
+        // A short read that reaches the size the file had when opened is its end; a file that grew since is caught
+        // by checkUnchanged.
+        if (total < capacity && m_offset >= m_identity.size)
+            break;
+    }
+    if (afterRead)
+        afterRead(m_path);
+    return total;
+}
+
+void SourceFile::seek(std::int64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    if (!::SetFilePointerEx(handleOf(m_fd), to, nullptr, FILE_BEGIN))
+        throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(m_path)));
+    m_offset = offset;
+}
+
+void SourceFile::checkUnchanged() const {
+    const std::optional<FileIdentity> now = identityOf(handleOf(m_fd));
+    if (!now || *now != m_identity)
+        throw ReadFailure(
+            QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
+}
