@@ -73,11 +73,12 @@ windows:
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-toolchain.cmake -DORVALUNE_WINDOWS_PREFIX=$$prefix \
 	  -DCMAKE_PREFIX_PATH=$$prefix -DQT_HOST_PATH=/usr -DORVALUNE_BUILD_BENCH=OFF \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tools/windows/wine-run.sh >/dev/null && \
-	cmake --build $(WINDOWS_BUILD_DIR) && \
+	cmake --build $(WINDOWS_BUILD_DIR) --target orvalune orvalune-cli && \
 	tools/windows/package.sh $(WINDOWS_BUILD_DIR) $$prefix $(VERSION)
 
 # The test programs built for Windows, run under wine.
 windows-test: windows
+	cmake --build $(WINDOWS_BUILD_DIR)
 	cd $(WINDOWS_BUILD_DIR) && ORVALUNE_WINDOWS_PREFIX=$$(../tools/windows/toolchain.sh) QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(CTEST_JOBS)
 

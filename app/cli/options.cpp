@@ -5,6 +5,7 @@
 #include "folders/filetree.h"
 #include "shownnames.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -70,8 +71,9 @@ bool isPlainPositiveNumber(const QString& text, int& number) {
 
 std::optional<QString> nameAsText(const QByteArray& bytes, QStringList& unreadable) {
     QString text = QFile::decodeName(bytes);
+    // Names given with "/" on Windows are spelled with its own separator from here on.
     if (QFile::encodeName(text) == bytes)
-        return text;
+        return QDir::toNativeSeparators(text);
     unreadable.append(printableName(bytes));
     return std::nullopt;
 }
@@ -109,7 +111,11 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
 
     // The parser's own messages begin with the name it is given as the program's.
     const QByteArray program = Product::commandLineName.toLocal8Bit();
-    std::vector<char*> arguments(argv, argv + argc);
+    std::vector<QByteArray> given = Terminal::commandLineArguments(argc, argv);
+    std::vector<char*> arguments;
+    for (QByteArray& argument : given)
+        arguments.push_back(argument.data());
+    const int count = int(arguments.size());
     arguments.push_back(nullptr);
     arguments[0] = const_cast<char*>(program.constData());
 
@@ -121,7 +127,7 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     QString jobs;
     opterr = 1;
     for (;;) {
-        const int found = getopt_long(argc, arguments.data(), "ulo:izj:qvhV", longOptions, nullptr);
+        const int found = getopt_long(count, arguments.data(), "ulo:izj:qvhV", longOptions, nullptr);
         if (found == -1)
             break;
         switch (found) {
@@ -199,7 +205,7 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         return parsed;
     }
     const bool optionNotText = !unreadable.isEmpty();
-    for (int i = optind; i < argc; ++i) {
+    for (int i = optind; i < count; ++i) {
         if (std::optional<QString> name = nameAsText(QByteArray(arguments[std::size_t(i)]), request.unreadableNames))
             request.arguments.append(std::move(*name));
     }

@@ -1,6 +1,7 @@
 #include "streams.h"
 
 #include "common/failure.h"
+#include "common/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,11 @@ namespace StandardOutput {
 bool write(QByteArrayView bytes, bool flush) {
     if (failure != 0)
         return false;
+    if (Terminal::isTerminal(Terminal::Stream::Output)) {
+        std::fflush(stdout);
+        if (Terminal::writeToConsole(Terminal::Stream::Output, QString::fromUtf8(bytes)))
+            return true;
+    }
     errno = 0;
     if (std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
         (flush && std::fflush(stdout) != 0) || std::ferror(stdout)) {
@@ -44,7 +50,9 @@ QString finish() {
 } // namespace StandardOutput
 
 void printError(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
+    if (Terminal::isTerminal(Terminal::Stream::Error) && Terminal::writeToConsole(Terminal::Stream::Error, text))
+        return;
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

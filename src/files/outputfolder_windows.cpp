@@ -56,6 +56,54 @@ OutputFolder::OutputFolder(const QString& path, const QString& whatFailed) : m_p
     lacksExchange();
 }
 
+// Each folder on the way below `root` is opened in turn and held without letting it be renamed or removed, and a
+// reparse point there is refused: nothing below a named folder leads out of it.
+OutputFolder::OutputFolder(const OutputFolder& root, const QString& relative, const QString& whatFailed)
+    : m_path(inFolder(root.path(), QString(relative).replace(QLatin1Char('/'), Platform::separator))) {
+    QString at = root.path();
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    const auto fail = [&](const Failure& failure) {
+        if (folder != INVALID_HANDLE_VALUE)
+            ::CloseHandle(folder);
+        throw failure;
+    };
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (const QString problem = WindowsPaths::nameProblem(part); !problem.isEmpty())
+            fail(Failure(whatFailed + QStringLiteral(": ") + problem + QLatin1Char('.')));
+        at = inFolder(at, part);
+        const HANDLE next = openPath(WindowsPaths::longPath(at), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (next == INVALID_HANDLE_VALUE)
+            fail(Failure::fromWindowsError(::GetLastError(), whatFailed));
+        if (folder != INVALID_HANDLE_VALUE)
+            ::CloseHandle(folder);
+        folder = next;
+        DWORD attributes = 0;
+        const std::optional<FileIdentity> identity = identityOf(folder, &attributes);
+        if (!identity)
+            fail(Failure::fromWindowsError(::GetLastError(), whatFailed));
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            fail(Failure(whatFailed + QStringLiteral(": \"%1\" is a symbolic link, which is not followed.").arg(at)));
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            fail(Failure::fromWindowsError(ERROR_DIRECTORY, whatFailed));
+        m_identityKey = identityKeyOf(*identity);
+    }
+    if (folder == INVALID_HANDLE_VALUE) // no name below: the root itself, held once more
+        folder = openPath(WindowsPaths::longPath(at), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                          FILE_FLAG_BACKUP_SEMANTICS, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (folder == INVALID_HANDLE_VALUE)
+        throw Failure::fromWindowsError(::GetLastError(), whatFailed);
+    if (m_identityKey.isEmpty())
+        m_identityKey = root.identityKey();
+    m_fd = adopt(folder, _O_RDONLY);
+    if (m_fd < 0)
+        throw Failure::fromWindowsError(::GetLastError(), whatFailed);
+    lacksAnonymousFiles();
+    lacksLinks();
+    lacksExchange();
+}
+
 OutputFolder::~OutputFolder() {
     ::_close(m_fd);
 }
@@ -154,4 +202,37 @@ QSet<QString> namesInFolder(const QString& path) {
     while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return names;
+}
+
+int openFolderBelow(int root, const QString& relative, int& error) {
+    // Folder readers here keep paths of folders held open (directory_windows.cpp); nothing asks for this.
+    Q_UNUSED(root);
+    Q_UNUSED(relative);
+    error = ENOSYS;
+    return -1;
+}
+
+// Windows gives a new folder the access list its parent passes on; there are no permission bits to copy.
+std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
+                                        const QString& whatFailed) {
+    Q_UNUSED(model);
+    const OutputFolder top(root, whatFailed);
+    QString at = root;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (const QString problem = WindowsPaths::nameProblem(part); !problem.isEmpty())
+            throw Failure(whatFailed + QStringLiteral(": ") + problem + QLatin1Char('.'));
+        at = inFolder(at, part);
+        const std::wstring path = WindowsPaths::longPath(at);
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+                throw Failure::fromWindowsError(::GetLastError(), whatFailed);
+            continue;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return at;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw Failure::fromWindowsError(ERROR_DIRECTORY, whatFailed);
+    }
+    return std::nullopt;
 }

@@ -6,14 +6,15 @@
 
 using namespace windowsfiles;
 
-SourceFile::SourceFile(const QString& path) : m_path(path) {
-    if (const QString problem = WindowsPaths::pathProblem(path); !problem.isEmpty())
-        throw ReadFailure(couldNotRead(path) + QStringLiteral(": ") + problem + QLatin1Char('.'));
-    // A link or junction on the way is followed, as a listed source leads where its link does. Others may go on
-    // writing, renaming and removing it meanwhile, which checkUnchanged catches; a program that holds it without
-    // letting others read is told. Folders open too, to be told apart from what cannot be opened at all.
-    const HANDLE file =
-        openPath(WindowsPaths::longPath(path), GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN);
+namespace {
+
+// The descriptor of the ordinary file at `systemPath`; `path` names it in failures. Throws ReadFailure.
+int openSource(const std::wstring& systemPath, bool followLink, const QString& path, FileIdentity& identityOut) {
+    // Others may go on writing, renaming and removing it meanwhile, which checkUnchanged catches; a program that
+    // holds it without letting others read is told. Folders open too, to be told apart from what cannot be opened.
+    const HANDLE file = openPath(systemPath, GENERIC_READ,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
+                                     (followLink ? 0 : DWORD(FILE_FLAG_OPEN_REPARSE_POINT)));
     if (file == INVALID_HANDLE_VALUE)
         throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(path)));
     // A pipe or a device would wait or never end.
@@ -23,6 +24,11 @@ SourceFile::SourceFile(const QString& path) : m_path(path) {
     }
     DWORD attributes = 0;
     const std::optional<FileIdentity> identity = identityOf(file, &attributes);
+    if (identity && !followLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ::CloseHandle(file);
+        throw ReadFailure(couldNotRead(path) +
+                          QStringLiteral(": it has become a symbolic link, which is not followed."));
+    }
     if (!identity || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(file);
@@ -30,10 +36,28 @@ SourceFile::SourceFile(const QString& path) : m_path(path) {
             throw ReadFailure(Failure::fromWindowsError(error, couldNotRead(path)));
         throw ReadFailure(couldNotRead(path) + QStringLiteral(": it is a folder."));
     }
-    m_identity = *identity;
-    m_fd = adopt(file, _O_RDONLY | _O_BINARY);
-    if (m_fd < 0)
+    identityOut = *identity;
+    const int fd = adopt(file, _O_RDONLY | _O_BINARY);
+    if (fd < 0)
         throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(path)));
+    return fd;
+}
+
+} // namespace
+
+SourceFile::SourceFile(const QString& path) : m_path(path) {
+    if (const QString problem = WindowsPaths::pathProblem(path); !problem.isEmpty())
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": ") + problem + QLatin1Char('.'));
+    // A link or junction on the way is followed, as a listed source leads where its link does.
+    m_fd = openSource(WindowsPaths::longPath(path), true, path, m_identity);
+}
+
+SourceFile::SourceFile(const OutputFolder& folder, const QString& name, const QString& path, bool followLink)
+    : m_path(path) {
+    if (const QString problem = WindowsPaths::nameProblem(name); !problem.isEmpty())
+        throw ReadFailure(couldNotRead(path) + QStringLiteral(": ") + problem + QLatin1Char('.'));
+    // The folder is held open without letting it be renamed, so its path still leads to it.
+    m_fd = openSource(systemPathIn(folder.path(), name), followLink, path, m_identity);
 }
 
 SourceFile::~SourceFile() {

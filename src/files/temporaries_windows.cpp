@@ -130,20 +130,6 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     throw Failure::fromWindowsError(ERROR_FILE_EXISTS, whatFailed);
 }
 
-RemovedOnInterrupt::RemovedOnInterrupt(const QString& path, bool folder) {
-    const std::wstring systemPath = WindowsPaths::longPath(path);
-    if (systemPath.empty())
-        return;
-    m_slot = claimTemporary(systemPath, folder);
-    settleTemporary(m_slot);
-}
-
-RemovedOnInterrupt::~RemovedOnInterrupt() {
-    // Once the handler has taken the slot, the process is ending.
-    if (reclaimTemporary(m_slot))
-        releaseTemporary(m_slot);
-}
-
 void removeTemporariesOnInterrupt() {
     // Ctrl+C, Ctrl+Break, the console window closing, log-off and shut-down. A process started with Ctrl+C
     // ignored never sees it, as a POSIX shell's background job keeps SIGINT ignored.

@@ -2,6 +2,8 @@
 
 #include "common/windowspaths.h"
 
+#include <QStringList>
+
 #include <windows.h>
 
 #include <string>
@@ -144,6 +146,35 @@ Directory::Directory(const QString& path, Links links) : m_path(path), m_open(st
         throw readFailure(ERROR_DIRECTORY, path);
     if (m_open->path.back() != L'\\')
         m_open->path += L'\\';
+}
+
+// Below a folder held open, each folder on the way is held the same way and refused where it is a reparse point, so
+// that no step leads out through a link and none can be renamed while the next is opened.
+Directory::Directory(const Directory& root, const QString& relative, const QString& path)
+    : m_path(path), m_open(std::make_unique<Open>()) {
+    std::wstring at = root.m_open->path;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!WindowsPaths::nameProblem(part).isEmpty())
+            throw readFailure(ERROR_INVALID_NAME, path);
+        at += part.toStdWString();
+        const HANDLE folder =
+            openPath(at, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (folder == INVALID_HANDLE_VALUE)
+            throw readFailure(::GetLastError(), path);
+        if (m_open->folder != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_open->folder);
+        m_open->folder = folder;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(folder, &info))
+            throw readFailure(::GetLastError(), path);
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            throw readFailure(ERROR_STOPPED_ON_SYMLINK, path);
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw readFailure(ERROR_DIRECTORY, path);
+        at += L'\\';
+    }
+    m_open->path = at;
 }
 
 Directory::~Directory() = default;

@@ -2,7 +2,7 @@
 # Stages the Windows programs with every DLL and plugin they load, then makes the zip and the installer.
 # Usage: package.sh BUILD_DIR TOOLCHAIN_PREFIX VERSION
 set -euo pipefail
-build=$1 prefix=$2 version=$3
+build=$(mkdir -p "$1" && cd "$1" && pwd) prefix=$2 version=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 name=orvalune-$version-win64
 stage=$build/stage/$name

@@ -9,13 +9,14 @@ ICU_VERSION=72.1
 CACHE=${ORVALUNE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvalune/win64-qt$QT_VERSION-icu$ICU_VERSION}
 PREFIX=$CACHE/prefix
 if [ -f "$PREFIX/.complete" ]; then echo "$PREFIX"; exit 0; fi
+# Only the prefix goes to standard output; the build's own output goes to standard error.
+exec 3>&1 1>&2
 
 SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
 HERE=$(cd "$(dirname "$0")" && pwd)
 JOBS=${JOBS:-$(nproc)}
 mkdir -p "$CACHE/src" "$CACHE/work"
-exec 3>&1
-log() { echo "toolchain: $*" >&3; }
+log() { echo "toolchain: $*" >&2; }
 
 # Source packages come from the same mirror as the binaries, so the host tools match the versions.
 if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
@@ -87,4 +88,4 @@ mkdir -p "$PREFIX/include"
 rm -rf "$PREFIX/include/hwy" && cp -r /usr/include/hwy "$PREFIX/include/hwy"
 
 touch "$PREFIX/.complete"
-echo "$PREFIX"
+echo "$PREFIX" >&3

@@ -5,6 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=${ORVALUNE_WINDOWS_PREFIX:?set by the build}
 gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+# Debian's wine64 package puts its loader beside its libraries; the wine package adds the one on PATH.
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 export WINEPREFIX=${WINEPREFIX:-$prefix/../wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -13,9 +15,9 @@ export WINEPATH="$(to_windows "$prefix/bin");$(to_windows "$gcc_dir");$(to_windo
 export QT_PLUGIN_PATH=$(to_windows "$prefix/plugins")
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
+  "$wine" wineboot --init >/dev/null 2>&1 || true
   # Arial is Liberation Sans here, as fontconfig maps it on Linux; real Windows has Arial.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v Arial /d "Liberation Sans" /f \
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v Arial /d "Liberation Sans" /f \
     >/dev/null 2>&1 || true
 fi
-exec wine "$@"
+exec "$wine" "$@"
