@@ -1,5 +1,9 @@
 #include "textwalk/simdwalk.h"
 
+#include "textwalk/pairmap.h"
+
+#include <cstring>
+
 // Compiled once per instruction set Highway targets; HWY_DYNAMIC_DISPATCH picks the best the processor runs.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textwalk/simdwalk.cpp"
@@ -46,9 +50,111 @@ template <class D, bool Swap> struct Units {
     }
 };
 
+// A block whose units inside tags include some from 0x80, in UTF-8: each two-byte character there (a lead from 0xC2
+// to 0xDF and its trail, both in the block) takes its bytes from the pair map, sixteen entries at a time by the
+// trail's low bits, once per distinct lead in a vector. Writes the whole block and returns where the first unit
+// inside a tag stands that is none of those (a longer or cut-off character, a stray byte, a character the map leaves
+// to the scalar walk), or simdBlockUnits. Output before that point is final.
+template <class D>
+std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
+                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint8_t* target) {
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t perBlock = simdBlockUnits / lanes;
+    const auto caseBit = hn::Set(d, std::uint8_t(0x20));
+    std::uint64_t leads = 0, trails = 0;
+    for (std::size_t k = 0; k < perBlock; ++k) {
+        const auto v = hn::LoadU(d, block + k * lanes);
+        leads |=
+            maskBits(d, hn::Lt(hn::Sub(v, hn::Set(d, PairMap::firstLead)), hn::Set(d, std::uint8_t(PairMap::leads))))
+            << (k * lanes);
+        trails |= maskBits(d, hn::Lt(hn::Sub(v, hn::Set(d, std::uint8_t(0x80))), hn::Set(d, std::uint8_t(0x40))))
+                  << (k * lanes);
+    }
+    // A lead in the last unit has its trail in the next block: it stops the block like any other unusual unit.
+    const std::uint64_t whole = inside & leads & (trails >> 1);
+    const std::uint64_t wholeTrails = whole << 1;
+    std::uint64_t stops = mapped & ~(whole | wholeTrails);
+#if HWY_TARGET == HWY_SCALAR
+    for (std::size_t k = 0; k < simdBlockUnits; ++k)
+        target[k] = std::uint8_t(block[k] ^ (flip >> k & 1 ? 0x20 : 0));
+    for (std::uint64_t rest = whole; rest; rest &= rest - 1) {
+        const std::size_t at = std::size_t(__builtin_ctzll(rest));
+        const std::size_t l = block[at] - PairMap::firstLead, t = block[at + 1] & 0x3F;
+        if (!pairs.lead[l][t]) {
+            stops |= std::uint64_t(1) << at;
+            continue;
+        }
+        target[at] = pairs.lead[l][t];
+        target[at + 1] = pairs.trail[l][t];
+    }
+    (void)d, (void)caseBit, (void)atStart, (void)atEnd;
+#else
+    const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
+    for (std::size_t k = 0; k < perBlock; ++k) {
+        const std::size_t shift = k * lanes;
+        const std::uint8_t* p = block + shift;
+        const auto cur = hn::LoadU(d, p);
+        const std::uint64_t flipBits = flip >> shift;
+        auto result = hn::Xor(
+            cur, hn::IfThenElseZero(hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&flipBits)), caseBit));
+        // A pair may start in the vector before.
+        std::uint64_t pairsHere = ((whole | wholeTrails) >> shift) & laneMask;
+        if (!pairsHere) {
+            hn::StoreU(result, d, target + shift);
+            continue;
+        }
+        // Each unit of a character sees its lead and its trail: the trail's lead one unit before, the lead's trail
+        // one after. The first and last units of the text at hand are never such a pair's trail or lead.
+        alignas(64) std::uint8_t edge[simdBlockUnits];
+        hn::Vec<D> prev, next;
+        if (atStart && k == 0) {
+            edge[0] = 0;
+            std::memcpy(edge + 1, p, lanes - 1);
+            prev = hn::Load(d, edge);
+        } else {
+            prev = hn::LoadU(d, p - 1);
+        }
+        if (atEnd && k + 1 == perBlock) {
+            std::memcpy(edge, p + 1, lanes - 1);
+            edge[lanes - 1] = 0;
+            next = hn::Load(d, edge);
+        } else {
+            next = hn::LoadU(d, p + 1);
+        }
+        const std::uint64_t leadBits = whole >> shift, trailBits = wholeTrails >> shift;
+        const auto isLead = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&leadBits));
+        const auto isTrail = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&trailBits));
+        const auto inPair = hn::Or(isLead, isTrail);
+        const auto lead = hn::IfThenElse(isTrail, prev, cur);
+        const auto trail = hn::IfThenElse(isTrail, cur, next);
+        const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
+        const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
+        const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
+        while (pairsHere) {
+            const std::size_t at = std::size_t(__builtin_ctzll(pairsHere));
+            const std::uint8_t leadByte = trailBits >> at & 1 ? p[std::ptrdiff_t(at) - 1] : p[at];
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, leadByte)), inPair);
+            pairsHere &= ~maskBits(d, same);
+            const std::size_t l = leadByte - PairMap::firstLead;
+            // A table lookup reads its table from the lane's own 16 bytes: leads and trails look up apart.
+            const auto quarter = [&](std::size_t q) {
+                return hn::IfThenElse(isTrail, hn::TableLookupBytes(hn::LoadDup128(d, pairs.trail[l] + 16 * q), index),
+                                      hn::TableLookupBytes(hn::LoadDup128(d, pairs.lead[l] + 16 * q), index));
+            };
+            const auto low = hn::IfThenElse(oddQuarter, quarter(1), quarter(0));
+            const auto high = hn::IfThenElse(oddQuarter, quarter(3), quarter(2));
+            result = hn::IfThenElse(same, hn::IfThenElse(upperHalf, high, low), result);
+        }
+        stops |= maskBits(d, hn::And(isLead, hn::Eq(result, hn::Zero(d)))) << shift;
+        hn::StoreU(result, d, target + shift);
+    }
+#endif
+    return stops ? std::size_t(__builtin_ctzll(stops)) : simdBlockUnits;
+}
+
 template <class T, bool Swap>
 std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                       const std::uint8_t* byteMap) {
+                       const std::uint8_t* byteMap, const PairMap* pairs) {
     const hn::CappedTag<T, simdBlockUnits> d;
     using U = Units<decltype(d), Swap>;
     const std::size_t lanes = hn::Lanes(d);
@@ -76,6 +182,18 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         const std::uint64_t mapped = inside & nonAscii;
         const std::uint64_t flip = inside & changing;
         std::uint8_t* target = out + done * sizeof(T);
+        if constexpr (sizeof(T) == 1) {
+            if (mapped && pairs) {
+                const std::size_t stop = walkPairBlock(d, block, done == 0, done + simdBlockUnits == units, inside,
+                                                       flip, mapped, *pairs, target);
+                if (stop < simdBlockUnits) {
+                    inTag = true;
+                    return done + stop;
+                }
+                inTag = state;
+                continue;
+            }
+        }
         for (std::size_t k = 0; k < perBlock; ++k) {
             const std::size_t offset = k * lanes * sizeof(T);
             const auto v = U::load(d, block + offset);
@@ -98,16 +216,16 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
 }
 
 std::size_t WalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool* inTag, std::uint8_t first,
-                      const std::uint8_t* byteMap) {
-    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap);
+                      const std::uint8_t* byteMap, const PairMap* pairs) {
+    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs);
 }
 
 std::size_t WalkUtf16LE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, nullptr);
+    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, nullptr, nullptr);
 }
 
 std::size_t WalkUtf16BE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, nullptr);
+    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, nullptr, nullptr);
 }
 
 } // namespace orvalune::HWY_NAMESPACE
@@ -121,8 +239,8 @@ HWY_EXPORT(WalkUtf16BE);
 } // namespace orvalune
 
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                          const std::uint8_t* byteMap) {
-    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap);
+                          const std::uint8_t* byteMap, const PairMap* pairs) {
+    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs);
 }
 
 std::size_t simdWalkUtf16(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
