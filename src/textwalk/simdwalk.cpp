@@ -52,28 +52,36 @@ template <class D, bool Swap> struct Units {
 
 // A block whose units inside tags include some from 0x80, in UTF-8: each two-byte character there (a lead from 0xC2
 // to 0xDF and its trail, both in the block) takes its bytes from the pair map, sixteen entries at a time by the
-// trail's low bits, once per distinct lead in a vector. Writes the whole block and returns where the first unit
-// inside a tag stands that is none of those (a longer or cut-off character, a stray byte, a character the map leaves
-// to the scalar walk), or simdBlockUnits. Output before that point is final.
+// trail's low bits, once per distinct lead in a vector; CJK and Hangul characters (leads 0xE3 to 0xE9, 0xEB, 0xEC)
+// and emoji (0xF0 0x9F), which have no case, stay as they are. Writes the whole block and returns where the first
+// unit inside a tag stands that is none of those (another or a cut-off character, a stray byte, a character the map
+// leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
 template <class D>
 std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
                           std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint8_t* target) {
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t perBlock = simdBlockUnits / lanes;
     const auto caseBit = hn::Set(d, std::uint8_t(0x20));
-    std::uint64_t leads = 0, trails = 0;
+    const auto byte = [&](unsigned b) { return hn::Set(d, std::uint8_t(b)); };
+    std::uint64_t leads = 0, trails = 0, caselessLeads = 0, emojiLeads = 0, emojiSeconds = 0;
     for (std::size_t k = 0; k < perBlock; ++k) {
         const auto v = hn::LoadU(d, block + k * lanes);
-        leads |=
-            maskBits(d, hn::Lt(hn::Sub(v, hn::Set(d, PairMap::firstLead)), hn::Set(d, std::uint8_t(PairMap::leads))))
-            << (k * lanes);
-        trails |= maskBits(d, hn::Lt(hn::Sub(v, hn::Set(d, std::uint8_t(0x80))), hn::Set(d, std::uint8_t(0x40))))
-                  << (k * lanes);
+        const std::size_t shift = k * lanes;
+        leads |= maskBits(d, hn::Lt(hn::Sub(v, byte(PairMap::firstLead)), byte(PairMap::leads))) << shift;
+        trails |= maskBits(d, hn::Lt(hn::Sub(v, byte(0x80)), byte(0x40))) << shift;
+        caselessLeads |=
+            maskBits(d, hn::Or(hn::Lt(hn::Sub(v, byte(0xE3)), byte(7)), hn::Lt(hn::Sub(v, byte(0xEB)), byte(2))))
+            << shift;
+        emojiLeads |= maskBits(d, hn::Eq(v, byte(0xF0))) << shift;
+        emojiSeconds |= maskBits(d, hn::Eq(v, byte(0x9F))) << shift;
     }
-    // A lead in the last unit has its trail in the next block: it stops the block like any other unusual unit.
+    // A character cut off by the block's end stops the block like any other unusual unit.
     const std::uint64_t whole = inside & leads & (trails >> 1);
     const std::uint64_t wholeTrails = whole << 1;
-    std::uint64_t stops = mapped & ~(whole | wholeTrails);
+    const std::uint64_t cjk = inside & caselessLeads & (trails >> 1) & (trails >> 2);
+    const std::uint64_t emoji = inside & emojiLeads & (emojiSeconds >> 1) & (trails >> 2) & (trails >> 3);
+    const std::uint64_t kept = cjk | cjk << 1 | cjk << 2 | emoji | emoji << 1 | emoji << 2 | emoji << 3;
+    std::uint64_t stops = mapped & ~(whole | wholeTrails | kept);
 #if HWY_TARGET == HWY_SCALAR
     for (std::size_t k = 0; k < simdBlockUnits; ++k)
         target[k] = std::uint8_t(block[k] ^ (flip >> k & 1 ? 0x20 : 0));
@@ -90,6 +98,11 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
     (void)d, (void)caseBit, (void)atStart, (void)atEnd;
 #else
     const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
+    // The distinct leads, found from the bytes and not from compares, so that the lookups of one lead do not wait for
+    // those of the one before.
+    std::uint32_t leadSet = 0;
+    for (std::uint64_t rest = whole; rest; rest &= rest - 1)
+        leadSet |= std::uint32_t(1) << (block[__builtin_ctzll(rest)] - PairMap::firstLead);
     for (std::size_t k = 0; k < perBlock; ++k) {
         const std::size_t shift = k * lanes;
         const std::uint8_t* p = block + shift;
@@ -98,8 +111,7 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         auto result = hn::Xor(
             cur, hn::IfThenElseZero(hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&flipBits)), caseBit));
         // A pair may start in the vector before.
-        std::uint64_t pairsHere = ((whole | wholeTrails) >> shift) & laneMask;
-        if (!pairsHere) {
+        if (!(((whole | wholeTrails) >> shift) & laneMask)) {
             hn::StoreU(result, d, target + shift);
             continue;
         }
@@ -130,12 +142,11 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
         const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
         const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
-        while (pairsHere) {
-            const std::size_t at = std::size_t(__builtin_ctzll(pairsHere));
-            const std::uint8_t leadByte = trailBits >> at & 1 ? p[std::ptrdiff_t(at) - 1] : p[at];
-            const auto same = hn::And(hn::Eq(lead, hn::Set(d, leadByte)), inPair);
-            pairsHere &= ~maskBits(d, same);
-            const std::size_t l = leadByte - PairMap::firstLead;
+        for (std::uint32_t rest = leadSet; rest; rest &= rest - 1) {
+            const std::size_t l = std::size_t(__builtin_ctz(rest));
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, std::uint8_t(PairMap::firstLead + l))), inPair);
+            if (perBlock > 1 && hn::AllFalse(d, same))
+                continue;
             // A table lookup reads its table from the lane's own 16 bytes: leads and trails look up apart.
             const auto quarter = [&](std::size_t q) {
                 return hn::IfThenElse(isTrail, hn::TableLookupBytes(hn::LoadDup128(d, pairs.trail[l] + 16 * q), index),

@@ -1021,7 +1021,9 @@ private slots:
         const QStringList pieces = {"<", ">", "<", ">", "a", "Z", "m", "Q", " ", "\r\n", "=\"", "'", "Tag", "href",
                                     "DIV", "é", "É", "ж", "Ж", "€", "ß", "İ", "\U00010428", "\U00010400",
                                     // two-byte letters the vectors map, and some whose partner is longer or shorter
-                                    "Ω", "ς", "ΐ", "Ё", "ѣ", "Ā", "ŉ", "ÿ", "µ", "ı", "ſ", "ɐ", "ͅ", "Ʒ", "Ա", "ߊ"};
+                                    "Ω", "ς", "ΐ", "Ё", "ѣ", "Ā", "ŉ", "ÿ", "µ", "ı", "ſ", "ɐ", "ͅ", "Ʒ", "Ա", "ߊ",
+                                    // caseless ones the vectors keep, and cased ones beside them
+                                    "日", "한", "😀", "\U0001F9FF", "Ⰰ", "ꙁ", "Ａ", "퟿", "\U0001E900"};
         QList<QByteArray> texts;
         for (int round = 0; round < 150; ++round) {
             QString text;
@@ -1057,6 +1059,15 @@ private slots:
             const QByteArray pieced = walkInPieces(text, e, c, map, random, 300);
             QVERIFY2(pieced == reference, qPrintable(text.left(400).toHex(' ')));
         }
+    }
+
+    // The vector steps copy three- and four-byte characters of these leads inside tags without looking them up: a
+    // new Unicode version that gave any of them a case partner would make them wrong.
+    void vectorsCopyOnlyCaselessRanges() {
+        for (const auto& [from, to] : {std::pair{0x3000, 0x9FFF}, {0xB000, 0xCFFF}, {0x1F000, 0x1FFFF}})
+            for (char32_t c = char32_t(from); c <= char32_t(to); ++c)
+                if (mapCase(c, TagCase::Upper) != c || mapCase(c, TagCase::Lower) != c)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
     }
 
     // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on
