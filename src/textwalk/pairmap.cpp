@@ -11,10 +11,14 @@ PairMap makePairMap(TagCase tagCase) {
         for (std::size_t t = 0; t < 64; ++t) {
             const char32_t c = char32_t((PairMap::firstLead + l - 0xC0) << 6 | t);
             std::uint8_t bytes[4];
-            if (encodeUtf8(mapCase(c, tagCase), bytes) != 2)
-                continue;
-            map.lead[l][t] = bytes[0];
-            map.trail[l][t] = bytes[1];
+            const std::size_t length = encodeUtf8(mapCase(c, tagCase), bytes);
+            const int move = bytes[0] - int(PairMap::firstLead + l);
+            map.entry[l][t] = length != 2 || move < -1 || move > 1
+                                  ? PairMap::other
+                                  : std::uint8_t((move == 0   ? PairMap::sameLead
+                                                  : move == 1 ? PairMap::nextLead
+                                                              : PairMap::previousLead) |
+                                                 (bytes[1] & 0x3F));
         }
     }
     return map;

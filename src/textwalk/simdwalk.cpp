@@ -58,7 +58,8 @@ template <class D, bool Swap> struct Units {
 // leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
 template <class D>
 std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
-                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint8_t* target) {
+                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint32_t& leadHint,
+                          std::uint8_t* target) {
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t perBlock = simdBlockUnits / lanes;
     const auto caseBit = hn::Set(d, std::uint8_t(0x20));
@@ -87,22 +88,22 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         target[k] = std::uint8_t(block[k] ^ (flip >> k & 1 ? 0x20 : 0));
     for (std::uint64_t rest = whole; rest; rest &= rest - 1) {
         const std::size_t at = std::size_t(__builtin_ctzll(rest));
-        const std::size_t l = block[at] - PairMap::firstLead, t = block[at + 1] & 0x3F;
-        if (!pairs.lead[l][t]) {
+        const std::uint8_t e = pairs.entry[block[at] - PairMap::firstLead][block[at + 1] & 0x3F];
+        const std::uint8_t move = e & PairMap::other;
+        if (move == PairMap::other) {
             stops |= std::uint64_t(1) << at;
             continue;
         }
-        target[at] = pairs.lead[l][t];
-        target[at + 1] = pairs.trail[l][t];
+        target[at] = std::uint8_t(block[at] + (move == PairMap::nextLead) - (move == PairMap::previousLead));
+        target[at + 1] = std::uint8_t(0x80 | (e & 0x3F));
     }
-    (void)d, (void)caseBit, (void)atStart, (void)atEnd;
+    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)leadHint;
 #else
     const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
-    // The distinct leads, found from the bytes and not from compares, so that the lookups of one lead do not wait for
-    // those of the one before.
-    std::uint32_t leadSet = 0;
-    for (std::uint64_t rest = whole; rest; rest &= rest - 1)
-        leadSet |= std::uint32_t(1) << (block[__builtin_ctzll(rest)] - PairMap::firstLead);
+    // Text keeps to a script for a while: the leads of the block before come first, and only lanes they leave are
+    // looked at one by one.
+    const std::uint32_t expected = leadHint;
+    leadHint = 0;
     for (std::size_t k = 0; k < perBlock; ++k) {
         const std::size_t shift = k * lanes;
         const std::uint8_t* p = block + shift;
@@ -142,21 +143,39 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
         const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
         const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
-        for (std::uint32_t rest = leadSet; rest; rest &= rest - 1) {
-            const std::size_t l = std::size_t(__builtin_ctz(rest));
-            const auto same = hn::And(hn::Eq(lead, hn::Set(d, std::uint8_t(PairMap::firstLead + l))), inPair);
-            if (perBlock > 1 && hn::AllFalse(d, same))
-                continue;
-            // A table lookup reads its table from the lane's own 16 bytes: leads and trails look up apart.
+        // Both units of a character look up its entry; the lead and the trail are made from it below.
+        auto entries = hn::Zero(d);
+        const auto mapLead = [&](std::size_t l, hn::Mask<D> same) {
+            leadHint |= std::uint32_t(1) << l;
             const auto quarter = [&](std::size_t q) {
-                return hn::IfThenElse(isTrail, hn::TableLookupBytes(hn::LoadDup128(d, pairs.trail[l] + 16 * q), index),
-                                      hn::TableLookupBytes(hn::LoadDup128(d, pairs.lead[l] + 16 * q), index));
+                return hn::TableLookupBytes(hn::LoadDup128(d, pairs.entry[l] + 16 * q), index);
             };
             const auto low = hn::IfThenElse(oddQuarter, quarter(1), quarter(0));
             const auto high = hn::IfThenElse(oddQuarter, quarter(3), quarter(2));
-            result = hn::IfThenElse(same, hn::IfThenElse(upperHalf, high, low), result);
+            entries = hn::IfThenElse(same, hn::IfThenElse(upperHalf, high, low), entries);
+        };
+        auto left = inPair;
+        for (std::uint32_t rest = expected; rest; rest &= rest - 1) {
+            const std::size_t l = std::size_t(__builtin_ctz(rest));
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, std::uint8_t(PairMap::firstLead + l))), inPair);
+            if (hn::AllFalse(d, same))
+                continue;
+            left = hn::AndNot(same, left);
+            mapLead(l, same);
         }
-        stops |= maskBits(d, hn::And(isLead, hn::Eq(result, hn::Zero(d)))) << shift;
+        for (std::uint64_t rest = maskBits(d, left); rest;) {
+            const std::size_t at = std::size_t(__builtin_ctzll(rest));
+            const std::uint8_t leadByte = trailBits >> at & 1 ? p[std::ptrdiff_t(at) - 1] : p[at];
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, leadByte)), inPair);
+            rest &= ~maskBits(d, same);
+            mapLead(leadByte - PairMap::firstLead, same);
+        }
+        const auto move = hn::And(entries, byte(PairMap::other));
+        const auto newLead = hn::Add(hn::Sub(lead, hn::VecFromMask(d, hn::Eq(move, byte(PairMap::nextLead)))),
+                                     hn::IfThenElseZero(hn::Eq(move, byte(PairMap::previousLead)), byte(0xFF)));
+        const auto newTrail = hn::Or(hn::And(entries, byte(0x3F)), byte(0x80));
+        result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
+        stops |= maskBits(d, hn::And(isLead, hn::Eq(move, byte(PairMap::other)))) << shift;
         hn::StoreU(result, d, target + shift);
     }
 #endif
@@ -176,6 +195,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
     const auto letters = hn::Set(d, T(26));
     const auto lastAscii = hn::Set(d, T(0x7F));
     const auto caseBit = hn::Set(d, T(0x20));
+    std::uint32_t leadHint = 0;
     std::size_t done = 0;
     for (; done + simdBlockUnits <= units; done += simdBlockUnits) {
         const std::uint8_t* block = in + done * sizeof(T);
@@ -196,7 +216,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         if constexpr (sizeof(T) == 1) {
             if (mapped && pairs) {
                 const std::size_t stop = walkPairBlock(d, block, done == 0, done + simdBlockUnits == units, inside,
-                                                       flip, mapped, *pairs, target);
+                                                       flip, mapped, *pairs, leadHint, target);
                 if (stop < simdBlockUnits) {
                     inTag = true;
                     return done + stop;
