@@ -61,9 +61,9 @@ mkdir -p "$work"
 cd "$work"
 
 # --- corpus ---------------------------------------------------------------------------------------------------------
-# The stamp names the page size, so that a corpus left by an older version of this script is made anew.
-if [ ! -f corpus-100mb.stamp ]; then
-    rm -rf big.html tree corpus.stamp
+# The stamp names the page size and the pages, so that a corpus left by an older version of this script is made anew.
+if [ ! -f corpus-100mb-dense.stamp ]; then
+    rm -rf big.html dense.html tree corpus.stamp corpus-100mb.stamp
     "$python" - <<'EOF'
 import os, random
 
@@ -113,15 +113,46 @@ def page(size):
     return "".join(out).encode("utf-8")
 
 # One big page from a pool of blocks, so that generating 100 MB takes seconds.
-pool = [page(64 * 1024) for _ in range(64)]
-with open("big.html", "wb") as f:
-    total = 0
-    f.write(b"<!DOCTYPE HTML>\n<HTML><BODY>\n")
-    while total < 100 * 1000 * 1000:
-        block = rng.choice(pool)
-        f.write(block)
-        total += len(block)
-    f.write(b"</BODY></HTML>\n")
+def write_page(name, head, pool, rng):
+    with open(name, "wb") as f:
+        total = 0
+        f.write(head)
+        while total < 100 * 1000 * 1000:
+            block = rng.choice(pool)
+            f.write(block)
+            total += len(block)
+        f.write(b"</BODY></HTML>\n")
+
+write_page("big.html", b"<!DOCTYPE HTML>\n<HTML><BODY>\n", [page(64 * 1024) for _ in range(64)], rng)
+
+# The dense page: about 3 million tags per 100 MB, Greek, Cyrillic and Latin letters inside and outside them, now and
+# then a CJK word, an emoji or a dotless i. No dotted capital I: perl's lc maps it to two characters, ours to one.
+dense_rng = random.Random(20261214)
+greek = "Ελληνικά Ωμέγα ΣΟΦΊΑ Αθήνα ΚΌΣΜΟΣ λόγος".split()
+cyrillic = "Привет МИР Ёлка Москва ДОМ".split()
+latin = "Café ÉTÉ Straße Łódź ČESKÝ Ÿvonne naïve ÆØÅ".split()
+dense_words = greek * 3 + cyrillic * 2 + latin + ["日本", "😀", "ılık"]
+dense_tags = ["Li", "A", "SPAN", "Td", "B", "Em", "P", "DIV"]
+
+def dense_text(n):
+    return " ".join(dense_rng.choice(dense_words) for _ in range(n))
+
+def dense_element():
+    r = dense_rng.random()
+    tag = dense_rng.choice(dense_tags)
+    word = lambda: dense_rng.choice(dense_words)
+    if r < 0.4:
+        s = '<%s Title="%s">%s</%s>' % (tag, word(), word(), tag)
+    elif r < 0.7:
+        s = "<%s Class=%s>%s</%s>\n" % (tag, word(), word(), tag)
+    elif r < 0.85:
+        s = "<IMG ALT='%s'>" % word()
+    else:
+        s = "<%s>%s</%s>" % (tag, dense_text(2), tag)
+    return s + " " + dense_text(dense_rng.randint(1, 4)) + " "
+
+write_page("dense.html", b'<!DOCTYPE HTML>\n<HTML Lang="EL"><BODY>\n',
+           ["".join(dense_element() for _ in range(2000)).encode("utf-8") for _ in range(64)], dense_rng)
 
 # A site: 20,000 files in nested folders, three quarters of them HTML in mixed extension case, some editor
 # backups ("~" names) and assets beside them.
@@ -151,48 +182,7 @@ for i in range(20000):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
 EOF
-    touch corpus-100mb.stamp
-fi
-# The dense page: about 3 million tags per 100 MB, Greek, Cyrillic and Latin letters inside and outside them, now and
-# then a CJK word, an emoji or a dotless i. No dotted capital I: perl's lc maps it to two characters, ours to one.
-if [ ! -f dense-100mb.stamp ]; then
-    "$python" - <<'EOF'
-import random
-
-rng = random.Random(20261214)
-greek = "Ελληνικά Ωμέγα ΣΟΦΊΑ Αθήνα ΚΌΣΜΟΣ λόγος".split()
-cyrillic = "Привет МИР Ёлка Москва ДОМ".split()
-latin = "Café ÉTÉ Straße Łódź ČESKÝ Ÿvonne naïve ÆØÅ".split()
-words = greek * 3 + cyrillic * 2 + latin + ["日本", "😀", "ılık"]
-tags = ["Li", "A", "SPAN", "Td", "B", "Em", "P", "DIV"]
-
-def text(n):
-    return " ".join(rng.choice(words) for _ in range(n))
-
-def element():
-    r = rng.random()
-    tag = rng.choice(tags)
-    if r < 0.4:
-        s = '<%s Title="%s">%s</%s>' % (tag, rng.choice(words), rng.choice(words), tag)
-    elif r < 0.7:
-        s = "<%s Class=%s>%s</%s>\n" % (tag, rng.choice(words), rng.choice(words), tag)
-    elif r < 0.85:
-        s = "<IMG ALT='%s'>" % rng.choice(words)
-    else:
-        s = "<%s>%s</%s>" % (tag, text(2), tag)
-    return s + " " + text(rng.randint(1, 4)) + " "
-
-pool = ["".join(element() for _ in range(2000)).encode("utf-8") for _ in range(64)]
-with open("dense.html", "wb") as f:
-    total = 0
-    f.write(b'<!DOCTYPE HTML>\n<HTML Lang="EL"><BODY>\n')
-    while total < 100 * 1000 * 1000:
-        block = rng.choice(pool)
-        f.write(block)
-        total += len(block)
-    f.write(b"</BODY></HTML>\n")
-EOF
-    touch dense-100mb.stamp
+    touch corpus-100mb-dense.stamp
 fi
 corpus_done=$(date +%s)
 
