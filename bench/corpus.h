@@ -76,7 +76,48 @@ inline QString generateCorpus(std::size_t targetLength, bool latinOnly) {
     return html + QStringLiteral("</Body></HTML>\r\n");
 }
 
+// A dense multilingual page: a tag every 30-odd bytes, Greek, Cyrillic, Latin-1 and Latin Extended-A letters inside
+// tags (mostly in values, a few in names), and now and then a letter whose case partner has another length (İ, ı, ſ),
+// a CJK word or an emoji.
+inline QString generateDenseCorpus(std::size_t targetLength) {
+    std::mt19937 random(4321);
+    const QStringList words = {"Ελληνικά", "Ωμέγα", "ΣΟΦΊΑ",  "Привет", "МИР",    "Ёлка",  "Café", "ÉTÉ",
+                               "Straße",   "Łódź",  "ČESKÝ",  "Ŀlum",   "Ÿvonne", "naïve", "Data", "Box",
+                               "İzmir",    "ılık",  "ſtraße", "日本",   "😀",      "ÆØÅ",   "Ђак",  "ĦĦ"};
+    const QStringList tags = {"Li", "A", "SPAN", "Td", "B", "Em", "Ώρα", "Дом"};
+    const auto word = [&] {
+        // The last six are the rare ones.
+        const auto n = words.size();
+        return words[random() % 8 == 0 ? n - 6 + random() % 6 : random() % (n - 6)];
+    };
+    QString html = QStringLiteral("<!DOCTYPE html>\n<HTML Lang=\"el\"><Body>\n");
+    while (std::size_t(html.size()) < targetLength) {
+        const QString& tag = tags[random() % tags.size()];
+        switch (random() % 4) {
+        case 0:
+            html += QStringLiteral("<%1 Title=\"%2 %3\">%4</%1>").arg(tag, word(), word(), word());
+            break;
+        case 1:
+            html += QStringLiteral("<%1 Class=%2>%3</%1>\n").arg(tag, word(), word());
+            break;
+        case 2:
+            html += QStringLiteral("<IMG ALT='%1'>").arg(word());
+            break;
+        default:
+            html += QStringLiteral("<%1>%2 </%1>").arg(tag, word());
+            break;
+        }
+    }
+    return html + QStringLiteral("</Body></HTML>\n");
+}
+
 inline constexpr std::size_t corpusLength = 32u << 20; // characters
+
+// The dense page as UTF-8.
+inline const QByteArray& denseUtf8Corpus() {
+    static const QByteArray utf8 = generateDenseCorpus(corpusLength / 2).toUtf8();
+    return utf8;
+}
 
 // The page with Latin-1 letters only, as UTF-8: mostly ASCII, as most pages are.
 inline const QByteArray& latinUtf8Corpus() {

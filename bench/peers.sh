@@ -8,7 +8,8 @@
 # orvalune-cli in build-release (installing the build packages with `make deps`), and it installs with apt-get what
 # it times with: hyperfine, GNU time, perl, python3 and python3.11-doc (530 HTML pages, 67 MB: the real tree).
 #
-# Rows: a 100 MB UTF-8 page lower-cased against `cat` and `perl -0777`; a 20,000-file tree with --keep-tree into a
+# Rows: a 100 MB UTF-8 page lower-cased against `cat` and `perl -0777`; a dense 100 MB page (3 million tags, Greek,
+# Cyrillic and Latin letters inside them) the same way; a 20,000-file tree with --keep-tree into a
 # fresh folder against `cp -r`; the documentation tree the same way; --names-only beside the whole-tag walk on the
 # page; GNU time's peak memory on the page. Before timing it checks that the outputs agree where they should.
 #
@@ -60,9 +61,9 @@ mkdir -p "$work"
 cd "$work"
 
 # --- corpus ---------------------------------------------------------------------------------------------------------
-# The stamp names the page size, so that a corpus left by an older version of this script is made anew.
-if [ ! -f corpus-100mb.stamp ]; then
-    rm -rf big.html tree corpus.stamp
+# The stamp names the page size and the pages, so that a corpus left by an older version of this script is made anew.
+if [ ! -f corpus-100mb-dense.stamp ]; then
+    rm -rf big.html dense.html tree corpus.stamp corpus-100mb.stamp
     "$python" - <<'EOF'
 import os, random
 
@@ -112,15 +113,46 @@ def page(size):
     return "".join(out).encode("utf-8")
 
 # One big page from a pool of blocks, so that generating 100 MB takes seconds.
-pool = [page(64 * 1024) for _ in range(64)]
-with open("big.html", "wb") as f:
-    total = 0
-    f.write(b"<!DOCTYPE HTML>\n<HTML><BODY>\n")
-    while total < 100 * 1000 * 1000:
-        block = rng.choice(pool)
-        f.write(block)
-        total += len(block)
-    f.write(b"</BODY></HTML>\n")
+def write_page(name, head, pool, rng):
+    with open(name, "wb") as f:
+        total = 0
+        f.write(head)
+        while total < 100 * 1000 * 1000:
+            block = rng.choice(pool)
+            f.write(block)
+            total += len(block)
+        f.write(b"</BODY></HTML>\n")
+
+write_page("big.html", b"<!DOCTYPE HTML>\n<HTML><BODY>\n", [page(64 * 1024) for _ in range(64)], rng)
+
+# The dense page: about 3 million tags per 100 MB, Greek, Cyrillic and Latin letters inside and outside them, now and
+# then a CJK word, an emoji or a dotless i. No dotted capital I: perl's lc maps it to two characters, ours to one.
+dense_rng = random.Random(20261214)
+greek = "Ελληνικά Ωμέγα ΣΟΦΊΑ Αθήνα ΚΌΣΜΟΣ λόγος".split()
+cyrillic = "Привет МИР Ёлка Москва ДОМ".split()
+latin = "Café ÉTÉ Straße Łódź ČESKÝ Ÿvonne naïve ÆØÅ".split()
+dense_words = greek * 3 + cyrillic * 2 + latin + ["日本", "😀", "ılık"]
+dense_tags = ["Li", "A", "SPAN", "Td", "B", "Em", "P", "DIV"]
+
+def dense_text(n):
+    return " ".join(dense_rng.choice(dense_words) for _ in range(n))
+
+def dense_element():
+    r = dense_rng.random()
+    tag = dense_rng.choice(dense_tags)
+    word = lambda: dense_rng.choice(dense_words)
+    if r < 0.4:
+        s = '<%s Title="%s">%s</%s>' % (tag, word(), word(), tag)
+    elif r < 0.7:
+        s = "<%s Class=%s>%s</%s>\n" % (tag, word(), word(), tag)
+    elif r < 0.85:
+        s = "<IMG ALT='%s'>" % word()
+    else:
+        s = "<%s>%s</%s>" % (tag, dense_text(2), tag)
+    return s + " " + dense_text(dense_rng.randint(1, 4)) + " "
+
+write_page("dense.html", b'<!DOCTYPE HTML>\n<HTML Lang="EL"><BODY>\n',
+           ["".join(dense_element() for _ in range(2000)).encode("utf-8") for _ in range(64)], dense_rng)
 
 # A site: 20,000 files in nested folders, three quarters of them HTML in mixed extension case, some editor
 # backups ("~" names) and assets beside them.
@@ -150,7 +182,7 @@ for i in range(20000):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
 EOF
-    touch corpus-100mb.stamp
+    touch corpus-100mb-dense.stamp
 fi
 corpus_done=$(date +%s)
 
@@ -175,11 +207,15 @@ html_files=$(find tree -type f \( -iname '*.htm' -o -iname '*.html' \) ! -name '
 doc_files=$(find "$doc" -type f \( -iname '*.htm' -o -iname '*.html' \) ! -name '~*' | wc -l)
 doc_mb=$(du -sm "$doc" | cut -f1)
 big_bytes=$(stat -c %s big.html)
+dense_bytes=$(stat -c %s dense.html)
+dense_tags=$(tr -cd '<' < dense.html | wc -c)
 
 # --- agreement ------------------------------------------------------------------------------------------------------
 rm -rf check && mkdir -p check/orv check/names check/namesl check/orvtree check/orvdoc
 "$cli" -q -l -o check/orv big.html
 perl -0777 -pe 's/<[^>]*>/\L$&/g' big.html > check/perl.html
+"$cli" -q -l -o check/orv dense.html
+perl -CSD -0777 -pe 's/<[^>]*>/\L$&/g' dense.html > check/perl-dense.html
 "$cli" -q -l --names-only -o check/names big.html
 "$cli" -q -l -o check/namesl check/names/big.html
 "$cli" -q -l --keep-tree -o check/orvtree tree 2> check/tree-skipped.txt
@@ -198,6 +234,7 @@ agreement=$(cat <<EOF
 - \`perl -0777\` on the page: $(agree check/orv/big.html check/perl.html) with orvalune-cli -l
 - Python \`os.walk\` converter on the 20,000-file tree: $(agree_tree check/orvtree check/pytree) with orvalune-cli -l --keep-tree ($(grep -c 'are backups' check/tree-skipped.txt || true) "~" backups skipped by both)
 - documentation tree: orvalune-cli wrote $doc_out of its $doc_files HTML pages; $doc_diff of them differ from \`perl -0777\` on each page
+- \`perl -CSD -0777\` (characters, not bytes) on the dense page: $(agree check/orv/dense.html check/perl-dense.html) with orvalune-cli -l
 - \`--names-only\` on the page, then whole-tag -l over that: $(agree check/namesl/big.html check/orv/big.html) with whole-tag -l of the page; lines with the value "Main-Content" kept as written: $kept_names of $kept
 EOF
 )
@@ -210,8 +247,12 @@ hf --warmup 1 --runs "$runs" --export-json page.json --prepare "sh -c 'rm -rf $w
     -n cat "sh -c 'cat big.html > out1/cat.html'" \
     -n orvalune "$cli -q -l -o out1/orv big.html" \
     -n names-only "$cli -q -l --names-only -o out1/names big.html"
+hf --warmup 1 --runs "$runs" --export-json dense.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1/orv'" \
+    -n cat "sh -c 'cat dense.html > out1/cat.html'" \
+    -n orvalune "$cli -q -l -o out1/orv dense.html"
 hf --warmup 0 --runs "$slow_runs" --export-json perl.json --prepare "sh -c 'rm -rf $work/out1 && mkdir -p $work/out1'" \
-    -n "perl -0777" "sh -c 'perl -0777 -pe \"s/<[^>]*>/\\\\L\\\$&/g\" big.html > out1/perl.html'"
+    -n "perl -0777" "sh -c 'perl -0777 -pe \"s/<[^>]*>/\\\\L\\\$&/g\" big.html > out1/perl.html'" \
+    -n "perl -0777 dense" "sh -c 'perl -0777 -pe \"s/<[^>]*>/\\\\L\\\$&/g\" dense.html > out1/perl.html'"
 hf --warmup 1 --runs "$runs" --export-json tree.json --prepare "sh -c 'rm -rf $work/out2 && mkdir -p $work/out2/orv'" \
     -n "cp -r" "cp -r tree out2/cp" \
     -n orvalune "$cli -q -l --keep-tree -o out2/orv tree"
@@ -225,12 +266,13 @@ rm -rf out1
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- table ----------------------------------------------------------------------------------------------------------
-table=$("$python" - "$big_bytes" "$html_files" "$doc_files" "$doc_mb" "$peak" "$peak_perl" <<'EOF'
+table=$("$python" - "$big_bytes" "$html_files" "$doc_files" "$doc_mb" "$peak" "$peak_perl" "$dense_bytes" "$dense_tags" <<'EOF'
 import json, sys
-big_bytes, html_files, doc_files, doc_mb, peak, peak_perl = (int(v) for v in sys.argv[1:7])
+big_bytes, html_files, doc_files, doc_mb, peak, peak_perl, dense_bytes, dense_tags = (int(v) for v in sys.argv[1:9])
 def load(name):
     return {r["command"]: r for r in json.load(open(name))["results"]}
-page, perl, tree, doc = load("page.json"), load("perl.json"), load("tree.json"), load("doc.json")
+page, perl, tree, doc, dense = (load("page.json"), load("perl.json"), load("tree.json"), load("doc.json"),
+                                 load("dense.json"))
 def t(r):
     return "%.0f ms" % (r["median"] * 1000) if r["median"] < 10 else "%.1f s" % r["median"]
 rows = []
@@ -250,6 +292,14 @@ row("20,000-file tree (%d HTML), --keep-tree into a fresh folder, against `cp -r
 r = doc["orvalune"]["median"] / doc["cp -r"]["median"]
 row("python3.11-doc tree (%d HTML pages, %d MB), --keep-tree, against `cp -r`" % (doc_files, doc_mb),
     t(doc["orvalune"]), t(doc["cp -r"]), "%.2f× the time" % r, "≤ 1.5×", r <= 1.5)
+d = dense["orvalune"]["median"]
+r = d / dense["cat"]["median"]
+row("dense %.0f MB page (%.1f million tags, Greek, Cyrillic and Latin letters inside them), -l, against `cat`"
+    % (dense_bytes / 1e6, dense_tags / 1e6), t(dense["orvalune"]), t(dense["cat"]), "%.2f× the time" % r, "≤ 1.3×",
+    r <= 1.3)
+r = perl["perl -0777 dense"]["median"] / d
+row("the dense page against `perl -0777`", t(dense["orvalune"]), t(perl["perl -0777 dense"]), "%.1f× faster" % r,
+    "≥ 15× faster", r >= 15)
 r = page["names-only"]["median"] / o
 row("--names-only beside whole-tag -l on the page", t(page["names-only"]), t(page["orvalune"]), "%.2f× the time" % r,
     "≤ 1.2×", r <= 1.2)
@@ -258,7 +308,7 @@ row("peak memory on the page (GNU time, max RSS)", "%.1f MiB" % (peak / 1024), "
 out = ["| Row | orvalune-cli | against | ratio | goal | met |", "|---|---|---|---|---|---|"] + rows
 out.append("")
 out.append("Medians of hyperfine runs, warm caches, outputs removed before each run. Spread (min–max):")
-for label, d in (("page", page), ("perl", perl), ("tree", tree), ("doc tree", doc)):
+for label, d in (("page", page), ("dense page", dense), ("perl", perl), ("tree", tree), ("doc tree", doc)):
     out.append("- %s: %s" % (label, ", ".join("%s %.0f–%.0f ms" % (k, v["min"] * 1000, v["max"] * 1000) for k, v in d.items())))
 print("\n".join(out))
 EOF

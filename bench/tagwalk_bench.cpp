@@ -14,8 +14,12 @@ namespace {
 
 using bench::corpus;
 
-void walkCorpus(benchmark::State& state, TextEncoding encoding, bool latinUtf8 = false) {
-    const QByteArray& text = latinUtf8 ? bench::latinUtf8Corpus() : corpus(encoding);
+enum class Page { Mixed, Latin, Dense };
+
+void walkCorpus(benchmark::State& state, TextEncoding encoding, Page page = Page::Mixed) {
+    const QByteArray& text = page == Page::Latin   ? bench::latinUtf8Corpus()
+                             : page == Page::Dense ? bench::denseUtf8Corpus()
+                                                   : corpus(encoding);
     const TagCase tagCase = state.range(0) ? TagCase::Upper : TagCase::Lower;
     const ByteMap* map =
         encoding == TextEncoding::SingleByte ? &byteCaseMap(QStringLiteral("windows-1252"), tagCase) : nullptr;
@@ -72,7 +76,14 @@ BENCHMARK_CAPTURE(walkNamesOnly, utf8, TextEncoding::Utf8)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(walkNamesOnly, utf16le, TextEncoding::Utf16LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, windows1252, TextEncoding::SingleByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8, TextEncoding::Utf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(walkCorpus, utf8latin, TextEncoding::Utf8, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkCorpus, utf8latin, TextEncoding::Utf8, Page::Latin)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkCorpus, utf8dense, TextEncoding::Utf8, Page::Dense)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf16le, TextEncoding::Utf16LE)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,9 @@
 #include "textwalk/simdwalk.h"
 
+#include "textwalk/pairmap.h"
+
+#include <cstring>
+
 // Compiled once per instruction set Highway targets; HWY_DYNAMIC_DISPATCH picks the best the processor runs.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "textwalk/simdwalk.cpp"
@@ -46,9 +50,141 @@ template <class D, bool Swap> struct Units {
     }
 };
 
+// A block whose units inside tags include some from 0x80, in UTF-8: each two-byte character there (a lead from 0xC2
+// to 0xDF and its trail, both in the block) takes its bytes from the pair map, sixteen entries at a time by the
+// trail's low bits, once per distinct lead in a vector; CJK and Hangul characters (leads 0xE3 to 0xE9, 0xEB, 0xEC)
+// and emoji (0xF0 0x9F), which have no case, stay as they are. Writes the whole block and returns where the first
+// unit inside a tag stands that is none of those (another or a cut-off character, a stray byte, a character the map
+// leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
+template <class D>
+std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
+                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint32_t& leadHint,
+                          std::uint8_t* target) {
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t perBlock = simdBlockUnits / lanes;
+    const auto caseBit = hn::Set(d, std::uint8_t(0x20));
+    const auto byte = [&](unsigned b) { return hn::Set(d, std::uint8_t(b)); };
+    std::uint64_t leads = 0, trails = 0, caselessLeads = 0, emojiLeads = 0, emojiSeconds = 0;
+    for (std::size_t k = 0; k < perBlock; ++k) {
+        const auto v = hn::LoadU(d, block + k * lanes);
+        const std::size_t shift = k * lanes;
+        leads |= maskBits(d, hn::Lt(hn::Sub(v, byte(PairMap::firstLead)), byte(PairMap::leads))) << shift;
+        trails |= maskBits(d, hn::Lt(hn::Sub(v, byte(0x80)), byte(0x40))) << shift;
+        caselessLeads |=
+            maskBits(d, hn::Or(hn::Lt(hn::Sub(v, byte(0xE3)), byte(7)), hn::Lt(hn::Sub(v, byte(0xEB)), byte(2))))
+            << shift;
+        emojiLeads |= maskBits(d, hn::Eq(v, byte(0xF0))) << shift;
+        emojiSeconds |= maskBits(d, hn::Eq(v, byte(0x9F))) << shift;
+    }
+    // A character cut off by the block's end stops the block like any other unusual unit.
+    const std::uint64_t whole = inside & leads & (trails >> 1);
+    const std::uint64_t wholeTrails = whole << 1;
+    const std::uint64_t cjk = inside & caselessLeads & (trails >> 1) & (trails >> 2);
+    const std::uint64_t emoji = inside & emojiLeads & (emojiSeconds >> 1) & (trails >> 2) & (trails >> 3);
+    const std::uint64_t kept = cjk | cjk << 1 | cjk << 2 | emoji | emoji << 1 | emoji << 2 | emoji << 3;
+    std::uint64_t stops = mapped & ~(whole | wholeTrails | kept);
+#if HWY_TARGET == HWY_SCALAR
+    for (std::size_t k = 0; k < simdBlockUnits; ++k)
+        target[k] = std::uint8_t(block[k] ^ (flip >> k & 1 ? 0x20 : 0));
+    for (std::uint64_t rest = whole; rest; rest &= rest - 1) {
+        const std::size_t at = std::size_t(__builtin_ctzll(rest));
+        const std::uint8_t e = pairs.entry[block[at] - PairMap::firstLead][block[at + 1] & 0x3F];
+        const std::uint8_t move = e & PairMap::other;
+        if (move == PairMap::other) {
+            stops |= std::uint64_t(1) << at;
+            continue;
+        }
+        target[at] = std::uint8_t(block[at] + (move == PairMap::nextLead) - (move == PairMap::previousLead));
+        target[at + 1] = std::uint8_t(0x80 | (e & 0x3F));
+    }
+    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)leadHint;
+#else
+    const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
+    // Text keeps to a script for a while: the leads of the block before come first, and only lanes they leave are
+    // looked at one by one.
+    const std::uint32_t expected = leadHint;
+    leadHint = 0;
+    for (std::size_t k = 0; k < perBlock; ++k) {
+        const std::size_t shift = k * lanes;
+        const std::uint8_t* p = block + shift;
+        const auto cur = hn::LoadU(d, p);
+        const std::uint64_t flipBits = flip >> shift;
+        auto result = hn::Xor(
+            cur, hn::IfThenElseZero(hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&flipBits)), caseBit));
+        // A pair may start in the vector before.
+        if (!(((whole | wholeTrails) >> shift) & laneMask)) {
+            hn::StoreU(result, d, target + shift);
+            continue;
+        }
+        // Each unit of a character sees its lead and its trail: the trail's lead one unit before, the lead's trail
+        // one after. The first and last units of the text at hand are never such a pair's trail or lead.
+        alignas(64) std::uint8_t edge[simdBlockUnits];
+        hn::Vec<D> prev, next;
+        if (atStart && k == 0) {
+            edge[0] = 0;
+            std::memcpy(edge + 1, p, lanes - 1);
+            prev = hn::Load(d, edge);
+        } else {
+            prev = hn::LoadU(d, p - 1);
+        }
+        if (atEnd && k + 1 == perBlock) {
+            std::memcpy(edge, p + 1, lanes - 1);
+            edge[lanes - 1] = 0;
+            next = hn::Load(d, edge);
+        } else {
+            next = hn::LoadU(d, p + 1);
+        }
+        const std::uint64_t leadBits = whole >> shift, trailBits = wholeTrails >> shift;
+        const auto isLead = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&leadBits));
+        const auto isTrail = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&trailBits));
+        const auto inPair = hn::Or(isLead, isTrail);
+        const auto lead = hn::IfThenElse(isTrail, prev, cur);
+        const auto trail = hn::IfThenElse(isTrail, cur, next);
+        const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
+        const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
+        const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
+        // Both units of a character look up its entry; the lead and the trail are made from it below.
+        auto entries = hn::Zero(d);
+        const auto mapLead = [&](std::size_t l, hn::Mask<D> same) {
+            leadHint |= std::uint32_t(1) << l;
+            const auto quarter = [&](std::size_t q) {
+                return hn::TableLookupBytes(hn::LoadDup128(d, pairs.entry[l] + 16 * q), index);
+            };
+            const auto low = hn::IfThenElse(oddQuarter, quarter(1), quarter(0));
+            const auto high = hn::IfThenElse(oddQuarter, quarter(3), quarter(2));
+            entries = hn::IfThenElse(same, hn::IfThenElse(upperHalf, high, low), entries);
+        };
+        auto left = inPair;
+        for (std::uint32_t rest = expected; rest; rest &= rest - 1) {
+            const std::size_t l = std::size_t(__builtin_ctz(rest));
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, std::uint8_t(PairMap::firstLead + l))), inPair);
+            if (hn::AllFalse(d, same))
+                continue;
+            left = hn::AndNot(same, left);
+            mapLead(l, same);
+        }
+        for (std::uint64_t rest = maskBits(d, left); rest;) {
+            const std::size_t at = std::size_t(__builtin_ctzll(rest));
+            const std::uint8_t leadByte = trailBits >> at & 1 ? p[std::ptrdiff_t(at) - 1] : p[at];
+            const auto same = hn::And(hn::Eq(lead, hn::Set(d, leadByte)), inPair);
+            rest &= ~maskBits(d, same);
+            mapLead(leadByte - PairMap::firstLead, same);
+        }
+        const auto move = hn::And(entries, byte(PairMap::other));
+        const auto newLead = hn::Add(hn::Sub(lead, hn::VecFromMask(d, hn::Eq(move, byte(PairMap::nextLead)))),
+                                     hn::IfThenElseZero(hn::Eq(move, byte(PairMap::previousLead)), byte(0xFF)));
+        const auto newTrail = hn::Or(hn::And(entries, byte(0x3F)), byte(0x80));
+        result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
+        stops |= maskBits(d, hn::And(isLead, hn::Eq(move, byte(PairMap::other)))) << shift;
+        hn::StoreU(result, d, target + shift);
+    }
+#endif
+    return stops ? std::size_t(__builtin_ctzll(stops)) : simdBlockUnits;
+}
+
 template <class T, bool Swap>
 std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                       const std::uint8_t* byteMap) {
+                       const std::uint8_t* byteMap, const PairMap* pairs) {
     const hn::CappedTag<T, simdBlockUnits> d;
     using U = Units<decltype(d), Swap>;
     const std::size_t lanes = hn::Lanes(d);
@@ -59,6 +195,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
     const auto letters = hn::Set(d, T(26));
     const auto lastAscii = hn::Set(d, T(0x7F));
     const auto caseBit = hn::Set(d, T(0x20));
+    std::uint32_t leadHint = 0;
     std::size_t done = 0;
     for (; done + simdBlockUnits <= units; done += simdBlockUnits) {
         const std::uint8_t* block = in + done * sizeof(T);
@@ -76,6 +213,18 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         const std::uint64_t mapped = inside & nonAscii;
         const std::uint64_t flip = inside & changing;
         std::uint8_t* target = out + done * sizeof(T);
+        if constexpr (sizeof(T) == 1) {
+            if (mapped && pairs) {
+                const std::size_t stop = walkPairBlock(d, block, done == 0, done + simdBlockUnits == units, inside,
+                                                       flip, mapped, *pairs, leadHint, target);
+                if (stop < simdBlockUnits) {
+                    inTag = true;
+                    return done + stop;
+                }
+                inTag = state;
+                continue;
+            }
+        }
         for (std::size_t k = 0; k < perBlock; ++k) {
             const std::size_t offset = k * lanes * sizeof(T);
             const auto v = U::load(d, block + offset);
@@ -98,16 +247,16 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
 }
 
 std::size_t WalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool* inTag, std::uint8_t first,
-                      const std::uint8_t* byteMap) {
-    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap);
+                      const std::uint8_t* byteMap, const PairMap* pairs) {
+    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs);
 }
 
 std::size_t WalkUtf16LE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, nullptr);
+    return walkBlocks<std::uint16_t, false>(in, units, out, *inTag, first, nullptr, nullptr);
 }
 
 std::size_t WalkUtf16BE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
-    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, nullptr);
+    return walkBlocks<std::uint16_t, true>(in, units, out, *inTag, first, nullptr, nullptr);
 }
 
 } // namespace orvalune::HWY_NAMESPACE
@@ -121,8 +270,8 @@ HWY_EXPORT(WalkUtf16BE);
 } // namespace orvalune
 
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                          const std::uint8_t* byteMap) {
-    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap);
+                          const std::uint8_t* byteMap, const PairMap* pairs) {
+    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs);
 }
 
 std::size_t simdWalkUtf16(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,

@@ -1,5 +1,6 @@
 #include "textwalk/tagwalk.h"
 
+#include "textwalk/pairmap.h"
 #include "textwalk/simdwalk.h"
 #include "textwalk/utf8.h"
 
@@ -50,6 +51,7 @@ WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* ou
     const bool wide = m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE;
     const std::size_t unit = wide ? 2 : 1;
     const std::uint8_t* byteMap = m_encoding == TextEncoding::SingleByte ? m_map.data() : nullptr;
+    const PairMap* pairs = m_encoding == TextEncoding::Utf8 && !m_asciiOnly ? pairMap(m_case) : nullptr;
     const std::uint8_t first = m_case == TagCase::Upper ? 'a' : 'A';
     const auto unitAt = [&](const std::uint8_t* p) {
         return m_encoding == TextEncoding::Utf16BE ? loadUnit<true>(p) : loadUnit<false>(p);
@@ -61,7 +63,7 @@ WalkResult TagWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* ou
         const std::size_t walked =
             unit * (wide ? simdWalkUtf16(in, rest / 2, output + done.produced, m_inTag, first,
                                          m_encoding == TextEncoding::Utf16BE)
-                         : simdWalkBytes(in, rest, output + done.produced, m_inTag, first, byteMap));
+                         : simdWalkBytes(in, rest, output + done.produced, m_inTag, first, byteMap, pairs));
         done.consumed += walked;
         done.produced += walked;
         const bool tail = rest - walked < simdBlockUnits * unit;

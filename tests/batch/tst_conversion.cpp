@@ -979,9 +979,9 @@ private slots:
         }
     }
 
-    // Long, mostly ASCII texts, where the vector steps walk whole blocks and hand single blocks to the scalar walk:
-    // in pieces of up to 300 bytes and whole, they give what the reference gives. Texts are random, or the generated
-    // page the benchmarks read.
+    // Long texts, mostly ASCII or dense with non-ASCII letters, where the vector steps walk whole blocks and hand
+    // single blocks to the scalar walk: in pieces of up to 300 bytes and whole, they give what the reference gives.
+    // Texts are random, the generated pages the benchmarks read, or every two-byte character inside a tag.
     void vectorWalk_data() {
         QTest::addColumn<int>("encoding");
         QTest::addColumn<int>("tagCase");
@@ -1018,19 +1018,24 @@ private slots:
                 .encode(text);
         };
         std::mt19937 random(20261213);
-        const QStringList pieces = {"<", ">",    "<",   ">", "a",   "Z",    "m",          "Q",
-                                    " ", "\r\n", "=\"", "'", "Tag", "href", "DIV",        "é",
-                                    "É", "ж",    "Ж",   "€", "ß",   "İ",    "\U00010428", "\U00010400"};
+        const QStringList pieces = {"<", ">", "<", ">", "a", "Z", "m", "Q", " ", "\r\n", "=\"", "'", "Tag", "href",
+                                    "DIV", "é", "É", "ж", "Ж", "€", "ß", "İ", "\U00010428", "\U00010400",
+                                    // two-byte letters the vectors map, and some whose partner is longer or shorter
+                                    "Ω", "ς", "ΐ", "Ё", "ѣ", "Ā", "ŉ", "ÿ", "µ", "ı", "ſ", "ɐ", "ͅ", "Ʒ", "Ա", "ߊ",
+                                    // caseless ones the vectors keep, and cased ones beside them
+                                    "日", "한", "😀", "\U0001F9FF", "Ⰰ", "ꙁ", "Ａ", "퟿", "\U0001E900"};
         QList<QByteArray> texts;
         for (int round = 0; round < 150; ++round) {
             QString text;
             const int length = std::uniform_int_distribution<int>(0, 1500)(random);
-            const int rare = std::uniform_int_distribution<int>(0, 3)(random); // how often non-ASCII comes
+            // How often non-ASCII comes: rarely, or in most words as on a Greek or Russian page.
+            const int rare = round % 4 == 3 ? 45 : std::uniform_int_distribution<int>(0, 3)(random);
             while (text.size() < length) {
                 const bool wideOne = std::uniform_int_distribution<int>(0, 60)(random) < rare;
                 const int from = wideOne ? 15 : 0, to = wideOne ? int(pieces.size()) - 1 : 14;
                 text += pieces[std::uniform_int_distribution<int>(from, to)(random)];
-                text += QString(std::uniform_int_distribution<int>(0, 40)(random), QLatin1Char(round % 2 ? 'x' : 'P'));
+                text += QString(std::uniform_int_distribution<int>(0, rare > 3 ? 4 : 40)(random),
+                                QLatin1Char(round % 2 ? 'x' : 'P'));
             }
             QByteArray bytes = encode(text);
             // A stray byte now and then: ill-formed UTF-8, a lone half of a UTF-16 unit.
@@ -1039,6 +1044,14 @@ private slots:
             texts.append(bytes);
         }
         texts.append(encode(bench::generateCorpus(200000, e == TextEncoding::SingleByte)));
+        texts.append(encode(bench::generateDenseCorpus(200000)));
+        // Every two-byte character inside a tag, at each alignment against the blocks, alone and beside others.
+        for (int shift = 0; shift < 4; ++shift) {
+            QString every = QStringLiteral("<a ") + QString(shift, QLatin1Char('x'));
+            for (char32_t c = 0x80; c < 0x800; ++c)
+                every += QChar(c) + QLatin1String(c % 97 == 0 ? "><b " : c % 7 == 0 ? "Q" : "");
+            texts.append(encode(every + QStringLiteral(">")));
+        }
         for (const QByteArray& text : texts) {
             const QByteArray reference = referenceTagWalk(text, e, c, map);
             const QByteArray whole = walkInPieces(text, e, c, map, random, int(text.size()));
@@ -1046,6 +1059,15 @@ private slots:
             const QByteArray pieced = walkInPieces(text, e, c, map, random, 300);
             QVERIFY2(pieced == reference, qPrintable(text.left(400).toHex(' ')));
         }
+    }
+
+    // The vector steps copy three- and four-byte characters of these leads inside tags without looking them up: a
+    // new Unicode version that gave any of them a case partner would make them wrong.
+    void vectorsCopyOnlyCaselessRanges() {
+        for (const auto& [from, to] : {std::pair{0x3000, 0x9FFF}, {0xB000, 0xCFFF}, {0x1F000, 0x1FFFF}})
+            for (char32_t c = char32_t(from); c <= char32_t(to); ++c)
+                if (mapCase(c, TagCase::Upper) != c || mapCase(c, TagCase::Lower) != c)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
     }
 
     // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on
