@@ -38,24 +38,6 @@
 
 namespace {
 
-QByteArray utf16(QStringView text, bool bigEndian, bool bom = true) {
-    QByteArray bytes = bom ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
-    for (QChar unit : text) {
-        const char high = char(unit.unicode() >> 8), low = char(unit.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low);
-        bytes.append(bigEndian ? low : high);
-    }
-    return bytes;
-}
-
-// Anything in the folder besides the expected names: a temporary file that survived.
-QStringList strayFiles(const QString& folder, const QStringList& expected) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const ByteMap* map,
                         std::mt19937& random, int largestPiece = 9) {
     TagWalker walker(encoding, tagCase, map);
@@ -477,7 +459,7 @@ private slots:
         RecordingReporter reporter;
         QCOMPARE(convert("<B>x", CaseMode::Lower, reporter, name), QByteArray("<b>x"));
         QCOMPARE(reporter.steps(), QList<int>());
-        QCOMPARE(strayFiles(m_out, {name}), QStringList());
+        QCOMPARE(strayNames(m_out, {name}), QStringList());
     }
 
     void outputFolderEndingInSeparator() {
@@ -514,7 +496,7 @@ private slots:
         QCOMPARE(reporter.reports[0].description, QStringLiteral("Could not read \"%1\": %2.").arg(m_in + source, why));
         QCOMPARE(reporter.reports[0].location, QStringLiteral("in Orvalune2021/08/31.ChangeCase.ChangeTagCase "));
         QCOMPARE(readFile(m_out + '/' + source), QByteArray("earlier output"));
-        QCOMPARE(strayFiles(m_out, {source}), QStringList());
+        QCOMPARE(strayNames(m_out, {source}), QStringList());
     }
 
     void unwritableOutput_data() {
@@ -552,7 +534,7 @@ private slots:
         QCOMPARE(reporter.steps(), QList<int>{154});
         QCOMPARE(reporter.reports[0].description,
                  QStringLiteral("Could not write \"%1\": %2.").arg(folder + "/page.htm", why));
-        QCOMPARE(strayFiles(folder, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(folder, {"page.htm"}), QStringList());
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
@@ -567,7 +549,7 @@ private slots:
                                               },
                                               false));
         QCOMPARE(readFile(target), QByteArray("old content"));
-        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(m_out, {"page.htm"}), QStringList());
     }
 
     void inPlaceKeepsPermissions() {
@@ -581,7 +563,7 @@ private slots:
         QCOMPARE(reporter.steps(), QList<int>());
         QCOMPARE(readFile(source), QByteArray("<b class=x>Y"));
         QCOMPARE(QFile::permissions(source), permissions);
-        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(m_in, {"page.htm"}), QStringList());
     }
 
     // An output name that is a symbolic link is neither written through nor replaced, wherever it points: to
@@ -613,7 +595,7 @@ private slots:
         QCOMPARE(QFileInfo(m_out + "/page.htm").symLinkTarget(), base + target);
         QCOMPARE(readFile(base + target), before);
         QCOMPARE(QFile::exists(base + target), exists);
-        QCOMPARE(strayFiles(m_out, {"page.htm", "real.htm"}), QStringList());
+        QCOMPARE(strayNames(m_out, {"page.htm", "real.htm"}), QStringList());
     }
 
     // A run meets a folder of earlier outputs. Its first output there is linked without a look first, so each kind
@@ -707,7 +689,7 @@ private slots:
         QStringList names;
         for (const QString& name : order)
             names << name + ".htm";
-        QCOMPARE(strayFiles(m_out, names), QStringList());
+        QCOMPARE(strayNames(m_out, names), QStringList());
     }
 
     // Another program saves the source while it is read: the seam runs after the first piece of the read, which
@@ -767,8 +749,8 @@ private slots:
         QCOMPARE(readFile(m_out + "/page.htm"), QByteArray("old output"));
         if (change == "saved by rename")
             QCOMPARE(readFile(source), theirs);
-        QCOMPARE(strayFiles(m_out, {"page.htm"}), QStringList());
-        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(m_out, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(m_in, {"page.htm"}), QStringList());
     }
 
     // An output folder removed during a run is named as the reason for each later file, not what the system says
@@ -814,7 +796,7 @@ private slots:
         QCOMPARE(reporter.reports[0].description,
                  QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(source));
         QCOMPARE(readFile(source), theirs);
-        QCOMPARE(strayFiles(m_in, {"page.htm"}), QStringList());
+        QCOMPARE(strayNames(m_in, {"page.htm"}), QStringList());
     }
 
     // Through a link the file it points to is converted; the link stays, and the backup is the old file itself.
@@ -833,8 +815,8 @@ private slots:
         QCOMPARE(QFileInfo(real + ".orig").fileTime(QFileDevice::FileModificationTime),
                  before.fileTime(QFileDevice::FileModificationTime));
         QVERIFY(QFileInfo(m_out + "/link.htm").isSymLink());
-        QCOMPARE(strayFiles(m_in, {"real.htm", "real.htm.orig"}), QStringList());
-        QCOMPARE(strayFiles(m_out, {"link.htm"}), QStringList());
+        QCOMPARE(strayNames(m_in, {"real.htm", "real.htm.orig"}), QStringList());
+        QCOMPARE(strayNames(m_out, {"link.htm"}), QStringList());
     }
 
     // A backup name that is already a hard link of the file: the old text is the backup either way, and the hidden
@@ -850,7 +832,7 @@ private slots:
         QCOMPARE(reporter.steps(), QList<int>());
         QCOMPARE(readFile(page), QByteArray("<p>Old</p>"));
         QCOMPARE(readFile(page + ".bak"), QByteArray("<P>Old</P>"));
-        QCOMPARE(strayFiles(m_in, {"page.htm", "page.htm.bak"}), QStringList());
+        QCOMPARE(strayNames(m_in, {"page.htm", "page.htm.bak"}), QStringList());
     }
 
     // Two paths to one output folder are one folder to the same-name rule.
@@ -1326,7 +1308,7 @@ private slots:
         if (namesOnly && piecedOutcome == ConversionOutcome::Converted)
             QVERIFY(pieced == referenceNamesWalk(source, TextEncoding::Utf8, TagCase::Upper));
         QCOMPARE(
-            strayFiles(m_out, piecedOutcome == ConversionOutcome::Converted ? QStringList{"page.htm"} : QStringList()),
+            strayNames(m_out, piecedOutcome == ConversionOutcome::Converted ? QStringList{"page.htm"} : QStringList()),
             QStringList());
     }
 

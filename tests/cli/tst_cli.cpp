@@ -24,13 +24,6 @@ struct Outcome {
     QString err;
 };
 
-// Writes each relative path with its content below `root`, making folders as needed.
-void makeTree(const QString& root, const QList<std::pair<QString, QByteArray>>& files) {
-    for (const auto& [relative, content] : files) {
-        writeFile(root + u'/' + relative, content);
-    }
-}
-
 // Every file below `root` as "relative path: content", sorted.
 QStringList treeContents(const QString& root) {
     QStringList entries;
@@ -457,11 +450,11 @@ private slots:
     // Many files with failures and same-name refusals spread among them: whatever the number of threads, the
     // reports, their order, the outputs and the exit status are those of one thread.
     void jobsKeepTheOrderOfOneThread() {
-        QList<std::pair<QString, QByteArray>> files;
+        QList<TreeEntry> files;
         for (int i = 0; i < 300; ++i) {
             const QString name = i % 7 == 0 ? QStringLiteral("dup.html") : QStringLiteral("p%1.html").arg(i);
-            files.append(
-                {QStringLiteral("f%1/%2").arg(i / 10).arg(name), QStringLiteral("<B>%1</B>").arg(i).toLatin1()});
+            files.append(TreeEntry(QStringLiteral("f%1/%2").arg(i / 10).arg(name),
+                                   QStringLiteral("<B>%1</B>").arg(i).toLatin1()));
         }
         makeTree(m_dir.filePath("many"), files);
         writeFile(m_dir.filePath("dup.html"), "<i>given</i>");

@@ -29,14 +29,6 @@
 
 namespace {
 
-// Everything in the folder besides the expected names, hidden temporaries included.
-QStringList strayNames(const QString& folder, const QStringList& expected) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        names.removeAll(name);
-    return names;
-}
-
 void renameOver(const QString& path, const QByteArray& bytes) {
     writeFile(path + ".new", bytes);
     QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()) == 0);

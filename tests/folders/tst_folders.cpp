@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
 #include "unprivileged.h"
 
 #include <fcntl.h>
@@ -25,21 +26,6 @@ namespace {
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// Entries relative to root: a name ending in "/" is a folder, anything else an empty file. Names are bytes, so
-// that names the file system allows but text cannot carry can be made too.
-void makeTree(const QString& root, const QList<QByteArray>& entries) {
-    for (const QByteArray& entry : entries) {
-        const QByteArray path = native(root) + '/' + entry;
-        if (entry.endsWith('/')) {
-            QVERIFY2(::mkdir(path.constData(), 0755) == 0, path.constData());
-        } else {
-            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
-            QVERIFY2(fd >= 0, path.constData());
-            ::close(fd);
-        }
-    }
 }
 
 void makeLink(const QString& root, const QByteArray& link, const QByteArray& target) {
@@ -199,7 +185,7 @@ void TestFolders::scanOrder() {
     QFETCH(QList<QByteArray>, tree);
     QFETCH(QStringList, expected);
     QTemporaryDir root;
-    makeTree(root.path(), tree);
+    makeTree(root.path(), QList<TreeEntry>(tree.cbegin(), tree.cend()));
     RecordingReporter reporter;
     QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), expected);
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
@@ -552,7 +538,7 @@ void TestFolders::listBounds() {
     QList<QByteArray> tree{"notes.txt", "sub.htm/", "sub.htm/inner.htm"};
     for (int i = 1; i <= matching; ++i)
         tree.append(QStringLiteral("page%1.htm").arg(i, 3, 10, QLatin1Char('0')).toUtf8());
-    makeTree(root.path(), tree);
+    makeTree(root.path(), QList<TreeEntry>(tree.cbegin(), tree.cend()));
 
     const FileNameArray names =
         ListFolderFiles(trailingSeparator ? root.path() + QLatin1Char('/') : root.path(), QStringLiteral("*.htm"));

@@ -43,10 +43,6 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
     return files;
 }
 
-QStringList temporaryLeftovers(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral(".orvalune-*")}, QDir::Files | QDir::Hidden | QDir::System);
-}
-
 struct Run {
     int exitCode = -1;
     QString errors;
@@ -161,7 +157,7 @@ void TestReliability::killedRunsLeaveWholeFiles() {
     const Run clean = runCli(QStringList{"-l", "-o", reference} + sources);
     const qint64 fullRunMicroseconds = timer.nsecsElapsed() / 1000;
     QCOMPARE(clean.exitCode, 0);
-    QCOMPARE(temporaryLeftovers(reference), QStringList());
+    QCOMPARE(strayNames(reference, {}, QStringLiteral(".orvalune-*")), QStringList());
     QMap<QString, QByteArray> expected;
     for (const QString& source : sources)
         expected.insert(QFileInfo(source).fileName(),
@@ -303,7 +299,7 @@ void TestReliability::fullDiskIsReported() {
         const QByteArray content = readFile(output);
         QVERIFY2(content == "the old big1" || content.size() == QFileInfo(source).size(), qPrintable(output));
     }
-    QCOMPARE(temporaryLeftovers(out), QStringList());
+    QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
 // The same through a file-size limit, which any user can set: every write beyond it fails.
@@ -325,7 +321,7 @@ void TestReliability::fileSizeLimitIsReported() {
     QVERIFY2(run.errors.contains(QStringLiteral("File too large")), qPrintable(run.errors));
     QCOMPARE(readFile(out + QStringLiteral("/small.htm")), QByteArray("<b>small</b>"));
     QCOMPARE(readFile(out + QStringLiteral("/large.htm")), QByteArray("the old large"));
-    QCOMPARE(temporaryLeftovers(out), QStringList());
+    QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
 void TestReliability::hostileSources_data() {
@@ -476,7 +472,7 @@ void TestReliability::sourceChangesBetweenListingAndConversion() {
     for (const char* name : {"deleted.htm", "locked.htm", "tofolder.htm"})
         QCOMPARE(readFile(out + QLatin1Char('/') + QLatin1String(name)), QByteArray("earlier"));
     QCOMPARE(readFile(out + QStringLiteral("/fine.htm")), QByteArray("<I>x</I>"));
-    QCOMPARE(temporaryLeftovers(out), QStringList());
+    QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
 void TestReliability::hostileOutputFolders_data() {
@@ -522,7 +518,7 @@ void TestReliability::hostileOutputFolders() {
         QCOMPARE(QFile::permissions(source) & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                           QFileDevice::ReadGroup | QFileDevice::ReadUser |
                                                           QFileDevice::WriteUser);
-        QCOMPARE(temporaryLeftovers(in), QStringList());
+        QCOMPARE(strayNames(in, {}, QStringLiteral(".orvalune-*")), QStringList());
         return;
     }
     QCOMPARE(reporter.steps(), QList<int>{154});
@@ -624,7 +620,7 @@ void TestReliability::terminatedRunsLeaveNothingBehind() {
             ++terminated;
         else
             QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(temporaryLeftovers(out), QStringList());
+        QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const QByteArray content = readFile(out + QLatin1Char('/') + it.key());
             QVERIFY2(content == it.value() || content == "old " + it.key().toUtf8(),
@@ -640,7 +636,7 @@ void TestReliability::terminatedRunsLeaveNothingBehind() {
     const QByteArray status =
         outputOf(QStringLiteral("sh"), QStringList{"-c", script, cli, "-l", "-o", out} + sources).trimmed();
     QVERIFY2(status == "143" || status == "0", status.constData());
-    QCOMPARE(temporaryLeftovers(out), QStringList());
+    QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
 // A replaced output keeps its owner and group, its permission bits with setuid, its ACL and its extended
@@ -675,7 +671,7 @@ void TestReliability::replacedFileKeepsItsAttributes() {
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(outputOf(QStringLiteral("getfacl"), {"-c", "-n", "-p", output}), acl);
     QCOMPARE(outputOf(QStringLiteral("getfattr"), {"-n", "user.origin", "--only-values", output}), QByteArray("kept"));
-    QCOMPARE(temporaryLeftovers(out), QStringList());
+    QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
 // A user replacing a file another user owns cannot keep that owner, so setuid and setgid go, as with cp and

@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 void writeFile(const QString& path, QByteArrayView bytes) {
     QVERIFY2(QDir().mkpath(QFileInfo(path).path()), qPrintable(path));
     QFile file(path);
@@ -16,4 +20,41 @@ void writeFile(const QString& path, QByteArrayView bytes) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : missingFile;
+}
+
+QByteArray utf16(QStringView text, bool bigEndian, bool bom) {
+    QByteArray bytes = bom ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+    for (QChar unit : text) {
+        const char high = char(unit.unicode() >> 8), low = char(unit.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+void makeTree(const QString& root, const QList<TreeEntry>& entries) {
+    // Through std::filesystem, which takes a name's bytes as they are: also names no text can carry.
+    const std::filesystem::path base(QFile::encodeName(root).toStdString());
+    for (const TreeEntry& entry : entries) {
+        const std::filesystem::path path = base / std::string(entry.name.constData(), std::size_t(entry.name.size()));
+        std::error_code error;
+        if (entry.name.endsWith('/')) {
+            std::filesystem::create_directories(path, error);
+            QVERIFY2(!error, entry.name.constData());
+            continue;
+        }
+        std::filesystem::create_directories(path.parent_path(), error);
+        std::ofstream file(path, std::ios::binary);
+        file.write(entry.content.constData(), std::streamsize(entry.content.size()));
+        file.close();
+        QVERIFY2(file.good(), entry.name.constData());
+    }
+}
+
+QStringList strayNames(const QString& folder, const QStringList& expected, const QString& pattern) {
+    QStringList names =
+        QDir(folder).entryList({pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
 }

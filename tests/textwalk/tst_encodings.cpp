@@ -32,14 +32,11 @@ QList<QList<QByteArray>> table(const QString& name) {
 }
 
 QByteArray utf16le(const char16_t* text) {
-    return QByteArray(reinterpret_cast<const char*>(text), qsizetype(std::char_traits<char16_t>::length(text) * 2));
+    return utf16(text, false, false);
 }
 
 QByteArray utf16be(const char16_t* text) {
-    QByteArray bytes = utf16le(text);
-    for (qsizetype k = 0; k + 1 < bytes.size(); k += 2)
-        std::swap(bytes[k], bytes[k + 1]);
-    return bytes;
+    return utf16(text, true, false);
 }
 
 QString nameOf(const std::optional<Declaration>& declaration) {
