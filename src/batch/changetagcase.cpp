@@ -25,115 +25,6 @@
 
 namespace {
 
-bool readableCodePage(const QString& name) {
-    const TextFormat format = codePageFormat(name);
-    return format.multiByte ? MultiByteWalker::isKnown(format.codePage) : isSingleByteCodePage(name);
-}
-
-} // namespace
-
-QString ansiCodePage(const SettingsStore& settings) {
-    const QString name = settings.read(Settings::codePage).trimmed();
-    return readableCodePage(name) ? name : Settings::codePage.defaultValue;
-}
-
-QString codePageSettingRefusal(const SettingsStore& settings) {
-    const QString name = settings.read(Settings::codePage).trimmed();
-    if (readableCodePage(name))
-        return {};
-    return QStringLiteral(
-               "The \"%1\" setting names \"%2\", which is no code page Orvalune reads; pages that declare no "
-               "encoding are read in %3 instead.")
-        .arg(Settings::codePage.key, name, Settings::codePage.defaultValue);
-}
-
-BatchOutputs::BatchOutputs(QString ansiCodePage)
-    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })) {}
-BatchOutputs::~BatchOutputs() = default;
-
-QString BatchOutputs::defaultCodePage() {
-    return Settings::codePage.defaultValue;
-}
-
-std::shared_ptr<OutputFolder> BatchOutputs::outputFolder(const QString& path, const QString& whatFailed) {
-    if (std::shared_ptr<OutputFolder> known = m_folders.value(path))
-        return known;
-    // Outputs come folder by folder, so a few open folders are enough however many a tree has.
-    if (std::size_t(m_folders.size()) >= m_folderLimit)
-        m_folders.clear();
-    auto folder = std::make_shared<OutputFolder>(path, whatFailed);
-    m_folders.insert(path, folder);
-    return folder;
-}
-
-namespace {
-
-QString withoutTrailingSeparators(QString path) {
-    while (path.size() > 1 && path.endsWith(Platform::separator))
-        path.chop(1);
-    return path;
-}
-
-// The part of `path` below the named folder `named`: "" for the folder itself, nothing when it is not below.
-std::optional<QString> below(const QString& path, const QString& named) {
-    if (named.isEmpty())
-        return std::nullopt;
-    const QString top = withoutTrailingSeparators(named);
-    const QString folder = withoutTrailingSeparators(path);
-    if (folder == top)
-        return QString();
-    const QString prefix = top.endsWith(Platform::separator) ? top : top + Platform::separator;
-    if (!folder.startsWith(prefix))
-        return std::nullopt;
-    return folder.mid(prefix.size());
-}
-
-} // namespace
-
-std::shared_ptr<OutputFolder> BatchOutputs::folder(const QString& path, const QString& named,
-                                                   const QString& whatFailed) {
-    const std::optional<QString> relative = below(path, named);
-    if (!relative)
-        return outputFolder(path, whatFailed);
-    const QString top = withoutTrailingSeparators(named);
-    std::shared_ptr<OutputFolder> root = m_named ? m_named->value(top) : nullptr;
-    if (!root)
-        root = outputFolder(top, whatFailed);
-    if (relative->isEmpty())
-        return root;
-    const QString key = withoutTrailingSeparators(path);
-    if (std::shared_ptr<OutputFolder> known = m_folders.value(key))
-        return known;
-    if (std::size_t(m_folders.size()) >= m_folderLimit)
-        m_folders.clear();
-    auto folder = std::make_shared<OutputFolder>(*root, *relative, whatFailed);
-    m_folders.insert(key, folder);
-    return folder;
-}
-
-std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outputKey) const {
-    const auto it = m_written.constFind(outputKey);
-    if (it == m_written.cend())
-        return std::nullopt;
-    return *it;
-}
-
-void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
-    m_written.insert(outputKey, {sourcePath, sourceKey});
-}
-
-QString BatchOutputs::outputKey(const QString& folderIdentityKey, const QString& name) {
-    return folderIdentityKey + QLatin1Char('/') + name;
-}
-
-QString OutputFileName(const QString& sourcePath) {
-    // Splitting the name on "." and joining the pieces again gives back the name itself; a name without "." is kept
-    // rather than lost.
-    return FileNameOf(sourcePath);
-}
-
-namespace {
-
 TagCase tagCaseOf(CaseMode mode) {
     switch (mode) {
     case CaseMode::Upper:
@@ -507,7 +398,7 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
     // found as a file in a named tree is followed: it was one when the tree was walked.
     const QString named = batch ? batch->namedFolders().source : QString();
     std::optional<TextSource> source = readSource(procedure, batch, [&] {
-        if (!below(folderOf(sourcePath), named))
+        if (!PathBelow(folderOf(sourcePath), named))
             return std::make_unique<SourceFile>(sourcePath);
         const auto folder = openFolder(folderOf(sourcePath), named, couldNotRead(sourcePath), batch);
         return std::make_unique<SourceFile>(*folder, FileNameOf(sourcePath), sourcePath, true);

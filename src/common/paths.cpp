@@ -85,3 +85,22 @@ QString LinkTarget(const QFileInfo& file) {
     const QString canonical = file.canonicalFilePath();
     return canonical.isEmpty() && file.isSymLink() ? file.symLinkTarget() : canonical;
 }
+
+QString WithoutTrailingSeparators(QString path) {
+    while (path.size() > 1 && path.endsWith(Platform::separator))
+        path.chop(1);
+    return path;
+}
+
+std::optional<QString> PathBelow(const QString& path, const QString& named) {
+    if (named.isEmpty())
+        return std::nullopt;
+    const QString top = WithoutTrailingSeparators(named);
+    const QString folder = WithoutTrailingSeparators(path);
+    if (folder == top)
+        return QString();
+    const QString prefix = top.endsWith(Platform::separator) ? top : top + Platform::separator;
+    if (!folder.startsWith(prefix))
+        return std::nullopt;
+    return folder.mid(prefix.size());
+}

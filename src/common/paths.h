@@ -38,3 +38,9 @@ QString DesktopFolderWithSlash();
 // The desktop folder with its separator; the home folder with its separator when there is no desktop folder, as on a
 // fresh account without a desktop.
 QString DefaultOutputFolder();
+
+// The path without separators at its end; a root keeps its own.
+QString WithoutTrailingSeparators(QString path);
+
+// The part of `path` below the named folder `named`: "" for the folder itself, nothing when it is not below.
+std::optional<QString> PathBelow(const QString& path, const QString& named);
