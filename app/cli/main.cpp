@@ -190,7 +190,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     const QByteArray term = qgetenv("TERM");
     const bool progress =
         !request.quiet && !term.isEmpty() && term != "dumb" && Terminal::isTerminal(Terminal::Stream::Error);
-    return status(RunJobs(planned.jobs, request, codePage, progress, messages));
+    return status(RunJobs(planned.jobs, request, codePage, progress, messages, planned.leftAlone));
 }
 
 // The status of a run whose standard output failed: a failure, told once.

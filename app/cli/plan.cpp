@@ -132,6 +132,8 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
             messages.tell(job.source, QStringLiteral("not converted: the output folder is its own folder, and its "
                                                      "output would replace it; use --in-place to convert files "
                                                      "where they are"));
+            // Left alone, it must not be lost to another file's output either.
+            planned.leftAlone.push_back(job.source);
             continue;
         }
         jobs.push_back(std::move(job));

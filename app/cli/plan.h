@@ -15,6 +15,7 @@ struct PlannedFolder {
 
 struct PlannedRun {
     std::vector<BatchJob> jobs;
+    QStringList leftAlone; // files named for the run that it refused to convert
     std::vector<PlannedFolder> folders;
 };
 

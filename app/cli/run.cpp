@@ -271,8 +271,9 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
 } // namespace
 
 bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
-             Messages& messages) {
+             Messages& messages, const QStringList& leftAlone) {
     BatchRequest batch = batchRequestOf(request, codePage);
+    batch.leftAlone = leftAlone;
     if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
     else if (request.action == RunAction::Diff)

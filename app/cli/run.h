@@ -9,7 +9,7 @@
 // change, come out in job order whatever the threads' order, so the output and the outcome are those of one thread.
 // Returns whether anything would change (always false when converting); failures are told to `messages`.
 bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
-             Messages& messages);
+             Messages& messages, const QStringList& leftAlone = {});
 
 // Standard input to standard output (or, checking or comparing, to what would change), through a spooled copy.
 // Returns whether the text would change.

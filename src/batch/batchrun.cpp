@@ -192,6 +192,17 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(const BatchProgress&)>& progress) {
     const std::vector<std::vector<std::size_t>> chains = BatchChains(jobs, request);
     const std::shared_ptr<const BatchOutputs::OpenNamedFolders> named = openNamedFolders(jobs);
+    auto sources = std::make_shared<QSet<QString>>();
+    if (!request.examine) {
+        const auto protect = [&](const QString& path) {
+            if (const std::optional<FileIdentity> file = linkedFileIdentity(path))
+                sources->insert(QStringLiteral("%1:%2").arg(file->device).arg(file->inode));
+        };
+        for (const BatchJob& job : jobs)
+            protect(job.source);
+        for (const QString& path : request.leftAlone)
+            protect(path);
+    }
     // Threads that would run out of descriptors would only wait for each other; what is left is kept open for later.
     const std::size_t spare = spareDescriptors();
     const std::size_t threads =
@@ -211,6 +222,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     const auto work = [&] {
         BatchOutputs batch(request.codePage); // only this thread's chains ever meet in it
         batch.shareNamedFolders(named);
+        batch.shareSourcesOfRun(sources);
         batch.limitOpenFolders(keptFolders);
         for (std::size_t c = nextChain++; c < chains.size(); c = nextChain++) {
             for (const std::size_t i : chains[c]) {

@@ -46,6 +46,8 @@ struct BatchRequest {
     // the old file stays beside it under that suffix.
     bool inPlace = false;
     QString backupSuffix;
+    // Files of the run that are not converted but must not be replaced by another file's output either.
+    QStringList leftAlone;
     // When set, nothing is written: each job is handed to `examine` instead of being converted.
     std::function<BatchResult(const BatchJob&)> examine;
     // When set, converts each job in place of ChangeTagCase, on the worker's thread, with the thread's own outputs.

@@ -3,6 +3,7 @@
 #include "common/errorreport.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -68,6 +69,10 @@ public:
     // How many folders are kept open for later files; descriptors are counted per process.
     void limitOpenFolders(std::size_t count) { m_folderLimit = std::max<std::size_t>(count, 1); }
 
+    // The identity keys of every source of the run: an output never replaces one of them but its own source.
+    void shareSourcesOfRun(std::shared_ptr<const QSet<QString>> keys) { m_sources = std::move(keys); }
+    bool isSourceOfRun(const QString& identityKey) const { return m_sources && m_sources->contains(identityKey); }
+
     // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
     struct Earlier {
         QString sourcePath;
@@ -94,6 +99,7 @@ private:
     NamedFolders m_current;
     std::unique_ptr<SpareHandles> m_spare;
     QHash<QString, Earlier> m_written; // by outputKey()
+    std::shared_ptr<const QSet<QString>> m_sources;
     qint64 m_bytesRead = 0;
 };
 

@@ -923,6 +923,29 @@ private slots:
         QCOMPARE(treeContents(m_dir.filePath("inside/out")), outputs);
     }
 
+    // A file of the run that the run leaves alone (here: one in the output folder itself) is never replaced by another
+    // file's output of the same name; both are told, and nothing changes.
+    void outputNeverReplacesAFileOfTheRun_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("kept"); // the file that must keep its text
+        QTest::newRow("listed") << QStringList{"-o", "clash/y", "clash/x/a.html", "clash/y/a.html"} << "clash/y/a.html";
+        QTest::newRow("listed, other order")
+            << QStringList{"-o", "clash/y", "clash/y/a.html", "clash/x/a.html"} << "clash/y/a.html";
+        QTest::newRow("found in the walked folder") << QStringList{"-o", "clash/y", "clash/y"} << "clash/y/a.html";
+    }
+    void outputNeverReplacesAFileOfTheRun() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, kept);
+        QDir(m_dir.filePath("clash")).removeRecursively();
+        makeTree(m_dir.filePath("clash"),
+                 {{"x/a.html", "<B>x</B>"}, {"y/a.html", "<B>y</B>"}, {"y/sub/a.html", "<I>sub</I>"}});
+        const Outcome outcome = run(QStringList{"-l"} + arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("is another file of this run, which it would replace")),
+                 qPrintable(outcome.err));
+        QCOMPARE(readFile(m_dir.filePath(kept)), QByteArray("<B>y</B>"));
+    }
+
     // With --backup every named file's backup holds what the file held before the run, also when the run leaves the
     // file as it is, so that moving the backup back always undoes the run; a backup that cannot be made is named.
     void backupOfEveryFile() {
