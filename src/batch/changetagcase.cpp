@@ -41,10 +41,12 @@ TagCase tagCaseOf(CaseMode mode) {
 // character of the encoding the detector leaned to.
 struct UncertainGuess {};
 
-// Whether the walk changed a byte above 0x7F: a single-byte walk gives one byte for each.
+// Whether the walk changed a byte above 0x7F, or the byte after one: read as a multi-byte encoding, that is part of
+// a character too (Shift_JIS, Big5 and GBK trail bytes include ASCII letters). A single-byte walk gives one byte for
+// each.
 bool changesEightBitByte(std::span<const std::uint8_t> input, const std::uint8_t* output) {
     for (std::size_t k = 0; k < input.size(); ++k) {
-        if (input[k] >= 0x80 && output[k] != input[k])
+        if ((input[k] >= 0x80 || (k > 0 && input[k - 1] >= 0x80)) && output[k] != input[k])
             return true;
     }
     return false;

@@ -80,8 +80,9 @@ LegacyGuess guessLegacyEncoding(QByteArrayView start, bool whole, const QString&
         guess.multiByte = multiByte;
         return guess;
     }
-    // ICU says little of a short page; that its bytes read as characters of a multi-byte encoding is enough doubt.
-    if (codePageConfidence < takenAt) {
+    // ICU says little of a short page, and a long one in English with a few words of Japanese still scores as the
+    // code page: that its bytes read as characters of a multi-byte encoding is enough doubt.
+    {
         static const QString candidates[] = {QStringLiteral("Shift_JIS"), QStringLiteral("EUC-JP"),
                                              QStringLiteral("EUC-KR"), QStringLiteral("gb18030"),
                                              QStringLiteral("Big5")};

@@ -12,7 +12,7 @@ struct LegacyGuess {
 // ICU's charset detector over the start of the page. A multi-byte encoding (Shift_JIS, EUC-JP, EUC-KR, gb18030,
 // Big5) is taken when ICU gives it at least `takenAt` and more than it gives `codePage`, and the start decodes in it
 // with a character of two bytes or more. Otherwise the code page is uncertain when the start decodes so in any of
-// them, unless ICU gives the code page itself at least `takenAt`.
+// them.
 inline constexpr int takenAt = 50;
 LegacyGuess guessLegacyEncoding(QByteArrayView start, bool whole, const QString& codePage);
 

@@ -873,6 +873,31 @@ private slots:
 
     // A binary file is left alone: no failure, nothing would change, nothing written; a run that would write or show
     // it says so.
+    // A page that declares nothing, reads as windows-1252 and also as a multi-byte encoding, where lower-casing would
+    // change the ASCII-range second byte of a character ("ア" is 83 41 in Shift_JIS): left alone and told, also when
+    // the rest of the page is plain English that the detector scores as the code page.
+    void undeclaredMultiByteTrailBytesLeftAlone_data() {
+        QTest::addColumn<QByteArray>("page");
+        QByteArray english;
+        for (int i = 0; i < 20; ++i)
+            english += "<P>English paragraph " + QByteArray::number(i) + ".</P>\n";
+        const QByteArray shiftJis =
+            QByteArray::fromHex("3c494d47205352433d22782e706e672220414c543d228341834383528393223e");
+        QTest::newRow("Shift_JIS, short") << shiftJis;
+        QTest::newRow("Shift_JIS after English") << english + shiftJis;
+        QTest::newRow("Big5") << QByteArray::fromHex("3c494d4720414c543d22a4a4a4e5a448a657223e");
+    }
+    void undeclaredMultiByteTrailBytesLeftAlone() {
+        QFETCH(QByteArray, page);
+        const QString path = m_dir.filePath("trail/page.html");
+        writeFile(path, page);
+        const Outcome outcome = run({"-l", "-o", m_dir.filePath("trail/out"), path});
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("it was not converted")), qPrintable(outcome.err));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("trail/out/page.html")));
+        QCOMPARE(readFile(path), page);
+    }
+
     void binaryFilesLeftAlone_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<bool>("told");
