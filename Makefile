@@ -40,7 +40,7 @@ asan: deps
 	ctest --preset asan -j $(CTEST_JOBS)
 
 # Only the libraries that handle users' files, for CI runs with little time left.
-ASAN_CORE_TESTS := conversion_tests conversion_encoding_tests conversion_cli_tests conversion_names_tests tst_folders tst_folders_portable \
+ASAN_CORE_TESTS := conversion_tests conversion_encoding_tests conversion_cli_tests conversion_names_tests tst_folders tst_folders_portable tst_files tst_jobrules \
                    tst_common tst_scramble tst_reliability
 asan-core: deps
 	cmake --preset asan
