@@ -83,7 +83,8 @@ QString shownName(const QString& name) {
 QString headerName(const QString& name) {
     const QByteArray bytes = name.toUtf8();
     const auto plain = [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; };
-    if (std::all_of(bytes.cbegin(), bytes.cend(), plain))
+    // patch drops white space at a name's end unless the name is quoted.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), plain) && !bytes.endsWith(' '))
         return name;
     QString quoted = QStringLiteral("\"");
     for (const char byte : bytes) {

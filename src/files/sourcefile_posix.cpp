@@ -27,9 +27,14 @@ SourceFile::SourceFile(const OutputFolder& folder, const QString& name, const QS
     const QByteArray file = native(name);
     const int flags = sourceFlags | (followLink ? 0 : O_NOFOLLOW);
     m_fd = usable(file) ? openRetrying([&] { return ::openat(folder.handle(), file.constData(), flags); }) : -1;
-    if (m_fd < 0 && errno == ELOOP && !followLink)
+    if (m_fd < 0 && errno == ELOOP && !followLink) {
+        // A link that leads nowhere, or round in a loop, is told by what following it finds.
+        struct stat info {};
+        if (::fstatat(folder.handle(), file.constData(), &info, 0) != 0)
+            opened(errno);
         throw ReadFailure(couldNotRead(path) +
                           QStringLiteral(": it has become a symbolic link, which is not followed."));
+    }
     opened(usable(file) ? errno : ENOENT);
 }
 

@@ -1097,6 +1097,41 @@ private slots:
         QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
     }
 
+    // A link given for in place that leads nowhere, or round in a loop, is told by the system's own reason.
+    void brokenLinksInPlace_data() {
+        QTest::addColumn<QStringList>("links"); // "name>target"
+        QTest::addColumn<QString>("line");
+        QTest::newRow("dangling") << QStringList{"dang.html>nowhere.html"}
+                                  << "orvalune-cli: broken/dang.html: No such file or directory\n";
+        QTest::newRow("loop") << QStringList{"l1.html>l2.html", "l2.html>l1.html"}
+                              << "orvalune-cli: broken/l1.html: Too many levels of symbolic links\n";
+    }
+    void brokenLinksInPlace() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, line);
+        QDir(m_dir.filePath("broken")).removeRecursively();
+        QVERIFY(QDir().mkpath(m_dir.filePath("broken")));
+        for (const QString& link : links)
+            QVERIFY(QFile::link(link.section(u'>', 1), m_dir.filePath("broken/" + link.section(u'>', 0, 0))));
+        const QString name = "broken/" + links.first().section(u'>', 0, 0);
+        const Outcome outcome = run({"-l", "-i", name});
+        QCOMPARE(outcome.err, line);
+        QCOMPARE(outcome.exitCode, 1);
+    }
+
+    // A name ending in a space is quoted in the diff's headers, which patch would otherwise cut.
+    void diffOfANameEndingInASpace() {
+        if (QStandardPaths::findExecutable(QStringLiteral("patch")).isEmpty())
+            QSKIP("patch is not installed");
+        writeFile(m_dir.filePath("spaced/t.htm "), "<P>t</P>\n");
+        const Outcome applied = runShell(
+            QStringLiteral("cd spaced && \"$CLI\" -l --diff 't.htm ' > ../s.diff; test $? = 1 && patch -s -p0 < "
+                           "../s.diff"));
+        QCOMPARE(applied.err, QString());
+        QCOMPARE(applied.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("spaced/t.htm ")), QByteArray("<p>t</p>\n"));
+    }
+
     // With TMPDIR naming a folder that is not there, standard input is kept in /tmp.
     void filterWithoutItsTemporaryFolder() {
         QProcess process;
