@@ -28,7 +28,9 @@ bool write(QByteArrayView bytes, bool flush) {
             return true;
     }
     errno = 0;
-    if (std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+    // No bytes may come with no buffer at all, which fwrite must not be handed.
+    if ((!bytes.isEmpty() &&
+         std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size())) ||
         (flush && std::fflush(stdout) != 0) || std::ferror(stdout)) {
         remember(errno);
         return false;

@@ -859,6 +859,9 @@ void TestReliability::filterModeLeavesNothingBehind() {
 // A diff is made as the conversion streams: a 300 MB page is compared in the memory a conversion of it takes, where
 // holding both texts would not fit.
 void TestReliability::diffOfAHugePageInBoundedMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves terabytes of address space, more than any address-space limit allows");
+#endif
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("huge.htm"));
     constexpr int blocks = 75;
