@@ -454,16 +454,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(isSingleByteCodePage(format.codePage));
 
     QByteArray reference = referenceTagWalk(content, format.encoding, tagCase, mapFor(content, format, tagCase));
-    // Left alone: an uncertain code page whose walk would change a byte above 0x7F, or an output that would declare
-    // another encoding.
+    // Left alone: an uncertain code page whose walk would change a byte above 0x7F or the byte after one, or an output
+    // that would declare another encoding.
     if (converted.leftAlone == LeftAlone::Uncertain) {
         FUZZ_CHECK(format.guessed && converted.outcome == ConversionOutcome::NotConverted);
         // The code page's own map decides, before any read-back check could fall back to ASCII letters.
         const QByteArray walked =
             referenceTagWalk(content, format.encoding, tagCase, &byteCaseMap(format.codePage, tagCase));
+        // A byte above 0x7F, or the one after it (a trail byte, were the page multi-byte), would change.
         bool changesEightBit = false;
         for (qsizetype k = 0; k < content.size(); ++k)
-            changesEightBit = changesEightBit || (std::uint8_t(content[k]) >= 0x80 && walked[k] != content[k]);
+            changesEightBit = changesEightBit ||
+                              ((std::uint8_t(content[k]) >= 0x80 || (k > 0 && std::uint8_t(content[k - 1]) >= 0x80)) &&
+                               walked[k] != content[k]);
         FUZZ_CHECK(changesEightBit);
         return 0;
     }
