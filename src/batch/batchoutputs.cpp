@@ -1,20 +1,15 @@
 // What one run shares between its files: the code page, the folders it opened, the outputs it wrote.
 #include "batch/changetagcase.h"
 
-#include "batch/textfile.h"
 #include "common/errorreport.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "files/descriptors.h"
 #include "files/outputfolder.h"
-#include "files/sourcefile.h"
 #include "textwalk/codepage.h"
+#include "textwalk/detection.h"
 #include "textwalk/multibytewalk.h"
-#include "textwalk/nameswalk.h"
-#include "textwalk/piecewalk.h"
-#include "textwalk/tagwalk.h"
-#include "textwalk/utf8.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -322,17 +322,6 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
                                  .arg(sourcePath, output.path, earlier->sourcePath));
             return ConversionOutcome::NotConverted;
         }
-        // Another file of this run under the output's name would be lost before its own turn came.
-        const FolderEntry target = output.folder->entry(output.name);
-        const QString targetKey = identityKey(target.identity);
-        if (target.kind == FolderEntry::Kind::File && targetKey != identityKey(source.identity()) &&
-            batch->isSourceOfRun(targetKey)) {
-            procedure.report(154,
-                             QStringLiteral("Did not convert \"%1\": its output \"%2\" is another file of this run, "
-                                            "which it would replace.")
-                                 .arg(sourcePath, output.path));
-            return ConversionOutcome::NotConverted;
-        }
     }
 
     bool written = false;
@@ -340,6 +329,9 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     bool keptLetters = false;
     procedure.step(154, [&] {
         options.source = source.identity();
+        // Another file of this run under the output's name would be lost before its own turn came.
+        if (batch)
+            options.mustStay = [batch](const FileIdentity& file) { return batch->isSourceOfRun(identityKey(file)); };
         try {
             text = walkToTheEnd(
                 source, sourcePath,

@@ -187,6 +187,9 @@ bool checkTarget(OutputFolder& folder, const QString& name, const QString& path,
     // Converting in place replaces the only copy of the text, so that one waits until it is on the disk, and takes
     // the file's place only while it is still the one that was read.
     const bool inPlace = replacing && options.source && target.identity.sameFile(*options.source);
+    if (replacing && !inPlace && options.mustStay && options.mustStay(target.identity))
+        throw Failure(couldNotWrite(path) +
+                      QStringLiteral(": it is another file of this run, which it would replace."));
     if (options.onlyInPlace && !inPlace)
         throw ReadFailure(QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(path));
     // The rename would replace a read-only file as easily as any other; refuse it as a plain write would.

@@ -90,6 +90,8 @@ struct WriteOptions {
     bool onlyInPlace = false;
     // See NewFile::Replacement.
     QString backupSuffix;
+    // A file that the target may be but must not be replaced: another file of the same run (Failure).
+    std::function<bool(const FileIdentity&)> mustStay;
 };
 
 // Writes what `produce` makes as the file `name` of `folder`. The content goes to a new file that takes the
