@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include "batch/changedlines.h"
 #include "batch/textfile.h"
 #include "common/failure.h"
 #include "common/paths.h"
@@ -9,7 +10,6 @@
 #include "shownnames.h"
 #include "streams.h"
 #include "textdiff.h"
-#include "textwalk/textdecode.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -121,14 +123,6 @@ BatchResult failed(const Failure& failure) {
     return result;
 }
 
-class CollectingSink : public TextSink {
-public:
-    void write(const std::uint8_t* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    QByteArray bytes;
-};
-
 // Holds a diff in memory while it is small; a larger one goes on into a file without a name.
 class DiffSpool {
 public:
@@ -174,32 +168,31 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
     BatchResult result;
     try {
         DiffSpool spool;
-        StreamedDiff diff(headerName(label), [&](const QByteArray& part) { spool.add(part); });
+        std::unique_ptr<LineDiff> diff;
+        std::optional<QByteArray> whole;
         TextFormat format;
-        const auto restart = [&](const TextFormat& walked) { diff.restart(walked, [&] { spool.clear(); }); };
-        if (!ConvertInto(source, request.mode, request.codePage, request.scope, diff.after(), restart, format,
-                         &diff.before())) {
+        LineComparison comparison;
+        comparison.restart = [&](const TextFormat& walked) {
+            spool.clear();
+            diff = std::make_unique<LineDiff>(headerName(label), diffNote(walked),
+                                              [&](const QByteArray& part) { spool.add(part); });
+        };
+        comparison.pair = [&](const QString& before, const QString& after) { diff->add(before, after); };
+        comparison.whole = [&](const QString& before, const QString& after) {
+            whole = unifiedDiff(headerName(label), diffNote(format), before, after);
+        };
+        if (!CompareLines(source, request.mode, request.codePage, request.scope, comparison, format)) {
             result.outcome = ConversionOutcome::NotText;
             return result;
         }
-        if (diff.finish()) {
-            result.changes = diff.changed();
-            spool.handOver(result);
+        if (whole) {
+            result.detail = *whole;
+            result.changes = !whole->isEmpty();
             return result;
         }
-        // The lines did not pair up: both texts are shown whole, held this once.
-        CollectingSink before;
-        CollectingSink after;
-        const auto clear = [&](const TextFormat&) {
-            before.bytes.clear();
-            after.bytes.clear();
-        };
-        ConvertInto(source, request.mode, request.codePage, request.scope, after, clear, format, &before);
-        const QString encoding = encodingName(format);
-        result.detail = unifiedDiff(headerName(label),
-                                    encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8"),
-                                    decodedText(before.bytes, format), decodedText(after.bytes, format));
-        result.changes = !result.detail.isEmpty();
+        diff->finish();
+        result.changes = diff->changed();
+        spool.handOver(result);
     } catch (const Failure& failure) {
         return failed(failure);
     }

@@ -1,6 +1,6 @@
 #include "textdiff.h"
 
-#include "textwalk/detection.h"
+#include "textwalk/linepairs.h"
 
 #include <QStringList>
 
@@ -10,19 +10,6 @@
 namespace {
 
 constexpr qsizetype context = 3;
-
-// Lines with their line ends, so that a missing last one shows.
-QStringList linesOf(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
-        lines.append(text.mid(start, end + 1 - start));
-        start = end + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
-}
 
 void appendLine(QString& out, QChar mark, const QString& line) {
     out += mark + line;
@@ -58,15 +45,15 @@ QByteArray unifiedDiff(const QString& label, const QString& note, const QString&
         return out.toUtf8();
     }
     QByteArray out;
-    LineDiff diff(headerOf(label, note), [&](const QByteArray& part) { out += part; });
+    LineDiff diff(label, note, [&](const QByteArray& part) { out += part; });
     for (qsizetype i = 0; i < old.size(); ++i)
         diff.add(old[i], now[i]);
     diff.finish();
     return out;
 }
 
-LineDiff::LineDiff(QString header, std::function<void(const QByteArray&)> out)
-    : m_header(std::move(header)), m_out(std::move(out)) {}
+LineDiff::LineDiff(const QString& label, const QString& note, std::function<void(const QByteArray&)> out)
+    : m_header(headerOf(label, note)), m_out(std::move(out)) {}
 
 void LineDiff::add(const QString& oldLine, const QString& newLine) {
     const bool same = oldLine == newLine;
@@ -128,73 +115,7 @@ void LineDiff::emitHunk(qsizetype count) {
     m_sameSince = qsizetype(m_held.size());
 }
 
-QString encodingName(const TextFormat& format) {
-    switch (format.encoding) {
-    case TextEncoding::Utf8:
-        return {};
-    case TextEncoding::Utf16LE:
-        return QStringLiteral("UTF-16LE");
-    case TextEncoding::Utf16BE:
-        return QStringLiteral("UTF-16BE");
-    case TextEncoding::SingleByte:
-        break;
-    }
-    return format.codePage;
-}
-
-StreamedDiff::StreamedDiff(QString label, std::function<void(const QByteArray&)> out)
-    : m_label(std::move(label)), m_out(std::move(out)) {}
-
-void StreamedDiff::restart(const TextFormat& format, const std::function<void()>& dropOutput) {
-    const std::lock_guard lock(m_mutex);
-    dropOutput();
-    m_before.reset(format);
-    m_after.reset(format);
+QString diffNote(const TextFormat& format) {
     const QString encoding = encodingName(format);
-    m_diff = std::make_unique<LineDiff>(
-        headerOf(m_label, encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8")), m_out);
-    m_mismatch = false;
-}
-
-void StreamedDiff::Side::reset(const TextFormat& format) {
-    m_decoder.emplace(format);
-    m_partial.clear();
-    m_lines.clear();
-}
-
-void StreamedDiff::Side::write(const std::uint8_t* data, std::size_t size) {
-    const std::lock_guard lock(m_diff.m_mutex);
-    takeLines(m_decoder->decode(QByteArrayView(data, qsizetype(size))));
-    m_diff.pairLines();
-}
-
-void StreamedDiff::Side::takeLines(const QString& text) {
-    m_partial += text;
-    qsizetype start = 0;
-    for (qsizetype end = m_partial.indexOf(u'\n'); end >= 0; end = m_partial.indexOf(u'\n', start)) {
-        m_lines.push_back(m_partial.mid(start, end + 1 - start));
-        start = end + 1;
-    }
-    m_partial.remove(0, start);
-}
-
-void StreamedDiff::pairLines() {
-    while (!m_before.m_lines.empty() && !m_after.m_lines.empty()) {
-        m_diff->add(m_before.m_lines.front(), m_after.m_lines.front());
-        m_before.m_lines.pop_front();
-        m_after.m_lines.pop_front();
-    }
-}
-
-bool StreamedDiff::finish() {
-    const std::lock_guard lock(m_mutex);
-    for (Side* side : {&m_before, &m_after}) {
-        if (!side->m_partial.isEmpty())
-            side->m_lines.push_back(std::exchange(side->m_partial, QString()));
-    }
-    pairLines();
-    if (!m_before.m_lines.empty() || !m_after.m_lines.empty())
-        return false;
-    m_diff->finish();
-    return true;
+    return encoding.isEmpty() ? QString() : encoding + QStringLiteral(", shown in UTF-8");
 }
