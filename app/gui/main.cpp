@@ -1,3 +1,4 @@
+#include "common/paths.h"
 #include "common/settings.h"
 #include "common/standarddescriptors.h"
 #include "files/temporaries.h"
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     environment.prompts = &prompts;
     environment.settings = &settings;
     environment.programFolder = QCoreApplication::applicationDirPath();
+    environment.dataFolder = DataFolder();
     environment.random = [] { return QRandomGenerator::global()->generateDouble(); };
     // Every setting is saved when it changes and every output is written atomically, so nothing is owed.
     environment.endProgram = [] { std::_Exit(0); };

@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/fileattributes.h"
 #include "common/platform.h"
+#include "common/product.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,4 +104,12 @@ std::optional<QString> PathBelow(const QString& path, const QString& named) {
     if (!folder.startsWith(prefix))
         return std::nullopt;
     return folder.mid(prefix.size());
+}
+
+QString DataFolder() {
+    // Not the application's own location: that follows the application name, which start-up sets to the title.
+    const QString shared = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (shared.isEmpty())
+        return {};
+    return QDir::toNativeSeparators(shared + u'/' + Product::settingsOrganisation + u'/' + Product::name);
 }

@@ -39,6 +39,10 @@ QString DesktopFolderWithSlash();
 // fresh account without a desktop.
 QString DefaultOutputFolder();
 
+// The user's data folder for Orvalune, beside other programs' (~/.local/share/Quenbrook/Orvalune on Linux, the local
+// application data folder on Windows); "" when the system names none.
+QString DataFolder();
+
 // The path without separators at its end; a root keeps its own.
 QString WithoutTrailingSeparators(QString path);
 

@@ -127,36 +127,93 @@ QString batchSummary(const BatchTally& tally, const QString& outputFolder) {
     return lines.join(QLatin1Char('\r'));
 }
 
+// A titled list of files for the details of a message, each with its reason below it when it has one.
+static void addSection(QStringList& lines, const QString& title, const QList<BatchTally::Left>& files) {
+    if (files.isEmpty())
+        return;
+    if (!lines.isEmpty())
+        lines << QString();
+    lines << QStringLiteral("%1 (%2):").arg(title).arg(files.size());
+    for (const BatchTally::Left& file : files)
+        lines << (file.reason.isEmpty() ? file.path : file.path + QStringLiteral("\n    ") + file.reason);
+}
+
 QString batchDetails(const BatchTally& tally) {
     QStringList lines;
-    const auto section = [&](const QString& title, const QList<BatchTally::Left>& files) {
-        if (files.isEmpty())
-            return;
-        if (!lines.isEmpty())
-            lines << QString();
-        lines << QStringLiteral("%1 (%2):").arg(title).arg(files.size());
-        for (const BatchTally::Left& file : files)
-            lines << file.path + QStringLiteral("\n    ") + file.reason;
-    };
-    section(QStringLiteral("Not converted"), tally.notConverted);
-    section(QStringLiteral("Left alone"), tally.notText);
+    addSection(lines, QStringLiteral("Not converted"), tally.notConverted);
+    addSection(lines, QStringLiteral("Left alone"), tally.notText);
     return lines.join(QLatin1Char('\n'));
 }
 
-int sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage) {
-    int count = 0;
-    for (const BatchJob& job : jobs) {
+static QList<BatchTally::Left> leftOf(const KeptRuns::Undone& undone, bool changed) {
+    QList<BatchTally::Left> files;
+    if (changed) {
+        for (const QString& path : undone.changedSince)
+            files.append({path, {}});
+    } else {
+        for (const auto& [path, reason] : undone.failed)
+            files.append({path, reason});
+    }
+    return files;
+}
+
+QString undoSummary(const KeptRuns::Undone& undone) {
+    const QList<BatchTally::Left> changed = leftOf(undone, true);
+    const QList<BatchTally::Left> failed = leftOf(undone, false);
+    QStringList paths;
+    for (const QList<BatchTally::Left>* files : {&changed, &failed})
+        for (const BatchTally::Left& file : *files)
+            paths << file.path;
+    QHash<QString, QString> shortNames;
+    const QStringList names = distinctNames(paths);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        shortNames.insert(paths[i], names[i]);
+
+    const qsizetype restored = undone.restored.size();
+    QStringList lines{restored == 0 ? QStringLiteral("No file was put back.")
+                      : restored == 1
+                          ? QStringLiteral("1 file was put back as it was before the run.")
+                          : QStringLiteral("%1 files were put back as they were before the run.").arg(restored)};
+    if (changed.size() == 1)
+        lines << QString()
+              << QStringLiteral("1 was changed after the run and was left as it is: %1. Its original stays among the "
+                                "kept runs.")
+                     .arg(firstFew(changed, shortNames));
+    else if (!changed.isEmpty())
+        lines << QString()
+              << QStringLiteral("%1 were changed after the run and were left as they are: %2. Their originals stay "
+                                "among the kept runs.")
+                     .arg(changed.size())
+                     .arg(firstFew(changed, shortNames));
+    if (!failed.isEmpty())
+        lines << QString()
+              << QStringLiteral("%1 could not be put back: %2.").arg(were(failed.size()), firstFew(failed, shortNames));
+    return lines.join(QLatin1Char('\r'));
+}
+
+QString undoDetails(const KeptRuns::Undone& undone) {
+    QStringList lines;
+    addSection(lines, QStringLiteral("Changed since the run"), leftOf(undone, true));
+    addSection(lines, QStringLiteral("Not put back"), leftOf(undone, false));
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::vector<std::size_t> sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage) {
+    std::vector<std::size_t> replaced;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const BatchJob& job = jobs[i];
         // A link of another name would have its output beside the file it leads to, replacing nothing.
         if (!replacesSource(job) ||
             !sameExistingFile(job.outputFolder + Platform::separator + OutputFileName(job.source), job.source))
             continue;
         try {
-            count += ReadTextFile(job.source, ansiCodePage).format().text ? 1 : 0;
+            if (ReadTextFile(job.source, ansiCodePage).format().text)
+                replaced.push_back(i);
         } catch (const Failure&) {
             // Never read, so never replaced.
         }
     }
-    return count;
+    return replaced;
 }
 
 QString movedFolder(const QString& folder, const QString& identity) {

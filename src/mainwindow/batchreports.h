@@ -2,6 +2,7 @@
 
 #include "batch/batchrun.h"
 #include "batch/changetagcase.h"
+#include "batch/keptruns.h"
 #include "common/errorreport.h"
 
 #include <QStringList>
@@ -54,12 +55,18 @@ QString batchSummary(const BatchTally& tally, const QString& outputFolder = {});
 // Every file not converted or left alone, with its full path and the reason; empty when there is none.
 QString batchDetails(const BatchTally& tally);
 
+// The one message of Undo Last Run: how many files were put back, and by name those left as they are and those that
+// could not be put back.
+QString undoSummary(const KeptRuns::Undone& undone);
+// Every file not put back with its full path, and why; empty when there is none.
+QString undoDetails(const KeptRuns::Undone& undone);
+
 // The shortest ends of the paths that tell them apart: the file name, or as many folders before it as it takes.
 QStringList distinctNames(const QStringList& paths);
 
-// How many distinct existing files the jobs would replace: those whose output would take their place and that the
-// run would convert, so neither a file it cannot read nor one that is not text.
-int sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage);
+// The jobs whose sources the run would replace: those whose output would take their place and that the run would
+// convert, so neither a file it cannot read nor one that is not text. Positions in `jobs`.
+std::vector<std::size_t> sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage);
 
 // Where the folder whose identity key was `identity` is now, looked for beside `folder`, its old name; "" when it is
 // not there.

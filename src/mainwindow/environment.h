@@ -29,4 +29,6 @@ struct Environment {
         changeTagCase = ChangeTagCase;
     // Threads of a batch run; 0: one per core. The conversion above runs on them.
     int threads = 0;
+    // The user's data folder, where the originals a run replaced in their own folder are kept; "": none are kept.
+    QString dataFolder;
 };

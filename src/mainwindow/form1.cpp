@@ -165,6 +165,8 @@ void Form1::buildControls() {
             [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
     connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+    m_listView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView1, &JobListView::customContextMenuRequested, this, &Form1::ListView1_ContextMenu);
 
     for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_text1})
         markFocus(control);
@@ -339,6 +341,8 @@ void Form1::ListView1_DblClick() {
 void Form1::ListView1_KeyDown(int key) {
     if (key == Qt::Key_Delete)
         ListView1_DblClick();
+    else if (key == Qt::Key_F3)
+        previewEntry(m_listView1->selectedIndex());
 }
 
 void Form1::PushButton3_Click() {

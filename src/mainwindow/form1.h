@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/batchrun.h"
+#include "batch/keptruns.h"
 #include "common/errorreport.h"
 #include "mainwindow/environment.h"
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,7 @@ class PushButton;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
 
 // The program's one working window.
@@ -52,6 +55,13 @@ public:
     void ListView1_MouseMove(const QPoint& position);
     void ListView1_MouseUp();
     void ListView1_OLEDragDrop(const QStringList& paths);
+    void ListView1_ContextMenu(const QPoint& position);
+    // The list's context menu for the entry at `index` (0: none), built in this one place.
+    std::unique_ptr<QMenu> listMenu(int index);
+    // Its commands.
+    void previewEntry(int index);
+    void undoLastRun();
+    void clearKeptRuns();
     void Text1_Change(); // the output folder box
 
     bool isBusy() const { return m_busy; }
@@ -69,8 +79,11 @@ private:
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
-    bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
-    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder);
+    bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<std::size_t>& replaced);
+    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
+                  const std::vector<std::size_t>& replaced);
+    std::shared_ptr<KeptRuns::Run> keepOriginals(Procedure& run, const std::vector<std::size_t>& replaced);
+    QString keptRunsFolder() const;
     void setRunning(bool running);
     void announce(int position);
     void showResults();

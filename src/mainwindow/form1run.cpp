@@ -1,8 +1,10 @@
 #include "mainwindow/form1.h"
 
 #include "batch/jobrules.h"
+#include "batch/keptruns.h"
 #include "common/errorreport.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/prompts.h"
 #include "common/settings.h"
 #include "files/outputfolder.h"
@@ -59,24 +61,26 @@ void Form1::PushButton2_Click() {
                 jobs.push_back(std::move(job));
             }
         }
-        if (p.test(144, [&] { return sourcesMayBeReplaced(jobs); })) {
+        std::vector<std::size_t> replaced;
+        if (p.test(144, [&] { return sourcesMayBeReplaced(jobs, replaced); })) {
             setRunning(true);
-            runBatch(p, jobs, folder);
+            runBatch(p, jobs, folder, replaced);
             setRunning(false);
         }
     }
     m_busy = false;
 }
 
-bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs) {
-    const int replaced = sourcesReplaced(jobs, ansiCodePage(*m_env.settings));
-    if (replaced == 0)
+bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<std::size_t>& replaced) {
+    replaced = sourcesReplaced(jobs, ansiCodePage(*m_env.settings));
+    if (replaced.empty())
         return true;
-    const QString question = replaced == 1 ? QStringLiteral("1 of the listed files is in the output folder and would "
-                                                            "be replaced by its converted text. Replace it?")
-                                           : QStringLiteral("%1 of the listed files are in the output folder and "
-                                                            "would be replaced by their converted text. Replace them?")
-                                                 .arg(replaced);
+    const QString question = replaced.size() == 1
+                                 ? QStringLiteral("1 of the listed files is in the output folder and would be replaced "
+                                                  "by its converted text. Replace it?")
+                                 : QStringLiteral("%1 of the listed files are in the output folder and would be "
+                                                  "replaced by their converted text. Replace them?")
+                                       .arg(replaced.size());
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
 }
 
@@ -114,7 +118,8 @@ struct Form1::RunState {
 // whatever order the threads finish in. The window's own event loop runs meanwhile, as under a modal box, so clicks
 // and keys are answered as they come. The folder is the one checked and consented to at the start: typing in Text1
 // during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder.
-void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder) {
+void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
+                     const std::vector<std::size_t>& replaced) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
@@ -131,12 +136,28 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
-    request.convert = [this, location = run.location()](const BatchJob& job, ErrorReporter& fileReporter,
-                                                        BatchOutputs& outputs) {
+    const std::shared_ptr<KeptRuns::Run> keeping = keepOriginals(run, replaced);
+    QSet<QString> kept;
+    for (const std::size_t index : replaced)
+        kept.insert(jobs[index].source);
+    request.convert = [this, location = run.location(), keeping, kept](const BatchJob& job, ErrorReporter& fileReporter,
+                                                                       BatchOutputs& outputs) {
+        Procedure file(fileReporter, location);
+        // The original is kept before its conversion replaces it, so that the run can be undone.
+        std::optional<KeptRuns::Run::Kept> original;
+        if (keeping && kept.contains(job.source))
+            file.step(118, [&] {
+                original = keeping->keep(
+                    NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
+            });
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
-        Procedure(fileReporter, location).step(120, [&] {
+        file.step(120, [&] {
             outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
         });
+        if (original && outcome == ConversionOutcome::Converted)
+            file.step(124, [&] { keeping->converted(*original); });
+        else if (original)
+            keeping->notConverted(*original);
         return outcome;
     };
 
@@ -159,6 +180,8 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     disconnect(runFinished);
 
     tally.stopped = m_controller->stopRequested();
+    if (keeping)
+        run.step(124, [&] { KeptRuns(keptRunsFolder()).endRun(*keeping); });
     run.step(126, [&] { setMousePointer(Pointer::standard); });
     run.step(128, [&] { m_progressBar1->setValue(0); });
     run.step(130, [&] { m_progressBar1->setText(QStringLiteral("Progress Bar")); });
@@ -174,6 +197,15 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         else
             m_env.prompts->messageBoxWithDetails(summary, details);
     });
+}
+
+// The originals of the sources the run replaces are kept for Undo Last Run; nothing is kept when none is replaced or
+// the window has no data folder.
+std::shared_ptr<KeptRuns::Run> Form1::keepOriginals(Procedure& run, const std::vector<std::size_t>& replaced) {
+    std::shared_ptr<KeptRuns::Run> keeping;
+    if (!replaced.empty() && !m_env.dataFolder.isEmpty())
+        run.step(108, [&] { keeping = KeptRuns(keptRunsFolder()).beginRun(); });
+    return keeping;
 }
 
 void Form1::announce(int position) {

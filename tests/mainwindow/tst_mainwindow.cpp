@@ -8,6 +8,7 @@
 #include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/pointer.h"
+#include "mainwindow/previewdialog.h"
 #include "mainwindow/qtprompts.h"
 #include "mainwindow/skinframework.h"
 #include "testfiles.h"
@@ -21,7 +22,9 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
@@ -30,6 +33,8 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -128,6 +133,7 @@ struct Rig {
     std::function<ConversionOutcome(const QString&, CaseMode, const QString&, ErrorReporter&, BatchOutputs*, TagScope)>
         changeTagCase = ChangeTagCase; // runs on the batch run's threads
     int threads = 0;
+    QString dataFolder; // none: nothing is kept for undo
     int endCalls = 0;
     std::unique_ptr<Form1> form;
 
@@ -162,6 +168,7 @@ struct Rig {
         env.skin = skin;
         env.changeTagCase = changeTagCase;
         env.threads = threads;
+        env.dataFolder = dataFolder;
         form = std::make_unique<Form1>(env);
         return *form;
     }
@@ -269,6 +276,10 @@ private slots:
     void messageTextBreaksBetweenWords();
     void detailsCanBeCopiedAndSaved();
     void controllerHandsOverResultsInOrder();
+
+    // The list's context menu
+    void previewFromTheKeyAndTheMenu();
+    void undoLastRunFromTheMenu();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -2256,4 +2267,123 @@ void TestMainWindow::controllerHandsOverResultsInOrder() {
 }
 
 QTEST_MAIN(TestMainWindow)
+
+// The menu's entry or a submenu's, by its text.
+static QAction* actionNamed(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+        if (action->menu())
+            if (QAction* found = actionNamed(action->menu(), text))
+                return found;
+    }
+    return nullptr;
+}
+
+static QAction* keptRunsMenu(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (action->menu() && action->text().startsWith(QLatin1String("Kept Runs: ")))
+            return action;
+    }
+    return nullptr;
+}
+
+// The text of each of the document's blocks whose background marks it as changed, block by block.
+static QStringList markedLetters(const QTextDocument* document) {
+    QStringList marked;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QString letters;
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (fragment.fragment().charFormat().background().style() != Qt::NoBrush)
+                letters += fragment.fragment().text();
+        }
+        if (!letters.isEmpty())
+            marked << letters;
+    }
+    return marked;
+}
+
+void TestMainWindow::previewFromTheKeyAndTheMenu() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString page = rig.root.filePath(QStringLiteral("site/page.htm"));
+    writeFile(page, "text\n<P Class=X>a</P>\nmore text\n<B>b</B>");
+    fill(rig.list(), {page, rig.root.filePath(QStringLiteral("site/missing.htm"))});
+    rig.find<QRadioButton>("Option2")->setChecked(true);
+    rig.list()->select(1);
+
+    QTest::keyClick(rig.list(), Qt::Key_F3);
+    QPointer<PreviewDialog> dialog = form.findChild<PreviewDialog*>(QStringLiteral("Preview"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->finished());
+    const QTextEdit* text = dialog->findChild<QTextEdit*>(QStringLiteral("PreviewText"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("      2 − <P Class=X>a</P>\n        + <p class=x>a</p>\n\n"
+                                                 "      4 − <B>b</B>\n        + <b>b</b>\n"));
+    QCOMPARE(markedLetters(text->document()), (QStringList{"PCXP", "pcxp", "BB", "bb"}));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("PreviewStatus"))->text(),
+             QStringLiteral("Read as UTF-8. 2 lines would change."));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Preview: page.htm"));
+    dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+
+    // Away from an entry there is nothing to preview; on one that cannot be read the preview says why.
+    QVERIFY(!actionNamed(form.listMenu(0).get(), QStringLiteral("Preview Changes"))->isEnabled());
+    actionNamed(form.listMenu(2).get(), QStringLiteral("Preview Changes"))->trigger();
+    dialog = form.findChild<PreviewDialog*>(QStringLiteral("Preview"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->finished());
+    const QString status = dialog->findChild<QLabel*>(QStringLiteral("PreviewStatus"))->text();
+    QVERIFY2(status.contains(QLatin1String("missing.htm")), qPrintable(status));
+    QVERIFY(rig.prompts.messages.isEmpty());
+}
+
+// A run that replaced its sources is undone from the list's menu: the file still as the run wrote it is put back,
+// the one edited since is named and left, and what is kept can be cleared.
+void TestMainWindow::undoLastRunFromTheMenu() {
+    Rig rig;
+    rig.dataFolder = rig.root.filePath(QStringLiteral("data"));
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QStringList pages = makeFiles(site, {"a.htm", "b.htm"}, "<a>x</a>");
+    fill(rig.list(), pages);
+    rig.text1()->setText(site);
+    QVERIFY(!actionNamed(form.listMenu(1).get(), QStringLiteral("Undo Last Run"))->isEnabled());
+    QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
+
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    form.PushButton2_Click();
+    QCOMPARE(readFile(pages[0]), QByteArray("<A>x</A>"));
+    writeFile(pages[1], "<A>edited</A>");
+
+    std::unique_ptr<QMenu> menu = form.listMenu(1);
+    QAction* kept = keptRunsMenu(menu.get());
+    QVERIFY(kept && kept->isEnabled());
+    QVERIFY2(kept->text().endsWith(QLatin1String(" bytes")), qPrintable(kept->text()));
+    rig.prompts.messages.clear();
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->trigger();
+
+    QCOMPARE(rig.prompts.messages.size(), 2);
+    QVERIFY2(rig.prompts.messages[0].text.endsWith(QLatin1String(
+                 "The 2 files it replaced in their own folder are put back as before the run, unless changed since.")),
+             qPrintable(rig.prompts.messages[0].text));
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNoDefaultNo);
+    QCOMPARE(rig.prompts.messages[1].text,
+             QStringLiteral("1 file was put back as it was before the run.\r\r1 was changed after the run and was left "
+                            "as it is: b.htm. Its original stays among the kept runs."));
+    QCOMPARE(rig.prompts.messages[1].details, QStringLiteral("Changed since the run (1):\n") + pages[1]);
+    QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
+    QCOMPARE(readFile(pages[1]), QByteArray("<A>edited</A>"));
+
+    // The original of the edited file stays until the kept runs are cleared.
+    menu = form.listMenu(1);
+    QVERIFY(!actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    actionNamed(menu.get(), QStringLiteral("Clear Kept Runs"))->trigger();
+    QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
+    QCOMPARE(QDir(rig.dataFolder + QStringLiteral("/Kept Runs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+}
+
 #include "tst_mainwindow.moc"

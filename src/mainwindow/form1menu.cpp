@@ -1,0 +1,120 @@
+#include "mainwindow/form1.h"
+
+#include "batch/keptruns.h"
+#include "common/errorreport.h"
+#include "common/prompts.h"
+#include "mainwindow/batchreports.h"
+#include "mainwindow/controls.h"
+#include "mainwindow/pointer.h"
+#include "mainwindow/previewdialog.h"
+
+#include <QLocale>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QUrl>
+
+// The job list's context menu: a preview of one entry, and the undo of the last run that replaced its sources.
+
+QString Form1::keptRunsFolder() const {
+    return m_env.dataFolder + QStringLiteral("/Kept Runs");
+}
+
+std::unique_ptr<QMenu> Form1::listMenu(int index) {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("ListMenu"));
+
+    QAction* preview = menu->addAction(QStringLiteral("Preview Changes"), this, [this, index] { previewEntry(index); });
+    // Shown beside the entry; the list's own key handler answers the key.
+    preview->setShortcut(QKeySequence(Qt::Key_F3));
+    preview->setShortcutContext(Qt::WidgetShortcut);
+    preview->setShortcutVisibleInContextMenu(true);
+    preview->setEnabled(index > 0 && m_mode != CaseMode::None);
+
+    menu->addSeparator();
+    const bool keeping = !m_env.dataFolder.isEmpty();
+    const KeptRuns runs(keptRunsFolder());
+    QAction* undo = menu->addAction(QStringLiteral("Undo Last Run"), this, &Form1::undoLastRun);
+    undo->setEnabled(keeping && !m_busy && runs.lastRun());
+    const int count = keeping ? runs.count() : 0;
+    const QString size = QLocale().formattedDataSize(runs.size(), 1, QLocale::DataSizeSIFormat);
+    QMenu* kept = menu->addMenu(count == 0 ? QStringLiteral("Kept Runs: none") : QStringLiteral("Kept Runs: ") + size);
+    kept->setObjectName(QStringLiteral("KeptRunsMenu"));
+    kept->setEnabled(count > 0);
+    kept->addAction(count == 1 ? QStringLiteral("1 run kept, of the last %1").arg(KeptRuns::runsKept)
+                               : QStringLiteral("%1 runs kept, of the last %2").arg(count).arg(KeptRuns::runsKept))
+        ->setEnabled(false);
+    kept->addAction(QStringLiteral("Show Kept Runs Folder"), this,
+                    [this] { m_env.prompts->openUrl(QUrl::fromLocalFile(keptRunsFolder())); });
+    kept->addAction(QStringLiteral("Clear Kept Runs"), this, &Form1::clearKeptRuns)->setEnabled(!m_busy);
+    return menu;
+}
+
+void Form1::ListView1_ContextMenu(const QPoint& position) {
+    const int index = m_listView1->hitTest(position);
+    if (index > 0)
+        m_listView1->select(index);
+    const std::unique_ptr<QMenu> menu = listMenu(index);
+    menu->exec(m_listView1->viewport()->mapToGlobal(position));
+    // The menu took the button's release: no move of entries goes on after it.
+    ListView1_MouseUp();
+}
+
+// Opens beside the window and leaves it live: several files can be looked at side by side, also during a run.
+void Form1::previewEntry(int index) {
+    if (index < 1 || index > m_listView1->count() || m_mode == CaseMode::None)
+        return;
+    Procedure p = procedure("previewEntry");
+    p.step(100, [&] {
+        auto* dialog =
+            new PreviewDialog(m_listView1->text(index), m_mode, m_scope, ansiCodePage(*m_env.settings), this);
+        dialog->show();
+    });
+}
+
+void Form1::undoLastRun() {
+    if (m_busy || m_env.dataFolder.isEmpty())
+        return;
+    Procedure p = procedure("undoLastRun");
+    const KeptRuns runs(keptRunsFolder());
+    const std::optional<KeptRuns::RunInfo> last = runs.lastRun();
+    if (!last)
+        return;
+    const QString question =
+        QStringLiteral("Undo the run of %1? %2 it replaced in their own folder %3 put back as before the run, "
+                       "unless changed since.")
+            .arg(QLocale().toString(last->began, QLocale::ShortFormat),
+                 last->files == 1 ? QStringLiteral("The file") : QStringLiteral("The %1 files").arg(last->files),
+                 last->files == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) != MessageAnswer::Yes)
+        return;
+    KeptRuns::Undone undone;
+    p.step(100, [&] {
+        setMousePointer(Pointer::busy);
+        const auto standard = qScopeGuard([this] { setMousePointer(Pointer::standard); });
+        undone = runs.undoLast();
+    });
+    p.step(102, [&] {
+        const QString summary = undoSummary(undone);
+        const QString details = undoDetails(undone);
+        if (details.isEmpty())
+            m_env.prompts->messageBox(summary, MessageStyle::Plain);
+        else
+            m_env.prompts->messageBoxWithDetails(summary, details);
+    });
+}
+
+void Form1::clearKeptRuns() {
+    if (m_busy || m_env.dataFolder.isEmpty())
+        return;
+    Procedure p = procedure("clearKeptRuns");
+    const KeptRuns runs(keptRunsFolder());
+    const int count = runs.count();
+    if (count == 0)
+        return;
+    const QString question =
+        QStringLiteral("Remove the originals kept from %1 (%2)? Undo Last Run cannot put them back after that.")
+            .arg(count == 1 ? QStringLiteral("the last run") : QStringLiteral("the last %1 runs").arg(count),
+                 QLocale().formattedDataSize(runs.size(), 1, QLocale::DataSizeSIFormat));
+    if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes)
+        p.step(100, [&] { runs.clear(); });
+}
