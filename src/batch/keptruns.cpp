@@ -138,8 +138,12 @@ void restore(const QString& runFolder, const Entry& entry) {
     std::error_code error;
     if (entry.linked) {
         fs::rename(kept, target, error);
-        if (!error)
+        if (!error) {
+            // A rename between two links of one file does nothing, and leaves both.
+            std::error_code ignored;
+            fs::remove(kept, ignored);
             return;
+        }
     }
     const QString beside = QStringLiteral("%1/.orvalune-%2.undo")
                                .arg(QFileInfo(entry.path).absolutePath())
@@ -190,6 +194,13 @@ void KeptRuns::Run::converted(const Kept& kept) {
     entry.linked = kept.linked;
     try {
         const Written written = writtenFile(kept.path);
+        // A conversion that changes nothing leaves the file where it was: nothing was replaced.
+        const std::optional<FileIdentity> original =
+            kept.linked ? linkedFileIdentity(m_folder + QLatin1Char('/') + kept.keptName) : std::nullopt;
+        if (original && original->sameFile(written.identity)) {
+            notConverted(kept);
+            return;
+        }
         entry.converted = written.identity;
         entry.hash = written.hash;
     } catch (const Failure&) {

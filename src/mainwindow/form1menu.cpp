@@ -40,8 +40,9 @@ std::unique_ptr<QMenu> Form1::listMenu(int index) {
     QMenu* kept = menu->addMenu(count == 0 ? QStringLiteral("Kept Runs: none") : QStringLiteral("Kept Runs: ") + size);
     kept->setObjectName(QStringLiteral("KeptRunsMenu"));
     kept->setEnabled(count > 0);
-    kept->addAction(count == 1 ? QStringLiteral("1 run kept, of the last %1").arg(KeptRuns::runsKept)
-                               : QStringLiteral("%1 runs kept, of the last %2").arg(count).arg(KeptRuns::runsKept))
+    kept->addAction(QStringLiteral("%1 kept (at most %2)")
+                        .arg(count == 1 ? QStringLiteral("1 run") : QStringLiteral("%1 runs").arg(count))
+                        .arg(KeptRuns::runsKept))
         ->setEnabled(false);
     kept->addAction(QStringLiteral("Show Kept Runs Folder"), this,
                     [this] { m_env.prompts->openUrl(QUrl::fromLocalFile(keptRunsFolder())); });

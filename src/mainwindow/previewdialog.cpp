@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLocale>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -91,6 +92,9 @@ void PreviewDialog::refresh() {
     const std::size_t taken = std::min(state.lines.size(), linesPerTurn);
     for (std::size_t i = 0; i < taken; ++i)
         showLine(state.lines[i]);
+    // The view's own cursor sat where the first lines went in, and went along to their end.
+    if (m_shown == 0 && taken > 0)
+        m_text->moveCursor(QTextCursor::Start);
     m_shown += taken;
     m_finished = state.finished && taken == state.lines.size();
     m_status->setText(status(state));
@@ -104,12 +108,18 @@ void PreviewDialog::showLine(const ChangedLine& line) {
     const QString before = withoutLineEnd(line.before);
     const QString after = withoutLineEnd(line.after);
     QTextCharFormat plain;
+    // A wrapped line goes on right of the numbers and signs.
+    QTextBlockFormat hanging;
+    const qreal gutter = 10 * m_text->fontMetrics().horizontalAdvance(u' ');
+    hanging.setLeftMargin(gutter);
+    hanging.setTextIndent(-gutter);
     QTextCharFormat number;
     number.setForeground(QColor(0x70, 0x70, 0x70));
     const auto side = [&](QChar sign, const QColor& signColour, const QString& text, const QString& other,
                           const QColor& mark, bool first) {
         if (!cursor.atStart())
             cursor.insertBlock();
+        cursor.setBlockFormat(hanging);
         cursor.insertText(first ? QStringLiteral("%1 ").arg(line.number, 7) : QString(8, u' '), number);
         QTextCharFormat signFormat;
         signFormat.setForeground(signColour);

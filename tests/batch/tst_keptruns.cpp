@@ -158,17 +158,22 @@ private slots:
             QCOMPARE(readFile(pages[i]), (i < 2 ? "<B>" : "<b>") + QByteArray::number(i));
     }
 
-    // Nothing is kept of what a run never replaces: a missing file or a link.
+    // Nothing is kept of what a run never replaces: a missing file, a link, or a file whose conversion changes
+    // nothing and so stays where it is.
     void nothingToKeep() {
         QTemporaryDir dir;
         const KeptRuns runs(dir.filePath(QStringLiteral("kept")));
+        const QString upper = dir.filePath(QStringLiteral("upper.htm"));
+        writeFile(upper, "<B>");
+        QVERIFY(QFile::link(upper, dir.filePath(QStringLiteral("link.htm"))));
+        runInPlace(runs, {upper}, CaseMode::Upper);
+        QCOMPARE(runs.count(), 0);
         const std::shared_ptr<KeptRuns::Run> run = runs.beginRun();
-        writeFile(dir.filePath(QStringLiteral("target.htm")), "<b>");
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target.htm")), dir.filePath(QStringLiteral("link.htm"))));
         QVERIFY(!run->keep(dir.filePath(QStringLiteral("missing.htm"))));
         QVERIFY(!run->keep(dir.filePath(QStringLiteral("link.htm"))));
         runs.endRun(*run);
         QCOMPARE(runs.count(), 0);
+        QCOMPARE(strayNames(dir.path(), {"upper.htm", "link.htm", "kept"}), QStringList());
     }
 };
 
