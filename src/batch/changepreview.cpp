@@ -31,7 +31,7 @@ void ChangePreview::wait() {
 ChangePreview::State ChangePreview::state(std::size_t from) const {
     const std::lock_guard lock(m_mutex);
     State state = m_state;
-    state.lines.assign(m_state.lines.begin() + qsizetype(std::min(from, m_state.lines.size())), m_state.lines.end());
+    state.lines.assign(m_lines.begin() + qsizetype(std::min(from, m_lines.size())), m_lines.end());
     state.bytesRead = m_bytesRead.load(std::memory_order_relaxed);
     state.linesRead = m_linesRead.load(std::memory_order_relaxed);
     return state;
@@ -44,10 +44,10 @@ void ChangePreview::run() {
     comparison.whole = [this](const QString& before, const QString& after) {
         const std::lock_guard lock(m_mutex);
         m_state.whole = true;
-        m_state.lines.clear();
+        m_lines.clear();
         m_state.changed = before == after ? 0 : 1;
         if (before != after)
-            m_state.lines.push_back(held(1, before, after));
+            m_lines.push_back(held(1, before, after));
     };
     comparison.stop = &m_stop;
     comparison.bytesRead = &m_bytesRead;
@@ -73,7 +73,7 @@ void ChangePreview::restart(const QString& encoding) {
     m_linesRead = 0;
     const std::lock_guard lock(m_mutex);
     ++m_state.walk;
-    m_state.lines.clear();
+    m_lines.clear();
     m_state.changed = 0;
     m_state.whole = false;
     m_state.encoding = encoding;
@@ -86,8 +86,8 @@ void ChangePreview::pair(const QString& before, const QString& after) {
         return;
     const std::lock_guard lock(m_mutex);
     ++m_state.changed;
-    if (qsizetype(m_state.lines.size()) < m_limits.lines)
-        m_state.lines.push_back(held(number, before, after));
+    if (qsizetype(m_lines.size()) < m_limits.lines)
+        m_lines.push_back(held(number, before, after));
 }
 
 ChangedLine ChangePreview::held(qsizetype number, const QString& before, const QString& after) const {

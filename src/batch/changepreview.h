@@ -76,6 +76,7 @@ private:
     std::atomic<std::int64_t> m_bytesRead{0};
     std::atomic<qsizetype> m_linesRead{0};
     mutable std::mutex m_mutex;
-    State m_state; // its `lines` are every held line
+    State m_state; // without its lines
+    std::vector<ChangedLine> m_lines;
     std::thread m_thread;
 };
