@@ -81,3 +81,23 @@ QByteArray nativeName(QStringView text) {
     }
     return bytes;
 }
+
+QString matchableName(const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return escapedByte(c.unicode()) >= 0; }))
+        return text;
+    QString matchable;
+    matchable.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            matchable += QStringView(text).sliced(i++, 2);
+            continue;
+        }
+        const int byte = escapedByte(unit);
+        if (byte >= 0)
+            matchable += QChar::fromUcs4(char32_t(0x10FF00 + byte));
+        else
+            matchable += text[i];
+    }
+    return matchable;
+}

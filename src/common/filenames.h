@@ -26,6 +26,11 @@ struct NameUnit {
 };
 NameUnit nameUnitAt(QByteArrayView native, qsizetype at);
 
+// The text with each escaped byte as a character of the last private-use plane (U+10FF00 + byte), for matchers such
+// as regular expressions that refuse lone surrogates; a name holding such characters (none does in practice) would
+// match as the bytes they stand for.
+QString matchableName(const QString& text);
+
 // Appends the UTF-8 of one code point to `out` (a QByteArray or std::string), a lone surrogate's too: three bytes,
 // which no UTF-8 decoder takes.
 template <class Bytes> void appendUtf8(Bytes& out, char32_t c) {

@@ -1227,6 +1227,11 @@ private slots:
         const Outcome told = runShell("\"$CLI\" -l --check " + shellWord("bn/src/" + name + ".gone"));
         QCOMPARE(told.err, QStringLiteral("orvalune-cli: %1.gone': No such file or directory\n").arg(shown.chopped(1)));
 
+        // --exclude patterns match such names, and may hold such bytes themselves.
+        const Outcome excluded = runShell("\"$CLI\" -l --check -z --exclude " + shellWord(name) + " bn/src");
+        QCOMPARE(excluded.outBytes, "bn/src/" + decoy + '\0');
+        QCOMPARE(run({"-l", "--check", "--exclude", "?*.htm", "bn/src"}).out, QString());
+
         const Outcome inPlace = runShell("\"$CLI\" -l -i --backup=.orig " + source);
         QCOMPARE(inPlace.err, QString());
         QCOMPARE(inPlace.exitCode, 0);
