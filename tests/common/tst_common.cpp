@@ -249,6 +249,9 @@ void TestCommon::namesAsText_data() {
     // U+10080 is the pair D800 DC80, whose low half looks like an escape of its own.
     QTest::newRow("four bytes, low half in the escape range")
         << QByteArray("\xF0\x90\x82\x80") << QString::fromUcs4(U"\U00010080");
+    // A decoder that drops a leading byte-order mark would read this as another file's name.
+    QTest::newRow("leading byte-order mark")
+        << QByteArray("\xEF\xBB\xBF") + "bom.htm" << QStringLiteral("\uFEFFbom.htm");
     QTest::newRow("Latin-1 letter") << QByteArray("caf\xE9.htm") << "caf" + escape(0xE9) + ".htm";
     QTest::newRow("a lone 0xFF") << QByteArray("\xFF") << escape(0xFF);
     QTest::newRow("a sequence broken mid-name")
