@@ -19,7 +19,7 @@ NameUnit nameUnitAt(QByteArrayView native, qsizetype at) {
     const NameUnit escape{char32_t(0xDC00 + lead), 1};
     if (lead < 0x80)
         return {lead, 1};
-    // The lead byte gives the length, the smallest value that needs it, and the first value past it.
+    // The lead byte gives the length, and the smallest value that needs it: anything less is an overlong form.
     qsizetype length = 0;
     char32_t character = 0, least = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
