@@ -3,10 +3,10 @@
 #include "common/product.h"
 #include "common/terminal.h"
 #include "folders/filetree.h"
+#include "folders/foldernames.h"
 #include "shownnames.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <thread>
@@ -70,10 +70,9 @@ bool isPlainPositiveNumber(const QString& text, int& number) {
 } // namespace
 
 std::optional<QString> nameAsText(const QByteArray& bytes, QStringList& unreadable) {
-    QString text = QFile::decodeName(bytes);
     // Names given with "/" on Windows are spelled with its own separator from here on.
-    if (QFile::encodeName(text) == bytes)
-        return QDir::toNativeSeparators(text);
+    if (const std::optional<QString> text = decodeFileName(bytes))
+        return QDir::toNativeSeparators(*text);
     unreadable.append(printableName(bytes));
     return std::nullopt;
 }
@@ -245,6 +244,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         error = QStringLiteral("--null goes only with --check");
     else if (backup && !request.inPlace)
         error = QStringLiteral("--backup goes only with --in-place");
+    else if (request.keepTree && outputs.isEmpty())
+        error = QStringLiteral("--keep-tree goes only with --output");
     else if (optionNotText)
         error = QStringLiteral("%1: the name is not valid UTF-8").arg(unreadable.constFirst());
     else if (outputs.size() > 1)
@@ -261,6 +262,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     else if (badExtension != request.extensions.cend())
         error = QStringLiteral("invalid extension %1: --ext takes extensions such as htm or htm,html,php")
                     .arg(quoted(*badExtension));
+    else if (request.arguments.count(QStringLiteral("-")) > 1)
+        error = QStringLiteral("\"-\" (standard input) can be named only once");
     else if (!request.filter && !examines && !request.inPlace && outputs.isEmpty())
         error = QStringLiteral("name an output folder with -o, or convert in place with -i");
     else if (request.arguments.contains(QStringLiteral("-")) && !request.filter)

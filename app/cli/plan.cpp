@@ -7,7 +7,7 @@
 #include "folders/filetree.h"
 #include "options.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QHash>
 
 namespace {
@@ -40,7 +40,7 @@ QString linkBelow(const QString& root, const QString& relative) {
     QString path = root;
     for (const QString& part : relative.split(Platform::separator, Qt::SkipEmptyParts)) {
         path += Platform::separator + part;
-        if (QFileInfo(path).isSymLink())
+        if (IsSymbolicLink(path))
             return path;
     }
     return {};
@@ -49,13 +49,13 @@ QString linkBelow(const QString& root, const QString& relative) {
 // The exclude pattern for the output folder when it lies below the walked `root`, the user's own output, so that a
 // second run does not convert the first one's; none otherwise. `output` is the output folder's canonical path.
 QStringList outputBelow(const QString& root, const QString& output) {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonicalRoot = CanonicalPath(root);
     if (output.isEmpty() || canonicalRoot.isEmpty())
         return {};
-    const QString prefix = canonicalRoot.endsWith(u'/') ? canonicalRoot : canonicalRoot + u'/';
-    if (!output.startsWith(prefix))
+    const std::optional<QString> below = PathBelow(output, canonicalRoot);
+    if (!below || below->isEmpty())
         return {};
-    return {u'/' + literalPattern(output.mid(prefix.size())) + u'/'};
+    return {u'/' + literalPattern(QDir::fromNativeSeparators(*below)) + u'/'};
 }
 
 } // namespace
@@ -65,8 +65,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
         messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
 
     const FileNameRule names(request.extensions);
-    const QString output =
-        request.writes() && !request.inPlace ? QFileInfo(request.outputFolder).canonicalFilePath() : QString();
+    const QString output = request.writes() && !request.inPlace ? CanonicalPath(request.outputFolder) : QString();
     PlannedRun planned;
     std::vector<BatchJob> candidates;
     QHash<QString, QString> linkIn; // output folder -> the link on its way, or ""
@@ -77,7 +76,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
                 continue;
             }
             // A link is converted where its target is, so its target's folder decides which jobs meet.
-            const QString target = QFileInfo(argument).canonicalFilePath();
+            const QString target = CanonicalPath(argument);
             candidates.push_back({argument, folderOf(target.isEmpty() ? argument : target)});
             continue;
         }
@@ -159,7 +158,7 @@ std::optional<BackupClash> FindBackupClash(const std::vector<BatchJob>& jobs, co
     std::vector<QString> targets;
     targets.reserve(jobs.size());
     for (const BatchJob& job : jobs) {
-        const QString target = LinkTarget(QFileInfo(job.source));
+        const QString target = LinkTarget(job.source);
         targets.push_back(target.isEmpty() ? job.source : target);
         for (const QString& name : {job.source, targets.back()}) {
             if (const std::optional<QString> key = entryKey(name))

@@ -3,6 +3,7 @@
 #include "batch/changedlines.h"
 #include "batch/textfile.h"
 #include "common/failure.h"
+#include "common/filenames.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/product.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,14 +28,19 @@ namespace {
 
 const QString& programName = Product::commandLineName;
 
-// A message is one line, and shows no control character as it is, whatever the text it quotes holds.
+// A message is one line, and shows no control character as it is, whatever the text it quotes holds; a byte of a
+// name that is not UTF-8 is shown as its octal escape.
 QString oneLine(const QString& text) {
+    const QByteArray bytes = nativeName(text);
     QString line;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            line += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+    for (qsizetype at = 0; at < bytes.size();) {
+        const NameUnit unit = nameUnitAt(bytes, at);
+        const int escaped = escapedByte(unit.character);
+        if (unit.character < 0x20 || unit.character == 0x7F || escaped >= 0)
+            line += QStringLiteral("\\%1").arg(escaped >= 0 ? escaped : int(unit.character), 3, 8, QLatin1Char('0'));
         else
-            line += c;
+            line += QChar::fromUcs4(unit.character);
+        at += unit.length;
     }
     return line;
 }
@@ -216,11 +221,11 @@ QList<std::pair<QString, QString>> namesOf(const BatchJob& job, const QString& l
                                            const QString& outputShown) {
     QList<std::pair<QString, QString>> names{{job.source, label}};
     if (request.inPlace) {
-        const QFileInfo source(job.source);
-        const QString target = source.canonicalFilePath();
+        const QString target = CanonicalPath(job.source);
         names.append({target, label});
         if (!request.backupSuffix.isEmpty()) {
-            names.append({target + request.backupSuffix, (source.isSymLink() ? target : label) + request.backupSuffix});
+            names.append(
+                {target + request.backupSuffix, (IsSymbolicLink(job.source) ? target : label) + request.backupSuffix});
             names.append({job.source + request.backupSuffix, label + request.backupSuffix});
         }
     } else if (!job.outputFolder.isEmpty()) {
@@ -254,9 +259,9 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
             StandardOutput::write(QByteArrayView(part.constData(), got));
         StandardOutput::write({}, true);
     } else if (request.nulSeparated) {
-        StandardOutput::write(QFile::encodeName(label) + '\0', true);
+        StandardOutput::write(nativeName(label) + '\0', true);
     } else {
-        StandardOutput::write(QFile::encodeName(shownName(label)) + '\n', true);
+        StandardOutput::write(shownName(label).toUtf8() + '\n', true);
     }
     return true;
 }

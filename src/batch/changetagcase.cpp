@@ -15,9 +15,6 @@
 #include "textwalk/tagwalk.h"
 #include "textwalk/utf8.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cstring>
 #include <memory>
 #include <span>
@@ -431,7 +428,7 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
         QString path = sourcePath;
         output.folder = openFolder(folderOf(path), named, couldNotRead(path), batch);
         if (output.folder->entry(FileNameOf(path)).kind == FolderEntry::Kind::Link) {
-            const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
+            const QString resolved = CanonicalPath(sourcePath);
             path = resolved.isEmpty() ? sourcePath : resolved;
             output.folder = openFolder(folderOf(path), QString(), couldNotRead(path), batch);
         }
@@ -454,12 +451,8 @@ namespace {
 class ComparingSink : public TextSink {
 public:
     ComparingSink(const TextSource& source, const QString& path) : m_held(source.whole()) {
-        if (m_held)
-            return;
-        m_original.setFileName(path);
-        if (!m_original.open(QIODevice::ReadOnly))
-            throw ReadFailure(
-                Failure(QStringLiteral("Could not read \"%1\": %2.").arg(path, m_original.errorString())));
+        if (!m_held)
+            m_original.emplace(path);
     }
     void write(const std::uint8_t* data, std::size_t size) override {
         if (m_differs)
@@ -471,15 +464,21 @@ public:
             return;
         }
         m_buffer.resize(bytes.size());
-        if (m_original.read(m_buffer.data(), bytes.size()) != bytes.size() || m_buffer != bytes)
+        const std::size_t got = m_original->read(reinterpret_cast<std::uint8_t*>(m_buffer.data()), size);
+        if (got != size || m_buffer != bytes)
             m_differs = true;
     }
-    bool differs() { return m_differs || (m_held ? m_offset != m_held->size() : !m_original.atEnd()); }
+    bool differs() {
+        if (m_differs || m_held)
+            return m_differs || m_offset != m_held->size();
+        std::uint8_t more = 0;
+        return m_original->read(&more, 1) != 0;
+    }
 
 private:
     std::optional<QByteArrayView> m_held;
     qsizetype m_offset = 0;
-    QFile m_original;
+    std::optional<SourceFile> m_original;
     QByteArray m_buffer;
     bool m_differs = false;
 };

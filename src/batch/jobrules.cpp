@@ -7,11 +7,10 @@
 #include <QFileInfo>
 
 bool replacesSource(const BatchJob& job) {
-    const QFileInfo source(job.source);
-    if (sameExistingFile(source.absolutePath(), job.outputFolder))
+    if (sameExistingFile(QFileInfo(job.source).absolutePath(), job.outputFolder))
         return true;
     // An output of the link's name could replace the file the link leads to.
-    const QString target = source.isSymLink() ? LinkTarget(source) : QString();
+    const QString target = IsSymbolicLink(job.source) ? LinkTarget(job.source) : QString();
     return !target.isEmpty() && sameExistingFile(QFileInfo(target).absolutePath(), job.outputFolder);
 }
 

@@ -17,6 +17,11 @@ std::optional<bool> IsFolder(const QString& path) {
     return (*attributes & Attribute::directory) != 0;
 }
 
+bool IsSymbolicLink(const QString& path) {
+    const std::optional<int> attributes = FileAttributes(path);
+    return attributes && (*attributes & Attribute::reparsePoint);
+}
+
 bool IsWritableFolder(const QString& path) {
     // Asks the system rather than reading the mode bits, so that a read-only mount, ACLs and root are judged right.
     const QFileInfo folder(path);
@@ -82,9 +87,9 @@ QString DefaultOutputFolder() {
     return QDir::homePath() + Platform::separator;
 }
 
-QString LinkTarget(const QFileInfo& file) {
-    const QString canonical = file.canonicalFilePath();
-    return canonical.isEmpty() && file.isSymLink() ? file.symLinkTarget() : canonical;
+QString LinkTarget(const QString& path) {
+    const QString canonical = CanonicalPath(path);
+    return canonical.isEmpty() ? SymbolicLinkTarget(path) : canonical;
 }
 
 QString WithoutTrailingSeparators(QString path) {

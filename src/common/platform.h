@@ -10,10 +10,14 @@ inline constexpr QChar separator = u'\\';
 inline constexpr int pathLimit = 260;
 // Network paths keep their leading pair.
 inline constexpr int leadingSeparators = 2;
+// Names are UTF-16: a text holding an escaped byte (common/filenames.h) names no file.
+inline constexpr bool namesAreBytes = false;
 #else
 inline constexpr QChar separator = u'/';
 inline constexpr int pathLimit = 4096;
 inline constexpr int leadingSeparators = 1;
+// Names are bytes, UTF-8 or not.
+inline constexpr bool namesAreBytes = true;
 #endif
 
 // A root folder: the file-system root, or any path that ends in the separator and names a root.

@@ -1,8 +1,7 @@
 #include "folders/directory.h"
 
+#include "common/filenames.h"
 #include "files/outputfolder.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -23,12 +22,8 @@ static FileSystemFailure readFailure(int error, const QString& path) {
                              QStringLiteral("Cannot read the folder \"%1\"").arg(path));
 }
 
-static QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
-    QByteArray native = nativePath(path);
+    QByteArray native = nativeName(path);
     // A trailing separator would make the open follow a link.
     while (native.size() > 1 && native.endsWith('/'))
         native.chop(1);
@@ -122,6 +117,6 @@ static bool openableAsFile(const char* path) {
 }
 
 bool Directory::isExistingFile(const QString& path) {
-    const QByteArray native = nativePath(path);
+    const QByteArray native = nativeName(path);
     return !native.isEmpty() && !native.contains('\0') && openableAsFile(native.constData());
 }

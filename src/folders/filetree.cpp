@@ -1,5 +1,6 @@
 #include "folders/filetree.h"
 
+#include "common/filenames.h"
 #include "common/platform.h"
 #include "folders/directory.h"
 #include "folders/folderfiles.h"
@@ -27,12 +28,13 @@ ExcludeRules::ExcludeRules(const QStringList& patterns, bool defaults) {
         if (pattern.isEmpty())
             continue;
         // The default conversion keeps "*" and "?" from crossing "/".
-        rule.expression = QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive);
+        rule.expression = QRegularExpression::fromWildcard(matchableName(pattern), Qt::CaseSensitive);
         m_rules.push_back(std::move(rule));
     }
 }
 
-bool ExcludeRules::excludes(const QString& relative, bool folder) const {
+bool ExcludeRules::excludes(const QString& given, bool folder) const {
+    const QString relative = matchableName(given);
     for (const Rule& rule : m_rules) {
         if (rule.foldersOnly && !folder)
             continue;

@@ -10,9 +10,9 @@
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <cctype>
 #include <csignal>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@ struct Outcome {
     int exitCode;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it came, for names that are not text
 };
 
 // Every file below `root` as "relative path: content", sorted.
@@ -43,6 +44,18 @@ ino_t inodeOf(const QString& path) {
 
 QStringList lines(const QString& text) {
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A shell word that gives `bytes` as they are, also bytes no text can carry.
+QString shellWord(const QByteArray& bytes) {
+    QString format;
+    for (const char byte : bytes) {
+        if (std::isalnum(uchar(byte)) || QByteArrayView("/._-").contains(byte))
+            format += QLatin1Char(byte);
+        else
+            format += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+    }
+    return QStringLiteral("\"$(printf '%1')\"").arg(format);
 }
 
 } // namespace
@@ -76,9 +89,9 @@ class CliTest : public QObject {
         process.closeWriteChannel();
         if (!process.waitForFinished(30000))
             return {-1, {}, QStringLiteral("did not finish")};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        const QByteArray out = process.readAllStandardOutput();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromLocal8Bit(out),
+                QString::fromLocal8Bit(process.readAllStandardError()), out};
     }
 
     // A site with what the folder walk must find, skip and order: names sorted regardless of case, a folder's files
@@ -144,6 +157,13 @@ private slots:
         row("null with diff", {"-l", "-z", "--diff", "a"}, "orvalune-cli: --null goes only with --check");
         row("backup without in place", {"-l", "--backup=.orig", "-o", "out", "a"},
             "orvalune-cli: --backup goes only with --in-place");
+        row("keep tree with check", {"-l", "--keep-tree", "--check", "a"},
+            "orvalune-cli: --keep-tree goes only with --output");
+        row("keep tree in place", {"-l", "-i", "--keep", "a"}, "orvalune-cli: --keep-tree goes only with --output");
+        row("standard input named twice", {"-l", "-", "-"},
+            "orvalune-cli: \"-\" (standard input) can be named only once");
+        row("standard input named twice, with an output folder", {"-l", "-o", "out", "-", "-"},
+            "orvalune-cli: \"-\" (standard input) can be named only once");
         row("backup into a folder", {"-l", "-i", "--backup=x/y", "a/index.html"},
             "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
         row("empty output folder", {"-u", "-o", "", "a/index.html"},
@@ -177,6 +197,10 @@ private slots:
         row("value to a flag", {"-l", "--check=yes", "a"}, "orvalune-cli: option '--check' doesn't allow an argument");
         row("output folder is a file", {"-u", "-o", "a/index.html", "b/index.html"},
             "orvalune-cli: a/index.html: Not a directory", false);
+        row("output folder is a file, with a separator", {"-u", "-o", "a/index.html/", "b/index.html"},
+            "orvalune-cli: a/index.html/: Not a directory", false);
+        row("output folder below a file", {"-u", "-o", "a/index.html/x", "b/index.html"},
+            "orvalune-cli: a/index.html/x: Not a directory", false);
         row("output folder cannot be made", {"-u", "-o", "/proc/orvalune/x", "a/index.html"},
             "orvalune-cli: /proc/orvalune/x: No such file or directory", false);
         row("unreadable file list", {"-u", "--check", "--files-from", "nolist"},
@@ -1080,12 +1104,14 @@ private slots:
         QFETCH(QString, tool);
         if (QStandardPaths::findExecutable(tool.section(u' ', 0, 0)).isEmpty())
             QSKIP("the tool is not installed");
-        QDir(m_dir.filePath("applied")).removeRecursively();
+        removeTree(m_dir.filePath("applied"));
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("applied")); });
         makeTree(m_dir.filePath("applied/tree"), {{"bom.htm", "\xEF\xBB\xBF<P>bom</P>\n"},
                                                   {"with space/s p.htm", "<P>s</P>\n"},
                                                   {"new\nline.htm", "<P>n</P>\n"},
                                                   {"q\"b\\s.htm", "<I>q</I>\n"},
                                                   {"caf\u00E9.htm", "<B>caf</B>"},
+                                                  {QByteArray("latin1-\xE9.htm"), "<B>l</B>\n"},
                                                   {"same.htm", "<b>same</b>\n"}});
         const Outcome converted = run({"-l", "--keep-tree", "-o", "applied/expected", "applied/tree"});
         QCOMPARE(converted.exitCode, 0);
@@ -1095,6 +1121,9 @@ private slots:
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
         QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
+        // QDir reads that name as another, which both trees lack alike: its bytes are compared by themselves.
+        QCOMPARE(readNativeFile(QFile::encodeName(m_dir.path()) + "/applied/tree/latin1-\xE9.htm"),
+                 QByteArray("<b>l</b>\n"));
     }
 
     // A link given for in place that leads nowhere, or round in a loop, is told by the system's own reason.
@@ -1155,29 +1184,60 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("made/deep/er/deep/x.htm")), QByteArray("<i>x</i>"));
     }
 
-    // Names are bytes: one that is not valid UTF-8 is refused by that name, never taken for another file, and a
-    // folder's such names are each told.
-    void namesThatAreNotText() {
-        QVERIFY(QDir(m_dir.path()).mkpath("bytes/out"));
-        writeFile(m_dir.filePath("bytes/caf\uFFFD.htm"), "<P>decoy</P>");
-        const QByteArray oddPath = QFile::encodeName(m_dir.path()) + "/bytes/caf\xE9.htm";
-        const int fd = ::open(oddPath.constData(), O_CREAT | O_WRONLY, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, "<P>odd</P>", 10), 10);
-        ::close(fd);
+    // Names are bytes: one that is not UTF-8 is converted like any other, by its own bytes and never as another file
+    // (here a decoy where Qt's decoding would lead); outputs, output folders and backups take those bytes. Messages
+    // and --check's list quote it as ls does, and -z gives its bytes.
+    void namesThatAreNotUtf8_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown"); // of bn/src/NAME
+        QTest::newRow("Latin-1 letter") << QByteArray("caf\xE9.htm") << "'bn/src/caf'$'\\351''.htm'";
+        QTest::newRow("a lone 0xFF") << QByteArray("\xFF.htm") << "'bn/src/'$'\\377''.htm'";
+        QTest::newRow("a sequence broken mid-name") << QByteArray("a\xC3(b.htm") << "'bn/src/a'$'\\303''(b.htm'";
+        QTest::newRow("U+DC80 written as UTF-8")
+            << QByteArray("x\xED\xB2\x80.htm") << "'bn/src/x'$'\\355\\262\\200''.htm'";
+    }
+    void namesThatAreNotUtf8() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray decoy = QString::fromUtf8(name).toUtf8();
+        QVERIFY(decoy != name);
+        removeTree(m_dir.filePath("bn"));
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("bn")); });
+        makeTree(m_dir.filePath("bn"), {{"src/" + name, "<P>odd</P>"},
+                                        {"src/" + decoy, "<P>decoy</P>"},
+                                        {"tree/d" + name + "/p.htm", "<B>deep</B>"}});
+        const QByteArray at = QFile::encodeName(m_dir.path()) + "/bn/";
+        const QString source = shellWord("bn/src/" + name);
 
-        const Outcome argument = runShell("\"$CLI\" -l -o bytes/out \"$(printf 'bytes/caf\\351.htm')\"");
-        QCOMPARE(argument.exitCode, 1);
-        QCOMPARE(argument.err,
-                 QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it to convert "
-                                "it\n"));
-        QCOMPARE(QDir(m_dir.filePath("bytes/out")).entryList(QDir::Files), QStringList());
+        const Outcome converted = runShell("\"$CLI\" -l -o " + shellWord("bn/out" + name) + u' ' + source);
+        QCOMPARE(converted.err, QString());
+        QCOMPARE(converted.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "out" + name + '/' + name), QByteArray("<p>odd</p>"));
 
-        const Outcome folder = run({"-l", "--check", "bytes"});
-        QCOMPARE(folder.exitCode, 2);
-        QCOMPARE(folder.out, QStringLiteral("bytes/caf\uFFFD.htm\n"));
-        QCOMPARE(folder.err, QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it "
-                                            "to convert it\n"));
+        const Outcome tree = run({"-l", "--keep-tree", "-o", "bn/kept", "bn/tree"});
+        QCOMPARE(tree.err, QString());
+        QCOMPARE(tree.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "kept/d" + name + "/p.htm"), QByteArray("<b>deep</b>"));
+
+        const Outcome listed = runShell("\"$CLI\" -l --check " + source);
+        QCOMPARE(listed.out, shown + u'\n');
+        QCOMPARE(listed.exitCode, 1);
+        const Outcome raw = run({"-l", "--check", "-z", "bn/tree"});
+        QCOMPARE(raw.outBytes, "bn/tree/d" + name + "/p.htm" + '\0');
+        const Outcome told = runShell("\"$CLI\" -l --check " + shellWord("bn/src/" + name + ".gone"));
+        QCOMPARE(told.err, QStringLiteral("orvalune-cli: %1.gone': No such file or directory\n").arg(shown.chopped(1)));
+
+        // --exclude patterns match such names, and may hold such bytes themselves.
+        const Outcome excluded = runShell("\"$CLI\" -l --check -z --exclude " + shellWord(name) + " bn/src");
+        QCOMPARE(excluded.outBytes, "bn/src/" + decoy + '\0');
+        QCOMPARE(run({"-l", "--check", "--exclude", "?*.htm", "bn/src"}).out, QString());
+
+        const Outcome inPlace = runShell("\"$CLI\" -l -i --backup=.orig " + source);
+        QCOMPARE(inPlace.err, QString());
+        QCOMPARE(inPlace.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "src/" + name), QByteArray("<p>odd</p>"));
+        QCOMPARE(readNativeFile(at + "src/" + name + ".orig"), QByteArray("<P>odd</P>"));
+        QCOMPARE(readNativeFile(at + "src/" + decoy), QByteArray("<P>decoy</P>"));
     }
 
     // A folder whose path is over the system's limit is told, not passed over.

@@ -65,6 +65,7 @@ private slots:
     void oneLevelWithoutRecursion();
     void skippedNames_data();
     void skippedNames();
+    void namesThatAreNotUtf8AreWalked();
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
     void treeWalkEntersNoFolderSwappedForALink();
@@ -207,9 +208,6 @@ void TestFolders::skippedNames_data() {
     QTest::newRow("U+0085") << QByteArray("next\xc2\x85line");
     QTest::newRow("U+009F") << QByteArray("\xc2\x9f");
     QTest::newRow("question mark") << QByteArray("why?");
-    QTest::newRow("byte invalid in UTF-8") << QByteArray("latin1-\xe9t\xe9");
-    QTest::newRow("overlong form") << QByteArray("\xc0\xaf");
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
 }
 
 void TestFolders::skippedNames() {
@@ -223,6 +221,27 @@ void TestFolders::skippedNames() {
     // Neither listed nor entered: nothing below it is found.
     QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/ok/"}));
     QVERIFY(reporter.reports.isEmpty());
+}
+
+// A name that is not UTF-8 is text that gives its bytes back: every walk enters such a folder and lists such a file
+// like any other, so that the window and the command line convert it wherever it is found.
+void TestFolders::namesThatAreNotUtf8AreWalked() {
+    QTemporaryDir root;
+    const auto cleanup = qScopeGuard([&] { removeTree(root.path()); });
+    makeTree(root.path(), {"A/", QByteArray("A/latin1-\xe9t\xe9/\xff.htm"), QByteArray("A/\xed\xb2\x80/"),
+                           QByteArray("A/\xc0\xaf/"), "A/caf\xef\xbf\xbd.htm"});
+    const QString latin = QStringLiteral("latin1-") + QChar(0xDCE9) + u't' + QChar(0xDCE9);
+    const QString file = QString(QChar(0xDCFF)) + QStringLiteral(".htm");
+    const QString cesu = QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+    const QString overlong = QString(QChar(0xDCC0)) + QChar(0xDCAF);
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter),
+             (QStringList{"A/", "A/" + latin + "/", "A/" + overlong + "/", "A/" + cesu + "/"}));
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+    QCOMPARE(ListFolderFiles(root.path() + "/A/" + latin, QStringLiteral("*.htm")).names(), QStringList{file});
+    QCOMPARE(relativeTo(root.path(), FilesInTree(root.path() + "/A", FileNameRule({}), ExcludeRules({}, false),
+                                                 [](const TreeSkip& skip) { QFAIL(qPrintable(skip.reason)); })),
+             (QStringList{"A/caf\uFFFD.htm", "A/" + latin + "/" + file}));
 }
 
 void TestFolders::linkedFoldersAreNotEntered() {
@@ -693,6 +712,7 @@ void TestFolders::unsupportedCharacters_data() {
     QTest::newRow("Japanese") << "写真" << false;
     QTest::newRow("beyond the BMP") << "😀" << false;
     QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << false;
+    QTest::newRow("escaped byte of a name that is not UTF-8") << "caf" + QString(QChar(0xDCE9)) << false;
     QTest::newRow("question mark") << "why?" << true;
     QTest::newRow("NUL") << QString(QChar(0)) << true;
     QTest::newRow("tab") << "a\tb" << true;
@@ -718,11 +738,9 @@ void TestFolders::fileNameDecoding_data() {
     QTest::newRow("two-byte") << QByteArray("caf\xc3\xa9") << true << "café";
     QTest::newRow("three-byte") << QByteArray("\xe5\x86\x99") << true << "写";
     QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << true << "😀";
-    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << false << "";
-    QTest::newRow("cut short") << QByteArray("\xe5\x86") << false << "";
-    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << "";
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false << "";
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << "";
+    // Linux names are bytes: one that is not UTF-8 keeps each such byte as an escape (common/filenames.h).
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << true << "caf" + QString(QChar(0xDCE9));
+    QTest::newRow("cut short") << QByteArray("\xe5\x86") << true << QString(QChar(0xDCE5)) + QChar(0xDC86);
 }
 
 void TestFolders::fileNameDecoding() {

@@ -1,5 +1,6 @@
 #include "common/failure.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
@@ -283,6 +284,7 @@ private slots:
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
+    void addFolderConvertsNamesThatAreNotUtf8();
     void addFolderEndsOnAnEmptyAnswerOrCancel();
     void dropFilesAndFolders();
     void dropRefusesText();
@@ -1146,6 +1148,34 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(rig.prompts.messageTexts(),
              (QStringList{"1 file was found but not added: only HTML files (.htm, .html) are converted.",
                           "4 files were already in the list."}));
+}
+
+// A file or folder whose name is not UTF-8 is found by the folder walk and converted under its own bytes.
+void TestMainWindow::addFolderConvertsNamesThatAreNotUtf8() {
+    if (!Platform::namesAreBytes)
+        QSKIP("names are UTF-16 here");
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    const auto cleanup = qScopeGuard([&] {
+        removeTree(site);
+        removeTree(out);
+    });
+    makeTree(site, {{QByteArray("caf\xE9.htm"), "<P>a</P>"}, {QByteArray("d\xFF/b.htm"), "<P>b</P>"}});
+    QDir().mkpath(out);
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+    rig.prompts.folderAnswers.enqueue(site);
+    form.PushButton5_Click();
+    QCOMPARE(entries(rig.list()),
+             (QStringList{site + "/caf" + QChar(0xDCE9) + ".htm", site + "/d" + QChar(0xDCFF) + "/b.htm"}));
+
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QPushButton>("PushButton2"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done."});
+    QCOMPARE(readNativeFile(QFile::encodeName(out) + "/caf\xE9.htm"), QByteArray("<p>a</p>"));
+    QCOMPARE(readFile(out + "/b.htm"), QByteArray("<p>b</p>"));
 }
 
 void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
