@@ -165,6 +165,7 @@ void Form1::buildControls() {
             [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
     connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+    buildListMenu();
 
     for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_text1})
         markFocus(control);

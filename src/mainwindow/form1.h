@@ -18,6 +18,7 @@ class PushButton;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
 
 // The program's one working window.
@@ -52,6 +53,8 @@ public:
     void ListView1_MouseMove(const QPoint& position);
     void ListView1_MouseUp();
     void ListView1_OLEDragDrop(const QStringList& paths);
+    // The job list's context menu.
+    void NamesToKeep_Click(); // "Names To Keep..."
     void Text1_Change(); // the output folder box
 
     bool isBusy() const { return m_busy; }
@@ -64,13 +67,16 @@ protected:
 
 private:
     void buildControls();
+    void buildListMenu();
     void placeOnScreen();
     void hoverButton();
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
     bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
-    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder);
+    QStringList xmlLeftAlone(std::vector<BatchJob>& jobs);
+    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
+                  const QStringList& leftAlone);
     void setRunning(bool running);
     void announce(int position);
     void showResults();
@@ -94,6 +100,7 @@ private:
     PushButton* m_pushButton2 = nullptr;
     PushButton* m_pushButton7 = nullptr;
     PushButton* m_pushButton3 = nullptr;
+    QMenu* m_listMenu = nullptr;
 
     int m_mousePointer = 0;
     std::optional<QCursor> m_customPointer;
@@ -103,7 +110,7 @@ private:
     RunState* m_run = nullptr; // the run under way
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
-    std::atomic<TagScope> m_scope{TagScope::WholeTag};
+    std::atomic<TagScope::Kind> m_scope{TagScope::WholeTag};
     bool m_askingToStop = false;
     bool m_toldSettingsUnwritable = false;
     QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save
