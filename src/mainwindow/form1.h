@@ -53,9 +53,9 @@ public:
     void ListView1_MouseMove(const QPoint& position);
     void ListView1_MouseUp();
     void ListView1_OLEDragDrop(const QStringList& paths);
-    // The job list's context menu.
-    void NamesToKeep_Click(); // "Names To Keep..."
     void Text1_Change(); // the output folder box
+    // "Names To Keep..." in the job list's context menu.
+    void NamesToKeep_Click();
 
     bool isBusy() const { return m_busy; }
 
@@ -75,8 +75,7 @@ private:
     Procedure procedure(const char* name);
     bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs);
     QStringList xmlLeftAlone(std::vector<BatchJob>& jobs);
-    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                  const QStringList& leftAlone);
+    void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder, const QStringList& leftAlone);
     void setRunning(bool running);
     void announce(int position);
     void showResults();

@@ -20,9 +20,8 @@ void Form1::buildListMenu() {
     connect(namesToKeep, &QAction::triggered, this, &Form1::NamesToKeep_Click);
 
     m_listView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_listView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        m_listMenu->popup(m_listView1->viewport()->mapToGlobal(position));
-    });
+    connect(m_listView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { m_listMenu->popup(m_listView1->viewport()->mapToGlobal(position)); });
 }
 
 // The list is asked again, as typed, until it holds only names or the user cancels. A run takes the list as it is
@@ -41,7 +40,8 @@ void Form1::NamesToKeep_Click() {
             return;
         QString invalid;
         if (const std::optional<KeptNames> kept = KeptNames::parse(*typed, &invalid)) {
-            p.step(102, [&] { m_env.settings->write(Settings::namesToKeep, kept->names().join(QStringLiteral(", "))); });
+            p.step(102,
+                   [&] { m_env.settings->write(Settings::namesToKeep, kept->names().join(QStringLiteral(", "))); });
             return;
         }
         m_env.prompts->messageBox(QStringLiteral("\"%1\" cannot be kept: %2.").arg(invalid, KeptNames::rule()),

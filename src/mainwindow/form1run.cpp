@@ -173,13 +173,14 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     const bool xmlAsked = m_mode == CaseMode::Upper;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
-    request.convert = [this, location = run.location(), keep, xmlAsked](
-                          const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
+    request.convert = [this, location = run.location(), keep,
+                       xmlAsked](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
         const CaseMode mode = m_mode;
         Procedure procedure(fileReporter, location);
         if (mode == CaseMode::Upper && !xmlAsked && upperCaseWouldBreak(job.source)) {
-            procedure.report(120, QStringLiteral("\"%1\" %2; it was not converted.").arg(job.source, upperCaseBreaksReason));
+            procedure.report(120,
+                             QStringLiteral("\"%1\" %2; it was not converted.").arg(job.source, upperCaseBreaksReason));
             return outcome;
         }
         procedure.step(120, [&] {

@@ -44,6 +44,5 @@ QString KeptNames::rule() {
 }
 
 bool KeptNames::contains(std::string_view lowerCaseName) const {
-    return hasLength(lowerCaseName.size()) &&
-           std::binary_search(m_lowerCase.begin(), m_lowerCase.end(), lowerCaseName);
+    return hasLength(lowerCaseName.size()) && std::binary_search(m_lowerCase.begin(), m_lowerCase.end(), lowerCaseName);
 }

@@ -181,7 +181,9 @@ bool beginsAsXml(QByteArrayView start) {
     if (cursor.unit() != '<')
         return false;
     cursor.next();
-    const auto endsName = [](std::uint32_t u) { return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '/' || u == '>'; };
+    const auto endsName = [](std::uint32_t u) {
+        return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '/' || u == '>';
+    };
     if (cursor.take(endsName).empty())
         return false;
     // The root element's attributes, until the tag ends; names are case-sensitive in XML.

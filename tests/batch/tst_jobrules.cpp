@@ -138,16 +138,18 @@ private slots:
             << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html lang=\"en\"><body/></html>")
             << false;
-        QTest::newRow("HTML5") << "page.html" << QByteArray("<!DOCTYPE html>\n<html lang=\"en\"><body/></html>") << false;
+        QTest::newRow("HTML5") << "page.html" << QByteArray("<!DOCTYPE html>\n<html lang=\"en\"><body/></html>")
+                               << false;
         QTest::newRow("HTML mentioning <?xml later")
-            << "page.htm" << QByteArray("<html><body><pre>&lt;?xml</pre><?xml version=\"1.0\"?></body></html>") << false;
+            << "page.htm" << QByteArray("<html><body><pre>&lt;?xml</pre><?xml version=\"1.0\"?></body></html>")
+            << false;
         QTest::newRow("the namespace on an inner element only")
             << "page.htm"
             << QByteArray("<html><body><svg xmlns=\"http://www.w3.org/2000/svg\"><foreignObject>"
                           "<div xmlns=\"http://www.w3.org/1999/xhtml\"/></foreignObject></svg></body></html>")
             << false;
-        QTest::newRow("XMLNS upper-cased already") << "page.htm" << QByteArray(xhtmlRoot).replace("xmlns", "XMLNS")
-                                                   << false;
+        QTest::newRow("XMLNS upper-cased already")
+            << "page.htm" << QByteArray(xhtmlRoot).replace("xmlns", "XMLNS") << false;
         QTest::newRow("root beyond the first 4 KiB")
             << "page.htm" << QByteArray("<!--") + QByteArray(5000, 'x') + QByteArray("-->") + xhtmlRoot << false;
         QTest::newRow("empty file") << "page.htm" << QByteArray() << false;

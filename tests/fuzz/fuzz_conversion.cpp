@@ -40,10 +40,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -386,10 +386,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!format.multiByte && !namesMayConvert) {
         FUZZ_CHECK(names.outcome == converted.outcome);
         if (names.outcome == ConversionOutcome::Converted)
-            FUZZ_CHECK(names.output == (tagCase == TagCase::Drop
-                                            ? content.toByteArray()
-                                            : referenceNamesWalk(content, format.encoding, tagCase,
-                                                                 keep ? *keep : KeptNames())));
+            FUZZ_CHECK(names.output == (tagCase == TagCase::Drop ? content.toByteArray()
+                                                                 : referenceNamesWalk(content, format.encoding, tagCase,
+                                                                                      keep ? *keep : KeptNames())));
     }
     const QByteArray& once = converted.output;
 

@@ -148,9 +148,9 @@ const QStringList& markupTokens() {
 
 // Names among the tokens, in other cases, and names of runs of "x" as long as names get, to keep.
 const KeptNames& keptTokens() {
-    static const KeptNames kept = *KeptNames::parse(
-        QStringLiteral("b, VIEWBOX, script, x, clippath, *ngif, v-on:click.prevent, a:b, %1, %2, %3")
-            .arg(QString(20, u'x'), QString(40, u'X'), QString(KeptNames::maxLength, u'x')));
+    static const KeptNames kept =
+        *KeptNames::parse(QStringLiteral("b, VIEWBOX, script, x, clippath, *ngif, v-on:click.prevent, a:b, %1, %2, %3")
+                              .arg(QString(20, u'x'), QString(40, u'X'), QString(KeptNames::maxLength, u'x')));
     return kept;
 }
 
@@ -293,11 +293,14 @@ private slots:
             QTest::newRow(name) << QString::fromUtf8(keep) << source << lower << upper;
         };
         row("Angular template", "*ngIf, *ngFor, (click)",
-            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" (Click)=\"Pick(I)\" [ngClass]=\"{On: I}\">"
+            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [ngClass]=\"{On: I}\">"
             "{{I.Name}}</LI></NG-CONTAINER>",
-            "<ng-container *ngIf=\"Items.Length\"><li *NgFor=\"let I of Items\" (Click)=\"Pick(I)\" [ngclass]=\"{On: I}\">"
+            "<ng-container *ngIf=\"Items.Length\"><li *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [ngclass]=\"{On: I}\">"
             "{{I.Name}}</li></ng-container>",
-            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" (Click)=\"Pick(I)\" [NGCLASS]=\"{On: I}\">"
+            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [NGCLASS]=\"{On: I}\">"
             "{{I.Name}}</LI></NG-CONTAINER>");
         row("Vue template", "v-on:click.prevent, :class",
             "<Button V-On:Click.Prevent=\"Go\" :Class=\"C\" @Click=\"X\" v-if=\"Ok\">Go</Button>",
@@ -337,8 +340,7 @@ private slots:
             const QByteArray input = encode(source, encoding);
             for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
                 const QByteArray expected = encode(tagCase == TagCase::Lower ? lower : upper, encoding);
-                QCOMPARE(QString::fromUtf8(walkWhole(input, encoding, tagCase, *kept)),
-                         QString::fromUtf8(expected));
+                QCOMPARE(QString::fromUtf8(walkWhole(input, encoding, tagCase, *kept)), QString::fromUtf8(expected));
                 for (int largestPiece : {3, 12, 40})
                     QCOMPARE(walkInPieces(input, encoding, tagCase, random, largestPiece, *kept), expected);
                 QCOMPARE(referenceNamesWalk(input, encoding, tagCase, *kept), expected);
