@@ -81,6 +81,13 @@ QString helpText() {
                "      --no-default-excludes  enter .git, .hg and .svn folders too\n"
                "      --names-only        change only tag and attribute names; values, text, comments,\n"
                "                          scripts, styles and entities stay byte for byte\n"
+               "      --keep-names NAME[,NAME...]  with --names-only, leave these tag and attribute names\n"
+               "                          exactly as they are (matched in any case; \"*\", \":\" and \".\" are part\n"
+               "                          of a name, as in '*ngIf,viewBox'); repeatable\n"
+               "      --allow-xml         with -u, convert XHTML and XML too; without it a file named .xhtml,\n"
+               "                          .xht, .xml or .svg, or beginning with an XML declaration or a root\n"
+               "                          element in the XHTML namespace, is left alone and reported, for\n"
+               "                          upper-case names would break it\n"
                "      --keep-tree         with -o, write the files found in a FOLDER under their relative path\n"
                "                          below DIR, creating folders as needed, instead of all into DIR\n"
                "  -j, --jobs N            convert N files at a time (default: the number of cores); the\n"
@@ -97,13 +104,14 @@ QString helpText() {
                "characters or bytes that are not UTF-8 are quoted as ls quotes them: 'caf'$'\\351''.htm'.\n\n"
                "Exit status:\n"
                "  0  every file was converted; with --check or --diff: nothing would change\n"
-               "  1  a file or folder could not be converted or examined, or standard output could not be\n"
-               "     written; with --check or --diff: something would change\n"
+               "  1  a file or folder could not be converted or examined, or was left alone as XHTML, or\n"
+               "     standard output could not be written; with --check or --diff: something would change\n"
                "  2  usage error, the output folder cannot be made, or a backup name is a file of the run; with\n"
-               "     --check or --diff also: something could not be read or examined, or standard output could\n"
-               "     not be written (2 wins over 1)\n"
+               "     --check or --diff also: something could not be read or examined, or was left alone as\n"
+               "     XHTML, or standard output could not be written (2 wins over 1)\n"
                "Options that cannot go together are a usage error: --check or --diff with -o or -i, -z without\n"
-               "--check, --backup without -i, --keep-tree without -o, \"-\" named twice.\n");
+               "--check, --backup without -i, --keep-tree without -o, --keep-names without --names-only,\n"
+               "\"-\" named twice.\n");
 }
 
 // Paths listed one a line, or NUL-separated; "-" reads standard input. False when the list cannot be read.

@@ -60,6 +60,13 @@ QStringList outputBelow(const QString& root, const QString& output) {
 
 } // namespace
 
+bool leftAloneAsXml(const RunRequest& request, const QString& path, const QString& shown, Messages& messages) {
+    if (request.mode != CaseMode::Upper || request.allowXml || !upperCaseWouldBreak(path))
+        return false;
+    messages.tell(shown, upperCaseBreaksReason + QStringLiteral(" (use --allow-xml to convert it anyway)"));
+    return true;
+}
+
 PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
     for (const QString& name : request.unreadableNames)
         messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
@@ -132,6 +139,10 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
                                                      "output would replace it; use --in-place to convert files "
                                                      "where they are"));
             // Left alone, it must not be lost to another file's output either.
+            planned.leftAlone.push_back(job.source);
+            continue;
+        }
+        if (leftAloneAsXml(request, job.source, job.source, messages)) {
             planned.leftAlone.push_back(job.source);
             continue;
         }

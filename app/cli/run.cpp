@@ -8,6 +8,7 @@
 #include "common/platform.h"
 #include "common/product.h"
 #include "files/temporaries.h"
+#include "plan.h"
 #include "shownnames.h"
 #include "streams.h"
 #include "textdiff.h"
@@ -365,6 +366,12 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
     const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);
     if (const QString reason = keepStandardInput(copy); !reason.isEmpty()) {
         messages.tell(label, reason);
+        return false;
+    }
+    // Left alone, it passes through as it came.
+    if (leftAloneAsXml(request, spooled, label, messages)) {
+        if (request.writes() && (!copy.seek(0) || !writeOut(copy)))
+            messages.tell(label, copy.errorString());
         return false;
     }
     const BatchRequest batch = batchRequestOf(request, codePage);

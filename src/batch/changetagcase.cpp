@@ -146,8 +146,8 @@ bool isUtf32(const TextFormat& format) {
 }
 
 // Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
-bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
-    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly);
+bool convertMultiByte(TextSource& source, TagCase tagCase, const TagScope& scope, TextSink& sink, bool asciiOnly) {
+    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly, scope.keep());
     std::vector<std::uint8_t> input(std::min(source.sizeHint(), textPieceSize));
     QByteArray output;
     for (;;) {
@@ -165,7 +165,7 @@ bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextS
 
 // With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it, nor moves UTF-16
 // off its pattern. False when a later byte disproved the source's format.
-bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
+bool convert(TextSource& source, TagCase tagCase, const TagScope& scope, TextSink& sink, bool asciiOnly) {
     const TextFormat& format = source.format();
     const bool legacy = format.encoding == TextEncoding::SingleByte;
     // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
@@ -195,7 +195,7 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
             return false;
     } else if (scope == TagScope::NamesOnly) {
         // Only ASCII letters change.
-        NamesWalker walker(format.encoding, tagCase);
+        NamesWalker walker(format.encoding, tagCase, scope.keep());
         const PieceWalkEnd end =
             threads ? walkNamesSideBySide(source, walker, format.encoding, sink, shape) : PieceWalkEnd::NoThreads;
         return walked(end, [&] { return convert(source, walker, NamesWalker::maxCarry, nullptr, sink); });
@@ -301,7 +301,7 @@ struct Output {
 
 // The write of ChangeTagCase, after the source is read.
 ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
-                              Output& output, BatchOutputs* batch, TagScope scope, WriteOptions options) {
+                              Output& output, BatchOutputs* batch, const TagScope& scope, WriteOptions options) {
     if (!source.format().text)
         return ConversionOutcome::NotText;
     if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty()) {

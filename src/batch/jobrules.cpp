@@ -2,6 +2,8 @@
 
 #include "common/paths.h"
 #include "files/outputfolder.h"
+#include "files/sourcefile.h"
+#include "textwalk/xmlpage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,4 +24,17 @@ QString sourceFileKey(const BatchJob& job) {
 
 bool sameSourceFile(const BatchJob& a, const BatchJob& b) {
     return sourceFileKey(a) == sourceFileKey(b);
+}
+
+bool upperCaseWouldBreak(const QString& sourcePath) {
+    if (hasXmlName(sourcePath))
+        return true;
+    try {
+        SourceFile file(sourcePath);
+        QByteArray start(xmlLookahead, Qt::Uninitialized);
+        start.resize(qsizetype(file.read(reinterpret_cast<std::uint8_t*>(start.data()), std::size_t(start.size()))));
+        return beginsAsXml(start);
+    } catch (const ReadFailure&) {
+        return false;
+    }
 }

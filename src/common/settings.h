@@ -33,6 +33,8 @@ inline const Setting snapshot{QStringLiteral("Snapshot"), {}, QStringLiteral("th
 inline const QString snapshotWhenLoading = QStringLiteral("False");
 inline const Setting codePage{QStringLiteral("Code Page"), Platform::defaultCodePage(),
                               QStringLiteral("the code page")};
+// Comma-separated tag and attribute names that "names only" leaves as they are.
+inline const Setting namesToKeep{QStringLiteral("Names To Keep"), {}, QStringLiteral("the names to keep")};
 } // namespace Settings
 
 // The settings file cannot be written: what `meanings` name will be lost when the program closes.

@@ -13,6 +13,7 @@
 #include "mainwindow/controls.h"
 #include "mainwindow/pointer.h"
 #include "textwalk/codepage.h"
+#include "textwalk/keptnames.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -61,10 +62,12 @@ void Form1::PushButton2_Click() {
                 jobs.push_back(std::move(job));
             }
         }
+        QStringList leftAlone;
+        p.step(146, [&] { leftAlone = xmlLeftAlone(jobs); });
         std::vector<std::size_t> replaced;
         if (p.test(144, [&] { return sourcesMayBeReplaced(jobs, replaced); })) {
             setRunning(true);
-            runBatch(p, jobs, folder, replaced);
+            runBatch(p, jobs, folder, replaced, leftAlone);
             setRunning(false);
         }
     }
@@ -82,6 +85,34 @@ bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<
                                                   "replaced by their converted text. Replace them?")
                                        .arg(replaced.size());
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+// Upper case would break the XHTML and XML among the jobs: the user is asked once whether to convert them anyway. Those
+// left alone are taken out of `jobs` and returned.
+QStringList Form1::xmlLeftAlone(std::vector<BatchJob>& jobs) {
+    if (m_mode != CaseMode::Upper)
+        return {};
+    QStringList xml;
+    std::vector<BatchJob> others;
+    for (const BatchJob& job : jobs) {
+        if (upperCaseWouldBreak(job.source))
+            xml << job.source;
+        else
+            others.push_back(job);
+    }
+    if (xml.isEmpty())
+        return {};
+    const QString question =
+        xml.size() == 1
+            ? QStringLiteral("1 of the listed files is XHTML or XML, and upper-case names would break it. Change it "
+                             "to upper case anyway?\r\rNo leaves it as it is.")
+            : QStringLiteral("%1 of the listed files are XHTML or XML, and upper-case names would break them. Change "
+                             "them to upper case anyway?\r\rNo leaves them as they are.")
+                  .arg(xml.size());
+    if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes)
+        return {};
+    jobs = std::move(others);
+    return xml;
 }
 
 // Controls whose use during a run would change nothing look it. Adding and moving entries stay possible, and so
@@ -117,15 +148,19 @@ struct Form1::RunState {
 // the bar names the first file whose result is still awaited, and each file's reports are shown when its turn comes,
 // whatever order the threads finish in. The window's own event loop runs meanwhile, as under a modal box, so clicks
 // and keys are answered as they come. The folder is the one checked and consented to at the start: typing in Text1
-// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder.
+// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder. The
+// files `leftAlone` are only told in the summary, and no output replaces them.
 void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                     const std::vector<std::size_t>& replaced) {
+                     const std::vector<std::size_t>& replaced, const QStringList& leftAlone) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
-    tally.listed = int(jobs.size());
+    tally.listed = int(jobs.size() + leftAlone.size());
     for (const BatchJob& job : jobs)
         tally.names << job.source;
+    tally.names << leftAlone;
+    for (const QString& path : leftAlone)
+        tally.notConverted.append({path, upperCaseBreaksReason + QStringLiteral("; left alone")});
     const std::optional<QString> folderAtStart = folderIdentityKey(folder);
     RunState state(run, reporter, tally, jobs);
     m_run = &state;
@@ -134,25 +169,35 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     BatchRequest request;
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    request.leftAlone = leftAlone;
+    const std::shared_ptr<const KeptNames> keep = namesToKeep();
+    // Upper case at the start asked about XHTML for every file; chosen later, it leaves XHTML alone.
+    const bool xmlAsked = m_mode == CaseMode::Upper;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
     const std::shared_ptr<KeptRuns::Run> keeping = keepOriginals(run, replaced);
-    QSet<QString> kept;
+    QSet<QString> keptSources;
     for (const std::size_t index : replaced)
-        kept.insert(jobs[index].source);
-    request.convert = [this, location = run.location(), keeping, kept](const BatchJob& job, ErrorReporter& fileReporter,
-                                                                       BatchOutputs& outputs) {
+        keptSources.insert(jobs[index].source);
+    request.convert = [this, location = run.location(), keep, xmlAsked, keeping,
+                       keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
+        ConversionOutcome outcome = ConversionOutcome::NotConverted;
+        const CaseMode mode = m_mode;
         Procedure file(fileReporter, location);
+        if (mode == CaseMode::Upper && !xmlAsked && upperCaseWouldBreak(job.source)) {
+            file.report(120, QStringLiteral("\"%1\" %2; it was not converted.").arg(job.source, upperCaseBreaksReason));
+            return outcome;
+        }
         // The original is kept before its conversion replaces it, so that the run can be undone.
         std::optional<KeptRuns::Run::Kept> original;
-        if (keeping && kept.contains(job.source))
+        if (keeping && keptSources.contains(job.source))
             file.step(118, [&] {
                 original = keeping->keep(
                     NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
             });
-        ConversionOutcome outcome = ConversionOutcome::NotConverted;
         file.step(120, [&] {
-            outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
+            outcome = m_env.changeTagCase(job.source, mode, job.outputFolder, fileReporter, &outputs,
+                                          TagScope(m_scope, keep));
         });
         if (original && outcome == ConversionOutcome::Converted)
             file.step(124, [&] { keeping->converted(*original); });
@@ -161,7 +206,8 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         return outcome;
     };
 
-    announce(1);
+    if (!jobs.empty())
+        announce(1);
     const QMetaObject::Connection fileFinished = connect(m_controller, &BatchController::fileFinished, this,
                                                          [this](std::size_t index, const BatchResult& result) {
                                                              m_run->pending.emplace_back(index, result);

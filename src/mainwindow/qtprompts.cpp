@@ -152,10 +152,14 @@ void QtPrompts::messageBoxWithDetails(const QString& text, const QString& detail
 }
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& preset) {
+    return editText(prompt, title, preset).value_or(QString());
+}
+
+std::optional<QString> QtPrompts::editText(const QString& prompt, const QString& title, const QString& text) {
     bool confirmed = false;
     const QString answer = QInputDialog::getText(m_parent, titleOrApplication(title), withLineFeeds(prompt),
-                                                 QLineEdit::Normal, preset, &confirmed);
-    return confirmed ? answer : QString();
+                                                 QLineEdit::Normal, text, &confirmed);
+    return confirmed ? std::optional(answer) : std::nullopt;
 }
 
 QStringList QtPrompts::nameFilters(const QString& filter) {

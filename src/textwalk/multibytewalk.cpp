@@ -65,12 +65,13 @@ bool MultiByteWalker::isKnown(const QString& encoding) {
     return !converterName(encoding).isEmpty();
 }
 
-MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly)
+MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly,
+                                 const KeptNames* keep)
     : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(decoder(encoding)), m_checkEncoder(converterName(encoding)),
       m_encoder(converterName(encoding)), m_converterName(converterName(encoding)),
       m_big5(encoding == QLatin1StringView("Big5")) {
     if (namesOnly)
-        m_names.emplace(nativeUtf16, tagCase);
+        m_names.emplace(nativeUtf16, tagCase, keep);
 }
 
 void MultiByteWalker::walk(std::span<const std::uint8_t> input, bool last, QByteArray& output) {

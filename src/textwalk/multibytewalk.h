@@ -54,9 +54,10 @@ inline constexpr Big5PrivateLetter big5PrivateLetters[] = {
 
 class MultiByteWalker {
 public:
-    // `encoding` as the web's list names it, or "UTF-32LE" or "UTF-32BE". `namesOnly`: the names-only walk;
-    // `asciiOnly`: only ASCII letters change.
-    MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly);
+    // `encoding` as the web's list names it, or "UTF-32LE" or "UTF-32BE". `namesOnly`: the names-only walk, keeping
+    // the names in `keep` (which must outlive the walker); `asciiOnly`: only ASCII letters change.
+    MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly,
+                    const KeptNames* keep = nullptr);
 
     // Appends what `input` becomes to `output`. Throws NotRoundTrip as soon as the bytes so far would not come back.
     void walk(std::span<const std::uint8_t> input, bool last, QByteArray& output);

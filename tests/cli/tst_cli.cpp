@@ -159,13 +159,18 @@ private slots:
             "orvalune-cli: --backup goes only with --in-place");
         row("keep tree with check", {"-l", "--keep-tree", "--check", "a"},
             "orvalune-cli: --keep-tree goes only with --output");
-        row("keep tree in place", {"-l", "-i", "--keep", "a"}, "orvalune-cli: --keep-tree goes only with --output");
+        row("keep tree in place", {"-l", "-i", "--keep-t", "a"}, "orvalune-cli: --keep-tree goes only with --output");
         row("standard input named twice", {"-l", "-", "-"},
             "orvalune-cli: \"-\" (standard input) can be named only once");
         row("standard input named twice, with an output folder", {"-l", "-o", "out", "-", "-"},
             "orvalune-cli: \"-\" (standard input) can be named only once");
         row("backup into a folder", {"-l", "-i", "--backup=x/y", "a/index.html"},
             "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
+        row("names to keep without names only", {"-u", "--keep-names", "*ngIf", "-o", "out", "a"},
+            "orvalune-cli: --keep-names goes only with --names-only");
+        row("a name that cannot be kept", {"-u", "--names-only", "--keep-names=*ngIf,a b", "-o", "out", "a"},
+            "orvalune-cli: invalid name to keep 'a b': a name to keep is ASCII, at most 64 characters, without "
+            "blanks, \"/\", \">\" or \"=\"");
         row("empty output folder", {"-u", "-o", "", "a/index.html"},
             "orvalune-cli: invalid zero-length output folder name");
         row("empty exclude", {"-u", "--check", "--exclude", "", "a"},
@@ -454,6 +459,51 @@ private slots:
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(readFile(m_dir.filePath("names/out/page.htm")),
                  QByteArray("<a href=\"Page.HTML\" onclick=\"Go()\">X</a><svg viewBox=\"0 0 1 1\">"));
+
+        // Names to keep, from every --keep-names, matched in any case; the rest change.
+        writeFile(m_dir.filePath("names/kept.htm"), "<Div *ngIf=\"Ok\" Class=\"X\"><svg viewbox=\"0 0 1 1\"/></Div>");
+        const Outcome kept = run({"-u", "--names-only", "--keep-names", "*NGIF", "--keep-names=viewBox", "-o",
+                                  "names/out", "names/kept.htm"});
+        QCOMPARE(kept.err, QString());
+        QCOMPARE(kept.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("names/out/kept.htm")),
+                 QByteArray("<DIV *ngIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0 0 1 1\"/></DIV>"));
+    }
+
+    // Upper case leaves XHTML and XML alone, one line each, and converts the other files: status 1. --allow-xml
+    // converts them too, and so does lower case, which XHTML wants.
+    void xhtmlLeftAloneByUpperCase() {
+        const QByteArray declared("<?xml version=\"1.0\"?><html><p>x</p></html>");
+        makeTree(m_dir.filePath("xml"),
+                 {{"page.xhtml", "<p>x</p>"}, {"declared.htm", declared}, {"plain.htm", "<p>x</p>"}, {"out/"}});
+        const QStringList files{"xml/page.xhtml", "xml/declared.htm", "xml/plain.htm"};
+        const QString told = QStringLiteral(
+            "orvalune-cli: %1: is XHTML; upper-case names would break it (use --allow-xml to convert it anyway)\n");
+
+        const Outcome upper = run(QStringList{"-u", "-o", "xml/out"} + files);
+        QCOMPARE(upper.err, told.arg("xml/page.xhtml") + told.arg("xml/declared.htm"));
+        QCOMPARE(upper.exitCode, 1);
+        QCOMPARE(treeContents(m_dir.filePath("xml/out")), QStringList{"plain.htm: <P>x</P>"});
+
+        const Outcome check = run(QStringList{"-u", "--check"} + files);
+        QCOMPARE(check.err, told.arg("xml/page.xhtml") + told.arg("xml/declared.htm"));
+        QCOMPARE(check.out, QStringLiteral("xml/plain.htm\n"));
+        QCOMPARE(check.exitCode, 2);
+
+        // Standard input passes through as it came.
+        const Outcome filter = run({"-u"}, declared);
+        QCOMPARE(filter.err, told.arg("-"));
+        QCOMPARE(filter.out.toUtf8(), declared);
+        QCOMPARE(filter.exitCode, 1);
+
+        for (const QStringList& options : {QStringList{"-u", "--allow-xml"}, QStringList{"-l"}}) {
+            QDir(m_dir.filePath("xml/out")).removeRecursively();
+            const Outcome converted = run(options + QStringList{"-o", "xml/out"} + files);
+            QCOMPARE(converted.err, QString());
+            QCOMPARE(converted.exitCode, 0);
+            QCOMPARE(treeContents(m_dir.filePath("xml/out")).size(), 3);
+        }
+        QCOMPARE(readFile(m_dir.filePath("xml/out/declared.htm")), declared);
     }
 
     void checkWritesNothingAndReportsUnreadable() {
@@ -1252,6 +1302,8 @@ private slots:
         QVERIFY2(outcome.err.startsWith("orvalune-cli: deep/0000"), qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(": the path is longer than the system allows\n"), qPrintable(outcome.err));
         QCOMPARE(outcome.exitCode, 2);
+        // Too deep for QTemporaryDir to remove; rm walks it by handles.
+        QCOMPARE(runShell("rm -rf deep").exitCode, 0);
     }
 
     // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.

@@ -256,6 +256,11 @@ private slots:
     void realImagesAreLeftAlone();
     void sourcesInTheOutputFolderNeedConsent_data();
     void sourcesInTheOutputFolderNeedConsent();
+    void xhtmlIsUpperCasedOnlyWithConsent_data();
+    void xhtmlIsUpperCasedOnlyWithConsent();
+    void upperCaseChosenDuringARunLeavesXhtmlAlone();
+    void xhtmlLeftAloneIsNotReplacedByAnotherOutput();
+    void namesToKeepFromTheListMenu();
     void folderTypedDuringARunIsNotUsed();
     void escapeStopsAfterTheCurrentFile_data();
     void escapeStopsAfterTheCurrentFile();
@@ -1460,6 +1465,150 @@ void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
     QCOMPARE(readFile(rig.root.filePath("elsewhere/c.htm")), QByteArray("<a>x</a>"));
     QCOMPARE(rig.prompts.messages.size(), replace ? 2 : 1); // No starts nothing, not even "Done."
     QVERIFY(!form.isBusy());
+}
+
+void TestMainWindow::xhtmlIsUpperCasedOnlyWithConsent_data() {
+    QTest::addColumn<bool>("upper");
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::newRow("upper, yes") << true << MessageAnswer::Yes;
+    QTest::newRow("upper, no") << true << MessageAnswer::No;
+    QTest::newRow("lower, not asked") << false << MessageAnswer::No;
+}
+
+// Upper case would break XHTML and XML: asked once for all of them, No by default. No leaves them alone and tells
+// them in the summary; lower case asks nothing.
+void TestMainWindow::xhtmlIsUpperCasedOnlyWithConsent() {
+    QFETCH(bool, upper);
+    QFETCH(MessageAnswer, answer);
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    makeTree(site, {{"a.xhtml", "<p>a</p>"},
+                    {"b.htm", "<?xml version=\"1.0\"?><p>b</p>"},
+                    {"c.htm", "<p>c</p>"},
+                    {"d.svg", "<svg viewBox=\"0 0 1 1\"/>"}});
+    QDir().mkpath(out);
+    fill(rig.list(), {site + "/a.xhtml", site + "/b.htm", site + "/c.htm", site + "/d.svg"});
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QRadioButton>(upper ? "Option1" : "Option2"), Qt::LeftButton);
+    rig.prompts.messageAnswers << answer;
+
+    form.PushButton2_Click();
+
+    const bool converted = !upper || answer == MessageAnswer::Yes;
+    QStringList shown = rig.prompts.messageTexts();
+    if (upper) {
+        QCOMPARE(shown.takeFirst(), QStringLiteral("3 of the listed files are XHTML or XML, and upper-case names would "
+                                                   "break them. Change them to upper case anyway?\r\rNo leaves them as "
+                                                   "they are."));
+        QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNoDefaultNo);
+    }
+    if (converted) {
+        QCOMPARE(shown, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(readFile(out + "/a.xhtml"), QByteArray(upper ? "<P>a</P>" : "<p>a</p>"));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 4);
+        return;
+    }
+    QCOMPARE(shown, QStringList{QStringLiteral("Done.\r\r1 file converted.\r3 were not converted: a.xhtml, b.htm, "
+                                               "d.svg.")});
+    QCOMPARE(rig.prompts.messages.last().details,
+             QStringLiteral("Not converted (3):\n%1/a.xhtml\n    is XHTML; upper-case names would break it; left "
+                            "alone\n%1/b.htm\n    is XHTML; upper-case names would break it; left alone\n%1/d.svg\n  "
+                            "  is XHTML; upper-case names would break it; left alone")
+                 .arg(site));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"c.htm"});
+    QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
+}
+
+// An XHTML file left alone in the output folder is not lost to another file's output of the same name.
+void TestMainWindow::xhtmlLeftAloneIsNotReplacedByAnotherOutput() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    const QByteArray xhtml("<?xml version=\"1.0\"?><p>kept</p>");
+    makeTree(rig.root.path(), {{"out/page.htm", xhtml}, {"other/page.htm", "<p>other</p>"}});
+    fill(rig.list(), {out + "/page.htm", rig.root.filePath(QStringLiteral("other/page.htm"))});
+    rig.text1()->setText(out);
+    rig.prompts.messageAnswers << MessageAnswer::No;
+
+    form.PushButton2_Click();
+
+    QCOMPARE(readFile(out + "/page.htm"), xhtml);
+    // The question, the other file's refusal, the summary; no consent is asked to replace a source.
+    QCOMPARE(rig.prompts.messages.size(), 3);
+    QVERIFY2(rig.prompts.messages[1].text.contains(QStringLiteral("it is another file of this run, which it would "
+                                                                  "replace")),
+             qPrintable(rig.prompts.messages[1].text));
+    QCOMPARE(rig.prompts.messages[2].text,
+             QStringLiteral("Done.\r\r0 files converted.\r2 were not converted: out/page.htm, other/page.htm."));
+}
+
+// Upper case chosen while a run is under way comes too late for the question: XHTML met after it is left alone and
+// reported.
+void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
+    Rig rig;
+    rig.threads = 1;
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("a.htm"));
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    makeTree(site, {{"a.htm", "<p>a</p>"}, {"b.xhtml", "<p>b</p>"}, {"c.htm", "<p>c</p>"}});
+    QDir().mkpath(out);
+    fill(rig.list(), {site + "/a.htm", site + "/b.xhtml", site + "/c.htm"});
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    gate.whenWaiting(&form, 1, [&] { QTest::mouseClick(rig.find<QRadioButton>("Option1"), Qt::LeftButton); });
+
+    form.PushButton2_Click();
+
+    QVERIFY(!gate.timedOut);
+    QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
+    QVERIFY(!QFile::exists(out + "/b.xhtml"));
+    QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
+    QVERIFY(!rig.prompts.messages.isEmpty());
+    QVERIFY2(rig.prompts.messages[0].text.contains(
+                 QStringLiteral("\"%1/b.xhtml\" is XHTML; upper-case names would break it; it was not converted.")
+                     .arg(site)),
+             qPrintable(rig.prompts.messages[0].text));
+    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Warning);
+}
+
+// "Names To Keep..." in the list's menu edits the stored list: a list with an entry that can be no name is asked
+// again as typed, cancel keeps what was stored, and a names-only run keeps the names.
+void TestMainWindow::namesToKeepFromTheListMenu() {
+    Rig rig;
+    Form1& form = rig.load();
+    const std::unique_ptr<QMenu> menu = form.listMenu(0);
+    QAction* namesToKeep = menu->findChild<QAction*>(QStringLiteral("NamesToKeep"));
+    QVERIFY(namesToKeep);
+    QCOMPARE(namesToKeep->text(), QStringLiteral("Names To Keep..."));
+    QVERIFY(namesToKeep->isEnabled());
+
+    rig.prompts.editAnswers << QStringLiteral("*ngIf, a b") << QStringLiteral(" *ngIf ,viewBox,");
+    namesToKeep->trigger();
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"\"a b\" cannot be kept: a name to keep is ASCII, at most 64 characters, without blanks, "
+                         "\"/\", \">\" or \"=\"."});
+    QCOMPARE(rig.prompts.editPrompts.size(), 2);
+    QVERIFY(rig.prompts.editPrompts[0].endsWith(QStringLiteral("|Names To Keep|")));
+    QVERIFY(rig.prompts.editPrompts[1].endsWith(QStringLiteral("|Names To Keep|*ngIf, a b")));
+    QCOMPARE(rig.stored(Settings::namesToKeep), QStringLiteral("*ngIf, viewBox"));
+    QVERIFY(readFile(rig.root.filePath(QStringLiteral("s.conf"))).contains("Names%20To%20Keep="));
+
+    namesToKeep->trigger(); // cancelled
+    QVERIFY(rig.prompts.editPrompts[2].endsWith(QStringLiteral("|Names To Keep|*ngIf, viewBox")));
+    QCOMPARE(rig.stored(Settings::namesToKeep), QStringLiteral("*ngIf, viewBox"));
+
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    writeFile(rig.root.filePath(QStringLiteral("page.htm")), "<Div *NgIf=\"Ok\" Class=\"X\"><svg viewbox=\"0\"/>");
+    fill(rig.list(), {rig.root.filePath(QStringLiteral("page.htm"))});
+    rig.text1()->setText(out);
+    rig.find<QCheckBox>("Check1")->setChecked(true);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out + "/page.htm"), QByteArray("<DIV *NgIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0\"/>"));
 }
 
 void TestMainWindow::folderTypedDuringARunIsNotUsed() {

@@ -4,6 +4,7 @@
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
 #include "textwalk/encodinglabels.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/tagwalk.h"
 #include "textwalk/textdecode.h"
 
@@ -298,25 +299,32 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
     }
 
-    // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay.
+    // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay, and so
+    // do names to keep.
     void namesOnlyMultiByte_data() {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("keep");
         // アイウ is 83 41 83 43 83 45; 表 is 95 5C.
         QTest::newRow("Shift_JIS") << QByteArray("<meta charset=shift_jis><IMG ALT=\"\x83\x41\x83\x43\x83\x45\" "
                                                  "\x83\x41=x>\x95\x5C")
                                    << QByteArray("<meta charset=shift_jis><img alt=\"\x83\x41\x83\x43\x83\x45\" "
-                                                 "\x83\x41=x>\x95\x5C");
+                                                 "\x83\x41=x>\x95\x5C")
+                                   << QString();
+        QTest::newRow("Shift_JIS, names kept")
+            << QByteArray("<meta charset=shift_jis><IMG ALT=\"\x83\x41\" *NgIf=x>\x95\x5C")
+            << QByteArray("<meta charset=shift_jis><img ALT=\"\x83\x41\" *NgIf=x>\x95\x5C") << "*ngIf, alt";
         // 中 is D6 D0, 文 is CE C4; 丂 is 81 40, 亐 is 81 41.
         QTest::newRow("GBK") << QByteArray("<meta charset=gbk><P CLASS=\x81\x41\xD6\xD0>\x81\x40")
-                             << QByteArray("<meta charset=gbk><p class=\x81\x41\xD6\xD0>\x81\x40");
+                             << QByteArray("<meta charset=gbk><p class=\x81\x41\xD6\xD0>\x81\x40") << QString();
     }
     void namesOnlyMultiByte() {
         QFETCH(QByteArray, source);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, keep);
         RecordingReporter reporter;
-        QCOMPARE(convert(source, CaseMode::Lower, reporter, nullptr, TagScope::NamesOnly).toHex(' '),
-                 expected.toHex(' '));
+        const TagScope scope(TagScope::NamesOnly, std::make_shared<const KeptNames>(*KeptNames::parse(keep)));
+        QCOMPARE(convert(source, CaseMode::Lower, reporter, nullptr, scope).toHex(' '), expected.toHex(' '));
         QCOMPARE(reporter.reports.size(), 0);
     }
 
