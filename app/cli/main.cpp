@@ -7,7 +7,6 @@
 #include "common/terminal.h"
 #include "files/outputfolder.h"
 #include "files/temporaries.h"
-#include "folders/filetree.h"
 #include "options.h"
 #include "plan.h"
 #include "run.h"

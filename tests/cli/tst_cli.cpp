@@ -1194,12 +1194,20 @@ private slots:
         QCOMPARE(outcome.exitCode, 2);
     }
 
-    // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.
+    // A subfolder that cannot be read, or whose names can be read but not reached, is told once with the system's
+    // reason and makes the run fail, its siblings still converted; nothing below it is looked for.
+    void unreadableSubfolder_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no access") << 0;
+        QTest::newRow("read, not searched") << 0600;
+        QTest::newRow("only searched") << 0100;
+    }
     void unreadableSubfolder() {
+        QFETCH(int, mode);
         if (runningAsRoot())
-            return runUnprivileged("unreadableSubfolder");
-        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
-        QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
+            return runUnprivileged("unreadableSubfolder", QTest::currentDataTag());
+        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}, {"shut/inner/c.htm", "<C>"}});
+        QVERIFY(::chmod(QFile::encodeName(m_dir.filePath("locked/shut")).constData(), mode_t(mode)) == 0);
         const Outcome outcome = run({"-l", "--check", "locked"});
         // The folder named itself: one line, by the name given.
         const Outcome named = run({"-l", "--check", "locked/shut"});

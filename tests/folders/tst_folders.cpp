@@ -151,12 +151,11 @@ void TestFolders::scannedFilesAreTheListing() {
 
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    ScannedFiles scanned{pattern, {}};
-    GetSubDirectories2016(folders, true, reporter, {}, &scanned);
+    FolderScan scan(FileNameRule::wildcard(pattern, true));
+    scan.run(folders, true, reporter, {});
     QCOMPARE(folders.size(), 5);
-    QCOMPARE(scanned.byFolder.size(), folders.size());
-    for (const QString& folder : std::as_const(folders))
-        QCOMPARE(scanned.byFolder.value(folder), ListFolderFiles(folder.chopped(1), pattern).names());
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        QCOMPARE(scan.filesAt(i), ListFolderFiles(folders.at(i).chopped(1), pattern).names());
     QVERIFY(reporter.reports.isEmpty());
 }
 
@@ -467,7 +466,7 @@ void TestFolders::hiddenSystemFolders() {
     makeTree(root.path(), {"A/", "A/S/", "A/S/in/", "A/T/", "A/T/in/"});
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    GetSubDirectories2016(folders, true, reporter, {}, nullptr, factsOf(root.path(), attributes, roots));
+    GetSubDirectories2016(folders, true, reporter, {}, factsOf(root.path(), attributes, roots));
     QCOMPARE(relativeTo(root.path(), folders), expected);
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
@@ -480,7 +479,7 @@ void TestFolders::rootFolderIsEntered() {
     facts.attributes = [](const QString& path) {
         return path == QLatin1String("/") ? std::optional<int>(22) : FileAttributes(path);
     };
-    GetSubDirectories2016(folders, false, reporter, {}, nullptr, facts);
+    GetSubDirectories2016(folders, false, reporter, {}, facts);
     QVERIFY(folders.size() > 1);
     QCOMPARE(folders.first(), QStringLiteral("/"));
     QVERIFY(folders.contains(QStringLiteral("/usr/")));
