@@ -68,6 +68,7 @@ private slots:
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
     void treeWalkEntersNoFolderSwappedForALink();
+    void scanEntersNoFolderSwappedForALink();
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
@@ -273,6 +274,29 @@ void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
     QVERIFY(swapped);
     QCOMPARE(files, QStringList());
     QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
+}
+
+// The window's scan, the same swap at its worst moment: site/d1 has been read as far as its subfolder d2, which is
+// still to be opened. Yields: 1 site opened, 2 d1 seen, 3 site/d1 opened, 4 d2 seen, 5 site/d1/d2 opened.
+void TestFolders::scanEntersNoFolderSwappedForALink() {
+#ifdef ORVALUNE_PORTABLE_READER
+    QSKIP("without handles each folder is looked up by its path again");
+#endif
+    QTemporaryDir root;
+    makeTree(root.path(), {"site/", "site/a.htm", "site/d1/", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
+                           "victim/d2/", "victim/d2/private.htm"});
+    const QString site = root.filePath(QStringLiteral("site"));
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
+        if (++yields == 4) {
+            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
+            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
+        }
+    });
+    QVERIFY(yields >= 4);
+    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
 
 void TestFolders::unreadableFoldersAreRemoved() {
