@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -166,9 +167,9 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
                                          .arg(clash->lost));
         return ExitCode::usage;
     }
-    // The output folder only once something is to be written into it.
+    // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return PathExists(job.source); });
+                                       [](const BatchJob& job) { return QFileInfo(job.source).isFile(); });
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {

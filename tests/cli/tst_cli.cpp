@@ -10,6 +10,7 @@
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -992,7 +993,8 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
     }
 
-    // An empty name in a list is told by its place; the output folder is made only when a file is there to be written.
+    // An empty name in a list is told by its place; the output folder is made only when an ordinary file is there to be
+    // written.
     void listsAndTheOutputFolder_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
@@ -1010,6 +1012,15 @@ private slots:
         QTest::newRow("only a missing file") << QStringList{"lst/gone.htm"} << QByteArray() << 1
                                              << "orvalune-cli: lst/gone.htm: No such file or directory\n"
                                              << false;
+        QTest::newRow("only a FIFO") << QStringList{"lst/pipe"} << QByteArray() << 1
+                                     << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                     << false;
+        QTest::newRow("only a device") << QStringList{"/dev/null"} << QByteArray() << 1
+                                       << "orvalune-cli: /dev/null: it is not an ordinary file\n"
+                                       << false;
+        QTest::newRow("a FIFO and a file") << QStringList{"lst/pipe", "lst/a.htm"} << QByteArray() << 1
+                                           << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                           << true;
     }
     void listsAndTheOutputFolder() {
         QFETCH(QStringList, arguments);
@@ -1018,6 +1029,8 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, made);
         makeTree(m_dir.filePath("lst"), {{"a.htm", "<P>a</P>"}, {"b.htm", "<P>b</P>"}});
+        const QByteArray pipe = QFile::encodeName(m_dir.filePath("lst/pipe"));
+        QVERIFY(::mkfifo(pipe.constData(), 0644) == 0 || errno == EEXIST);
         QDir(m_dir.filePath("lstout")).removeRecursively();
         const Outcome outcome = run(QStringList{"-l", "-o", "lstout/deep"} + arguments, input);
         QCOMPARE(outcome.err, told);
