@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "mountedimage.h"
 #include "testfiles.h"
 #include "unprivileged.h"
 
@@ -368,6 +369,49 @@ private slots:
                  qPrintable(outcome.err));
         QCOMPARE(readFile(m_dir.filePath("linked/victim/x.htm")), QByteArray("VICTIM"));
         QCOMPARE(readFile(m_dir.filePath("linked/site/b/y.htm")), QByteArray("<p>b</p>"));
+    }
+
+    // --keep-tree onto the file systems of USB drives and SD cards, which have no links, no anonymous files and no
+    // permissions: each folder of the output tree is made from the one above it, every output lands in its place, and
+    // a second run replaces the first one's outputs, a stale one among them, leaving nothing beside them. Each case
+    // has a new image: fusefat can spin for ever renaming over an open file where a removed tree was.
+    void keepTreeOnDrives_data() {
+        QTest::addColumn<MountedImage::Kind>("kind");
+        QTest::addColumn<bool>("sourcesOnTheDrive");
+        for (const auto& [name, kind] :
+             {std::pair{"exFAT", MountedImage::Kind::ExFat}, std::pair{"FAT", MountedImage::Kind::Fat}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources here").arg(name))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources on the drive").arg(name))) << kind << true;
+        }
+    }
+    void keepTreeOnDrives() {
+        QFETCH(MountedImage::Kind, kind);
+        QFETCH(bool, sourcesOnTheDrive);
+        const MountedImage image(kind);
+        if (!image.isMounted())
+            QSKIP(qPrintable(QStringLiteral("the drive image could not be mounted: ") + image.whyNot()));
+        const QString site = (sourcesOnTheDrive ? image.path() : m_dir.filePath("drives")) + "/site";
+        QDir(site).removeRecursively();
+        makeTree(site, {{"index.htm", "<P>Home</P>"},
+                        {"a/page.htm", "<P>A</P>"},
+                        {"a/b/notes.txt", "<P>notes</P>"},
+                        {"a/b/c/deep.html", "<B>Deep</B>"},
+                        {"e/", ""}});
+        const QString out = image.path() + "/out/kept";
+        const QStringList expected{"a/b/c/deep.html: <b>Deep</b>", "a/page.htm: <p>A</p>", "index.htm: <p>Home</p>"};
+
+        const Outcome first = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(first.err, QString());
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+
+        writeFile(out + "/a/page.htm", "stale");
+        const Outcome again = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+        for (const QString& folder : {out, out + "/a", out + "/a/b", out + "/a/b/c"})
+            QCOMPARE(strayNames(folder, {"index.htm", "page.htm", "deep.html", "a", "b", "c"}), QStringList());
     }
 
     // Without --keep-tree every file of a tree goes into the one folder, so the later of two equal names is refused.
