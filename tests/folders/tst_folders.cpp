@@ -48,6 +48,18 @@ QStringList scan(const QString& root, const QString& start, RecordingReporter& r
     return relativeTo(root, folders);
 }
 
+// The swap tests' tree: site/d1/d2 holds a page, and victim, shaped alike, a private one.
+void makeSwapTree(const QString& root) {
+    makeTree(root, {"site/", "site/a.htm", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm",
+                    "victim/", "victim/d2/", "victim/d2/private.htm"});
+}
+
+// Another program moves site/d1 aside and puts a link to victim in its place.
+void swapForVictim(const QString& root) {
+    QVERIFY(QDir(root).rename(QStringLiteral("site/d1"), QStringLiteral("site/d1.moved")));
+    makeLink(root, "site/d1", native(root + QStringLiteral("/victim")));
+}
+
 QString describe(const RecordingReporter& reporter) {
     QStringList lines;
     for (const auto& report : reporter.reports)
@@ -257,8 +269,7 @@ void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
     QSKIP("without handles each folder is looked up by its path again");
 #endif
     QTemporaryDir root;
-    makeTree(root.path(), {"site/", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
-                           "victim/d2/", "victim/d2/private.htm"});
+    makeSwapTree(root.path());
     const QString site = root.filePath(QStringLiteral("site"));
     QStringList skips;
     bool swapped = false;
@@ -267,12 +278,11 @@ void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
         // The backup's skip comes while site/d1 is read, before site/d1/d2 is opened.
         if (!swapped && skip.path.endsWith(QStringLiteral("~b.htm"))) {
             swapped = true;
-            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
-            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
+            swapForVictim(root.path());
         }
     });
     QVERIFY(swapped);
-    QCOMPARE(files, QStringList());
+    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
     QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
 }
 
@@ -283,16 +293,13 @@ void TestFolders::scanEntersNoFolderSwappedForALink() {
     QSKIP("without handles each folder is looked up by its path again");
 #endif
     QTemporaryDir root;
-    makeTree(root.path(), {"site/", "site/a.htm", "site/d1/", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
-                           "victim/d2/", "victim/d2/private.htm"});
+    makeSwapTree(root.path());
     const QString site = root.filePath(QStringLiteral("site"));
     int yields = 0;
     RecordingReporter reporter;
     const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
-        if (++yields == 4) {
-            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
-            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
-        }
+        if (++yields == 4)
+            swapForVictim(root.path());
     });
     QVERIFY(yields >= 4);
     QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
