@@ -8,7 +8,6 @@
 #include "common/terminal.h"
 #include "files/outputfolder.h"
 #include "files/temporaries.h"
-#include "folders/filetree.h"
 #include "options.h"
 #include "plan.h"
 #include "run.h"
@@ -17,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -184,9 +184,9 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
                                          .arg(clash->lost));
         return ExitCode::usage;
     }
-    // The output folder only once something is to be written into it.
+    // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return PathExists(job.source); });
+                                       [](const BatchJob& job) { return QFileInfo(job.source).isFile(); });
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {

@@ -2,7 +2,6 @@
 
 #include "common/product.h"
 #include "common/terminal.h"
-#include "folders/filetree.h"
 #include "folders/foldernames.h"
 #include "shownnames.h"
 #include "textwalk/keptnames.h"

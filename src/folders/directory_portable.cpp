@@ -41,8 +41,9 @@ Directory::Directory(const QString& path, Links links) : m_path(path), m_open(st
         throw readFailure(error, path);
 }
 
-// Without handles the path is looked at again, its last name not followed.
-Directory::Directory(const Directory&, const QString&, const QString& path) : Directory(path, Links::DoNotFollow) {}
+// Without handles the path is looked at again, its last name not followed; the root itself as it was opened.
+Directory::Directory(const Directory& root, const QString& relative, const QString& path)
+    : Directory(relative.isEmpty() ? root.m_path : path, relative.isEmpty() ? Links::Follow : Links::DoNotFollow) {}
 
 Directory::~Directory() = default;
 
@@ -77,7 +78,18 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
 bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     std::error_code error;
     const fs::file_status status = fs::status(m_open->path / pathOf(entry.name), error);
+    // A plain file's status is refused only when the folder may not be searched.
+    if (error == std::errc::permission_denied && entry.kind == DirectoryEntry::Kind::File)
+        throw readFailure(error, m_path);
     return !error && fs::exists(status) && !fs::is_directory(status);
+}
+
+void Directory::checkSearchable() {
+    // "." is looked up like any name, with the right to search the folder.
+    std::error_code error;
+    [[maybe_unused]] const fs::file_status status = fs::status(m_open->path / ".", error);
+    if (error)
+        throw readFailure(error, m_path);
 }
 
 bool Directory::isExistingFile(const QString& path) {

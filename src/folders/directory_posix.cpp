@@ -12,8 +12,8 @@
 
 struct Directory::Open {
     int fd = -1;
-    // Whether this folder lets its plain files be opened, once a first one has told.
-    std::optional<bool> filesOpen;
+    // This folder may be searched, as a first look at a name in it has shown.
+    bool searchable = false;
     ~Open() { ::close(fd); }
 };
 
@@ -91,17 +91,31 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
 bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     // Names come from this folder's own listing: NUL-terminated, no separator.
     const char* name = entry.name.data();
-    // A plain file this folder has just listed can be opened exactly when the folder may be searched, so one such
-    // file answers for all of them; links and everything else are asked one by one. Through the open folder the
+    // A plain file this folder has just listed can be opened exactly when the folder may be searched, so once one
+    // has been reached all of them can; links and everything else are asked one by one. Through the open folder the
     // stat answers what the open would: an O_PATH open of an entry the stat reached does not fail.
     const bool plainFile = entry.kind == DirectoryEntry::Kind::File;
-    if (plainFile && m_open->filesOpen)
-        return *m_open->filesOpen;
+    if (plainFile && m_open->searchable)
+        return true;
     struct stat info {};
-    const bool reached = ::fstatat(m_open->fd, name, &info, 0) == 0;
-    if (plainFile && (reached || errno == EACCES))
-        m_open->filesOpen = reached;
-    return reached && !S_ISDIR(info.st_mode);
+    if (::fstatat(m_open->fd, name, &info, 0) == 0) {
+        m_open->searchable = true;
+        return !S_ISDIR(info.st_mode);
+    }
+    // No access to a plain file's status, or to a link's own, is no access to the folder; a link's target may lie
+    // elsewhere.
+    if (errno == EACCES &&
+        (plainFile || (::fstatat(m_open->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)))
+        throw readFailure(EACCES, m_path);
+    return false;
+}
+
+void Directory::checkSearchable() {
+    // "." is looked up like any name, with the right to search the folder.
+    struct stat info {};
+    if (!m_open->searchable && ::fstatat(m_open->fd, ".", &info, 0) != 0)
+        throw readFailure(errno, m_path);
+    m_open->searchable = true;
 }
 
 static bool openableAsFile(const char* path) {

@@ -39,6 +39,8 @@ public:
             return std::errc::no_such_file_or_directory;
         case ERROR_DIRECTORY:
             return std::errc::not_a_directory;
+        case ERROR_STOPPED_ON_SYMLINK:
+            return std::errc::too_many_symbolic_link_levels;
         default:
             return {error, *this};
         }
@@ -204,6 +206,9 @@ bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     const QString name = QString::fromUtf8(entry.name);
     return openableAsFile(m_open->path + QString(name).replace(u'/', u'\\').toStdWString());
 }
+
+// Listing a folder asks for the right to see its contents, which is all that reaching its entries takes.
+void Directory::checkSearchable() {}
 
 bool Directory::isExistingFile(const QString& path) {
     return openableAsFile(systemPath(path));

@@ -33,6 +33,24 @@ std::optional<QString> decodeFileName(QByteArrayView native) {
     return name;
 }
 
+QString printableName(QByteArrayView name) {
+    QString text;
+    for (qsizetype i = 0; i < name.size();) {
+        // The longest run that decodes cleanly is kept as text.
+        qsizetype end = name.size();
+        while (end > i && !decodeFileName(name.sliced(i, end - i)))
+            --end;
+        if (end > i) {
+            text += *decodeFileName(name.sliced(i, end - i));
+            i = end;
+        } else {
+            text += QStringLiteral("\\x") + QString::number(uchar(name[i]), 16).toUpper().rightJustified(2, u'0');
+            ++i;
+        }
+    }
+    return text;
+}
+
 qsizetype nativeLength(QStringView text) {
     return nativeName(text).size();
 }

@@ -14,6 +14,9 @@ bool HasUnsupportedCharacters(const QString& name);
 // name could not be handed back to the file system as it is).
 std::optional<QString> decodeFileName(QByteArrayView native);
 
+// A file-system name for messages: valid UTF-8 as it is, every other byte as \xHH.
+QString printableName(QByteArrayView name);
+
 // Length in the file-system encoding's units, which is what the platform's path limit counts.
 qsizetype nativeLength(QStringView text);
 

@@ -191,37 +191,39 @@ void JobListModel::addColumn(const QString& header) {
     endInsertColumns();
 }
 
-void JobListModel::append(const QString& text) {
+void JobListModel::append(const QString& text, const QString& namedFolder) {
     const int row = int(m_entries.size());
     beginInsertRows({}, row, row);
     m_entries.append(text);
-    endInsertRows();
-}
-
-void JobListModel::append(const QStringList& texts) {
-    if (texts.isEmpty())
-        return;
-    const int row = int(m_entries.size());
-    beginInsertRows({}, row, row + int(texts.size()) - 1);
-    m_entries.append(texts);
+    m_namedFolders.append(namedFolder);
     endInsertRows();
 }
 
 void JobListModel::setText(int index, const QString& text) {
     m_entries[index - 1] = text;
+    m_namedFolders[index - 1].clear();
     const QModelIndex changed = this->index(index - 1, 0);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void JobListModel::swap(int first, int second) {
+    m_entries.swapItemsAt(first - 1, second - 1);
+    m_namedFolders.swapItemsAt(first - 1, second - 1);
+    for (const int row : {first - 1, second - 1})
+        emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole});
 }
 
 void JobListModel::remove(int index) {
     beginRemoveRows({}, index - 1, index - 1);
     m_entries.removeAt(index - 1);
+    m_namedFolders.removeAt(index - 1);
     endRemoveRows();
 }
 
 void JobListModel::clear() {
     beginResetModel();
     m_entries.clear();
+    m_namedFolders.clear();
     endResetModel();
 }
 

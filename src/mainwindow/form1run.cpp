@@ -35,6 +35,7 @@ void Form1::PushButton2_Click() {
     p.step(102, [&] { m_busy = true; });
     // The run converts the list as it is now: entries added or moved while it runs wait for the next run.
     const QStringList listed = m_listView1->items().entries();
+    const QStringList namedFolders = m_listView1->items().namedFolders();
     const QString folder = m_text1->text();
     if (!p.test(104, [&] { return !listed.isEmpty(); })) {
         p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
@@ -53,10 +54,12 @@ void Form1::PushButton2_Click() {
     } else {
         // Entries that turn out to be one file, by links or other spellings, are converted once: a second
         // conversion would only meet the first one's output.
+        // A file found below a folder the user named is reached from that folder's handle, as is the output folder
+        // from its own, so that no folder swapped for a link meanwhile leads anywhere else.
         std::vector<BatchJob> jobs;
         QSet<QString> seen;
-        for (const QString& source : listed) {
-            BatchJob job{source, folder};
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            BatchJob job{listed.at(i), folder, {namedFolders.at(i), folder}};
             if (!seen.contains(sourceFileKey(job))) {
                 seen.insert(sourceFileKey(job));
                 jobs.push_back(std::move(job));

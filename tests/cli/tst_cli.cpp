@@ -7,10 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "mountedimage.h"
 #include "testfiles.h"
 #include "unprivileged.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -396,6 +398,49 @@ private slots:
                  qPrintable(outcome.err));
         QCOMPARE(readFile(m_dir.filePath("linked/victim/x.htm")), QByteArray("VICTIM"));
         QCOMPARE(readFile(m_dir.filePath("linked/site/b/y.htm")), QByteArray("<p>b</p>"));
+    }
+
+    // --keep-tree onto the file systems of USB drives and SD cards, which have no links, no anonymous files and no
+    // permissions: each folder of the output tree is made from the one above it, every output lands in its place, and
+    // a second run replaces the first one's outputs, a stale one among them, leaving nothing beside them. Each case
+    // has a new image: fusefat can spin for ever renaming over an open file where a removed tree was.
+    void keepTreeOnDrives_data() {
+        QTest::addColumn<MountedImage::Kind>("kind");
+        QTest::addColumn<bool>("sourcesOnTheDrive");
+        for (const auto& [name, kind] :
+             {std::pair{"exFAT", MountedImage::Kind::ExFat}, std::pair{"FAT", MountedImage::Kind::Fat}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources here").arg(name))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources on the drive").arg(name))) << kind << true;
+        }
+    }
+    void keepTreeOnDrives() {
+        QFETCH(MountedImage::Kind, kind);
+        QFETCH(bool, sourcesOnTheDrive);
+        const MountedImage image(kind);
+        if (!image.isMounted())
+            QSKIP(qPrintable(QStringLiteral("the drive image could not be mounted: ") + image.whyNot()));
+        const QString site = (sourcesOnTheDrive ? image.path() : m_dir.filePath("drives")) + "/site";
+        QDir(site).removeRecursively();
+        makeTree(site, {{"index.htm", "<P>Home</P>"},
+                        {"a/page.htm", "<P>A</P>"},
+                        {"a/b/notes.txt", "<P>notes</P>"},
+                        {"a/b/c/deep.html", "<B>Deep</B>"},
+                        {"e/", ""}});
+        const QString out = image.path() + "/out/kept";
+        const QStringList expected{"a/b/c/deep.html: <b>Deep</b>", "a/page.htm: <p>A</p>", "index.htm: <p>Home</p>"};
+
+        const Outcome first = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(first.err, QString());
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+
+        writeFile(out + "/a/page.htm", "stale");
+        const Outcome again = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+        for (const QString& folder : {out, out + "/a", out + "/a/b", out + "/a/b/c"})
+            QCOMPARE(strayNames(folder, {"index.htm", "page.htm", "deep.html", "a", "b", "c"}), QStringList());
     }
 
     // Without --keep-tree every file of a tree goes into the one folder, so the later of two equal names is refused.
@@ -1066,7 +1111,8 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
     }
 
-    // An empty name in a list is told by its place; the output folder is made only when a file is there to be written.
+    // An empty name in a list is told by its place; the output folder is made only when an ordinary file is there to be
+    // written.
     void listsAndTheOutputFolder_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
@@ -1084,6 +1130,15 @@ private slots:
         QTest::newRow("only a missing file") << QStringList{"lst/gone.htm"} << QByteArray() << 1
                                              << "orvalune-cli: lst/gone.htm: No such file or directory\n"
                                              << false;
+        QTest::newRow("only a FIFO") << QStringList{"lst/pipe"} << QByteArray() << 1
+                                     << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                     << false;
+        QTest::newRow("only a device") << QStringList{"/dev/null"} << QByteArray() << 1
+                                       << "orvalune-cli: /dev/null: it is not an ordinary file\n"
+                                       << false;
+        QTest::newRow("a FIFO and a file") << QStringList{"lst/pipe", "lst/a.htm"} << QByteArray() << 1
+                                           << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                           << true;
     }
     void listsAndTheOutputFolder() {
         QFETCH(QStringList, arguments);
@@ -1092,6 +1147,8 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, made);
         makeTree(m_dir.filePath("lst"), {{"a.htm", "<P>a</P>"}, {"b.htm", "<P>b</P>"}});
+        const QByteArray pipe = QFile::encodeName(m_dir.filePath("lst/pipe"));
+        QVERIFY(::mkfifo(pipe.constData(), 0644) == 0 || errno == EEXIST);
         QDir(m_dir.filePath("lstout")).removeRecursively();
         const Outcome outcome = run(QStringList{"-l", "-o", "lstout/deep"} + arguments, input);
         QCOMPARE(outcome.err, told);
@@ -1306,12 +1363,20 @@ private slots:
         QCOMPARE(runShell("rm -rf deep").exitCode, 0);
     }
 
-    // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.
+    // A subfolder that cannot be read, or whose names can be read but not reached, is told once with the system's
+    // reason and makes the run fail, its siblings still converted; nothing below it is looked for.
+    void unreadableSubfolder_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no access") << 0;
+        QTest::newRow("read, not searched") << 0600;
+        QTest::newRow("only searched") << 0100;
+    }
     void unreadableSubfolder() {
+        QFETCH(int, mode);
         if (runningAsRoot())
-            return runUnprivileged("unreadableSubfolder");
-        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
-        QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
+            return runUnprivileged("unreadableSubfolder", QTest::currentDataTag());
+        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}, {"shut/inner/c.htm", "<C>"}});
+        QVERIFY(::chmod(QFile::encodeName(m_dir.filePath("locked/shut")).constData(), mode_t(mode)) == 0);
         const Outcome outcome = run({"-l", "--check", "locked"});
         // The folder named itself: one line, by the name given.
         const Outcome named = run({"-l", "--check", "locked/shut"});

@@ -48,6 +48,18 @@ QStringList scan(const QString& root, const QString& start, RecordingReporter& r
     return relativeTo(root, folders);
 }
 
+// The swap tests' tree: site/d1/d2 holds a page, and victim, shaped alike, a private one.
+void makeSwapTree(const QString& root) {
+    makeTree(root, {"site/", "site/a.htm", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm",
+                    "victim/", "victim/d2/", "victim/d2/private.htm"});
+}
+
+// Another program moves site/d1 aside and puts a link to victim in its place.
+void swapForVictim(const QString& root) {
+    QVERIFY(QDir(root).rename(QStringLiteral("site/d1"), QStringLiteral("site/d1.moved")));
+    makeLink(root, "site/d1", native(root + QStringLiteral("/victim")));
+}
+
 QString describe(const RecordingReporter& reporter) {
     QStringList lines;
     for (const auto& report : reporter.reports)
@@ -69,6 +81,7 @@ private slots:
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
     void treeWalkEntersNoFolderSwappedForALink();
+    void scanEntersNoFolderSwappedForALink();
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
@@ -152,12 +165,11 @@ void TestFolders::scannedFilesAreTheListing() {
 
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    ScannedFiles scanned{pattern, {}};
-    GetSubDirectories2016(folders, true, reporter, {}, &scanned);
+    FolderScan scan(FileNameRule::wildcard(pattern, true));
+    scan.run(folders, true, reporter, {});
     QCOMPARE(folders.size(), 5);
-    QCOMPARE(scanned.byFolder.size(), folders.size());
-    for (const QString& folder : std::as_const(folders))
-        QCOMPARE(scanned.byFolder.value(folder), ListFolderFiles(folder.chopped(1), pattern).names());
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        QCOMPARE(scan.filesAt(i), ListFolderFiles(folders.at(i).chopped(1), pattern).names());
     QVERIFY(reporter.reports.isEmpty());
 }
 
@@ -276,8 +288,7 @@ void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
     QSKIP("without handles each folder is looked up by its path again");
 #endif
     QTemporaryDir root;
-    makeTree(root.path(), {"site/", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
-                           "victim/d2/", "victim/d2/private.htm"});
+    makeSwapTree(root.path());
     const QString site = root.filePath(QStringLiteral("site"));
     QStringList skips;
     bool swapped = false;
@@ -286,13 +297,32 @@ void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
         // The backup's skip comes while site/d1 is read, before site/d1/d2 is opened.
         if (!swapped && skip.path.endsWith(QStringLiteral("~b.htm"))) {
             swapped = true;
-            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
-            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
+            swapForVictim(root.path());
         }
     });
     QVERIFY(swapped);
-    QCOMPARE(files, QStringList());
+    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
     QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
+}
+
+// The window's scan, the same swap at its worst moment: site/d1 has been read as far as its subfolder d2, which is
+// still to be opened. Yields: 1 site opened, 2 d1 seen, 3 site/d1 opened, 4 d2 seen, 5 site/d1/d2 opened.
+void TestFolders::scanEntersNoFolderSwappedForALink() {
+#ifdef ORVALUNE_PORTABLE_READER
+    QSKIP("without handles each folder is looked up by its path again");
+#endif
+    QTemporaryDir root;
+    makeSwapTree(root.path());
+    const QString site = root.filePath(QStringLiteral("site"));
+    int yields = 0;
+    RecordingReporter reporter;
+    const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
+        if (++yields == 4)
+            swapForVictim(root.path());
+    });
+    QVERIFY(yields >= 4);
+    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
 
 void TestFolders::unreadableFoldersAreRemoved() {
@@ -486,7 +516,7 @@ void TestFolders::hiddenSystemFolders() {
     makeTree(root.path(), {"A/", "A/S/", "A/S/in/", "A/T/", "A/T/in/"});
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    GetSubDirectories2016(folders, true, reporter, {}, nullptr, factsOf(root.path(), attributes, roots));
+    GetSubDirectories2016(folders, true, reporter, {}, factsOf(root.path(), attributes, roots));
     QCOMPARE(relativeTo(root.path(), folders), expected);
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
@@ -499,7 +529,7 @@ void TestFolders::rootFolderIsEntered() {
     facts.attributes = [](const QString& path) {
         return path == QLatin1String("/") ? std::optional<int>(22) : FileAttributes(path);
     };
-    GetSubDirectories2016(folders, false, reporter, {}, nullptr, facts);
+    GetSubDirectories2016(folders, false, reporter, {}, facts);
     QVERIFY(folders.size() > 1);
     QCOMPARE(folders.first(), QStringLiteral("/"));
     QVERIFY(folders.contains(QStringLiteral("/usr/")));

@@ -290,6 +290,8 @@ private slots:
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
     void addFolderConvertsNamesThatAreNotUtf8();
+    void runReachesFoundFilesFromTheFolderNamed_data();
+    void runReachesFoundFilesFromTheFolderNamed();
     void addFolderEndsOnAnEmptyAnswerOrCancel();
     void dropFilesAndFolders();
     void dropRefusesText();
@@ -1275,6 +1277,64 @@ void TestMainWindow::droppedFolderWithImagesConvertsOnlyText() {
     QVERIFY2(rig.prompts.messageTexts().constFirst().contains(QStringLiteral("favicon.ico")) &&
                  rig.prompts.messageTexts().constFirst().contains(QStringLiteral("logo.png")),
              qPrintable(rig.prompts.messageTexts().join(u'|')));
+}
+
+void TestMainWindow::runReachesFoundFilesFromTheFolderNamed_data() {
+    QTest::addColumn<bool>("dropped"); // else added by "Add All HTML Files In Folder"
+    QTest::addColumn<bool>("moved");   // in the list before the run
+    QTest::newRow("added") << false << false;
+    QTest::newRow("dropped") << true << false;
+    QTest::newRow("added, then moved up") << false << true;
+}
+
+// Files a folder intake found are reached, as the command line reaches them, from the handle of the folder the user
+// named: a subfolder another program swaps for a link between the intake and the run leads nowhere else.
+void TestMainWindow::runReachesFoundFilesFromTheFolderNamed() {
+    QFETCH(bool, dropped);
+    QFETCH(bool, moved);
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString victim = rig.root.filePath(QStringLiteral("victim"));
+    writeFile(site + "/a.htm", "<P>a</P>");
+    writeFile(site + "/d1/b.htm", "<P>mine</P>");
+    writeFile(victim + "/b.htm", "<P>private</P>");
+    // An entry of its own, with no folder named above it, for the found ones to move past.
+    const QString lone = rig.root.filePath(QStringLiteral("lone.htm"));
+    writeFile(lone, "<P>lone</P>");
+    form.AddHtmlFile(lone);
+    if (dropped) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(site)});
+        drop(rig.list(), &data);
+    } else {
+        rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+        rig.prompts.folderAnswers.enqueue(site);
+        form.PushButton5_Click();
+    }
+    QCOMPARE(entries(rig.list()), (QStringList{lone, site + "/a.htm", site + "/d1/b.htm"}));
+    if (moved) {
+        dragAcross(rig.list(), 3, {2, 1});
+        QCOMPARE(entries(rig.list()), (QStringList{site + "/d1/b.htm", lone, site + "/a.htm"}));
+    }
+    QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
+    QVERIFY(QFile::link(victim, site + "/d1"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    rig.text1()->setText(out);
+    rig.find<QRadioButton>("Option2")->setChecked(true);
+
+    form.PushButton2_Click();
+
+    QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
+    QCOMPARE(readFile(out + "/lone.htm"), QByteArray("<p>lone</p>"));
+    QCOMPARE(readFile(out + "/b.htm"), missingFile);
+    QCOMPARE(readFile(victim + "/b.htm"), QByteArray("<P>private</P>"));
+    const QStringList shown = rig.prompts.messageTexts();
+    QVERIFY2(shown.size() == 2 && shown.constFirst().contains(QStringLiteral("symbolic link")),
+             qPrintable(shown.join(u'|')));
 }
 
 void TestMainWindow::samplesAreRecordedAndLoaded() {
