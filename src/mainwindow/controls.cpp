@@ -199,6 +199,16 @@ void JobListModel::append(const QString& text, const QString& namedFolder) {
     endInsertRows();
 }
 
+void JobListModel::append(const QStringList& texts) {
+    if (texts.isEmpty())
+        return;
+    const int row = int(m_entries.size());
+    beginInsertRows({}, row, row + int(texts.size()) - 1);
+    m_entries.append(texts);
+    m_namedFolders.resize(m_entries.size());
+    endInsertRows();
+}
+
 void JobListModel::setText(int index, const QString& text) {
     m_entries[index - 1] = text;
     m_namedFolders[index - 1].clear();
