@@ -2551,13 +2551,16 @@ void TestMainWindow::undoLastRunFromTheMenu() {
     QCOMPARE(rig.prompts.messages[1].text,
              QStringLiteral("1 file was put back as it was before the run.\r\r1 was changed after the run and was left "
                             "as it is: b.htm. Its original stays among the kept runs."));
-    QCOMPARE(rig.prompts.messages[1].details, QStringLiteral("Changed since the run (1):\n") + pages[1]);
+    // The details say where the original is, for the user to take it by hand.
+    QCOMPARE(rig.prompts.messages[1].details,
+             QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/2\"")
+                 .arg(pages[1], rig.dataFolder));
     QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
     QCOMPARE(readFile(pages[1]), QByteArray("<A>edited</A>"));
 
-    // The original of the edited file stays until the kept runs are cleared.
+    // The original of the edited file stays, and Undo stays offered for it, until the kept runs are cleared.
     menu = form.listMenu(1);
-    QVERIFY(!actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
+    QVERIFY(actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
     rig.prompts.messageAnswers << MessageAnswer::Yes;
     actionNamed(menu.get(), QStringLiteral("Clear Kept Runs"))->trigger();
     QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
