@@ -286,6 +286,7 @@ private slots:
     // The list's context menu
     void previewFromTheKeyAndTheMenu();
     void undoLastRunFromTheMenu();
+    void noSourceReplacedWithoutItsOriginalKept();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -2566,6 +2567,29 @@ void TestMainWindow::undoLastRunFromTheMenu() {
     QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
     QCOMPARE(QDir(rig.dataFolder + QStringLiteral("/Kept Runs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+// Where the originals cannot be kept, the sources they belong to are not replaced, and the report gives the
+// system's reason.
+void TestMainWindow::noSourceReplacedWithoutItsOriginalKept() {
+    Rig rig;
+    rig.dataFolder = rig.root.filePath(QStringLiteral("data"));
+    writeFile(rig.dataFolder, "a file where the data folder should be");
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QStringList pages = makeFiles(site, {"a.htm", "b.htm"}, "<a>x</a>");
+    fill(rig.list(), pages);
+    rig.text1()->setText(site);
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    form.PushButton2_Click();
+    for (const QString& page : pages)
+        QCOMPARE(readFile(page), QByteArray("<a>x</a>"));
+    QStringList texts;
+    for (const auto& message : std::as_const(rig.prompts.messages))
+        texts << message.text + message.details;
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String(": Not a directory.")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("a.htm\" was not converted")), qPrintable(all));
 }
 
 #include "tst_mainwindow.moc"
