@@ -3,6 +3,7 @@
 #include "common/failure.h"
 #include "common/filenames.h"
 #include "common/paths.h"
+#include "files/newfile.h"
 #include "files/outputfolder.h"
 #include "files/sourcefile.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -47,17 +47,26 @@ Failure failureOf(const QString& what, const std::error_code& error) {
     return Failure(QStringLiteral("%1: %2.").arg(what, QString::fromLocal8Bit(error.message())));
 }
 
-// A copy that keeps the permission bits and the modification time.
-void copyWithAttributes(const fs::path& from, const fs::path& to, std::error_code& error) {
-    if (!fs::copy_file(from, to, error))
-        return;
-    fs::permissions(to, fs::status(from, error).permissions(), error);
+// A copy of `from` named `name` in `folder`, with its permission bits and modification time, put in place in one
+// step over whatever the name held. Throws Failure with the system's reason: a full disk says so.
+void copyInto(const QString& from, const QString& folder, const QString& name, const QString& whatFailed) {
+    SourceFile source(from);
+    OutputFolder into(folder, whatFailed);
+    NewFile copy(into, whatFailed);
+    std::vector<std::uint8_t> piece(1 << 20);
+    while (const std::size_t got = source.read(piece.data(), piece.size()))
+        copy.write(piece.data(), got);
+    copy.setPermissions(source.identity().permissions);
+    if (!copy.tryCreate(name))
+        copy.replace(name, {});
+    // The umask took its bits from the new file's; the original's are kept whole.
+    const fs::path to = nativePath(folder + QLatin1Char('/') + name);
+    std::error_code error;
+    fs::permissions(to, fs::perms(source.identity().permissions), error);
     if (!error)
-        fs::last_write_time(to, fs::last_write_time(from, error), error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(to, ignored);
-    }
+        fs::last_write_time(to, fs::last_write_time(nativePath(from), error), error);
+    if (error)
+        throw failureOf(whatFailed, error);
 }
 
 // What a converted file is, and its hash, read through one handle: a file that changes meanwhile gets no hash, so
@@ -207,18 +216,8 @@ void restore(const fs::path& kept, const Entry& entry) {
             return;
         }
     }
-    const fs::path temporary =
-        target.parent_path() / nativePath(QStringLiteral(".orvalune-%1.undo")
-                                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-    error.clear();
-    copyWithAttributes(kept, temporary, error);
-    if (!error)
-        fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw failureOf(QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, textPath(kept)), error);
-    }
+    copyInto(textPath(kept), textPath(target.parent_path()), textPath(target.filename()),
+             QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, textPath(kept)));
     std::error_code ignored;
     fs::remove(kept, ignored);
 }
@@ -257,15 +256,16 @@ std::optional<KeptRuns::Run::Kept> KeptRuns::Run::keep(const QString& path) {
             // Put back by copying then, which is as right.
         }
     } else {
-        error.clear();
-        copyWithAttributes(from, to, error);
-        if (error) {
+        try {
+            copyInto(entry.path, m_folder, entry.keptName,
+                     QStringLiteral("Could not keep the original of \"%1\"").arg(path));
+        } catch (const Failure&) {
             try {
                 append({{QStringLiteral("dropped"), entry.keptName}});
             } catch (const Failure&) {
                 // Undo then names the kept file as gone, and goes on.
             }
-            throw failureOf(QStringLiteral("Could not keep the original of \"%1\"").arg(path), error);
+            throw;
         }
     }
     return Kept{entry.path, entry.keptName, entry.linked};
