@@ -182,7 +182,8 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     QSet<QString> keptSources;
     for (const std::size_t index : replaced)
         keptSources.insert(jobs[index].source);
-    request.convert = [this, location = run.location(), keep, xmlAsked, keeping,
+    const bool keepWanted = !m_env.dataFolder.isEmpty();
+    request.convert = [this, location = run.location(), keep, xmlAsked, keeping, keepWanted,
                        keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
         const CaseMode mode = m_mode;
@@ -192,12 +193,20 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
             return outcome;
         }
         // The original is kept before its conversion replaces it, so that the run can be undone.
+        // A source whose original could not be kept is not replaced: the run could not be undone.
         std::optional<KeptRuns::Run::Kept> original;
-        if (keeping && keptSources.contains(job.source))
-            file.step(118, [&] {
-                original = keeping->keep(
-                    NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
-            });
+        if (keepWanted && keptSources.contains(job.source)) {
+            if (!keeping) {
+                file.report(118, QStringLiteral("\"%1\" was not converted: its original could not be kept for undo.")
+                                     .arg(job.source));
+                return outcome;
+            }
+            if (!file.step(118, [&] {
+                    original = keeping->keep(
+                        NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
+                }))
+                return outcome;
+        }
         file.step(120, [&] {
             outcome = m_env.changeTagCase(job.source, mode, job.outputFolder, fileReporter, &outputs,
                                           TagScope(m_scope, keep));

@@ -286,6 +286,7 @@ private slots:
     // The list's context menu
     void previewFromTheKeyAndTheMenu();
     void undoLastRunFromTheMenu();
+    void noSourceReplacedWithoutItsOriginalKept();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
@@ -2611,18 +2612,44 @@ void TestMainWindow::undoLastRunFromTheMenu() {
     QCOMPARE(rig.prompts.messages[1].text,
              QStringLiteral("1 file was put back as it was before the run.\r\r1 was changed after the run and was left "
                             "as it is: b.htm. Its original stays among the kept runs."));
-    QCOMPARE(rig.prompts.messages[1].details, QStringLiteral("Changed since the run (1):\n") + pages[1]);
+    // The details say where the original is, for the user to take it by hand.
+    QCOMPARE(rig.prompts.messages[1].details,
+             QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/2\"")
+                 .arg(pages[1], rig.dataFolder));
     QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
     QCOMPARE(readFile(pages[1]), QByteArray("<A>edited</A>"));
 
-    // The original of the edited file stays until the kept runs are cleared.
+    // The original of the edited file stays, and Undo stays offered for it, until the kept runs are cleared.
     menu = form.listMenu(1);
-    QVERIFY(!actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
+    QVERIFY(actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
     rig.prompts.messageAnswers << MessageAnswer::Yes;
     actionNamed(menu.get(), QStringLiteral("Clear Kept Runs"))->trigger();
     QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
     QCOMPARE(QDir(rig.dataFolder + QStringLiteral("/Kept Runs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+// Where the originals cannot be kept, the sources they belong to are not replaced, and the report gives the
+// system's reason.
+void TestMainWindow::noSourceReplacedWithoutItsOriginalKept() {
+    Rig rig;
+    rig.dataFolder = rig.root.filePath(QStringLiteral("data"));
+    writeFile(rig.dataFolder, "a file where the data folder should be");
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QStringList pages = makeFiles(site, {"a.htm", "b.htm"}, "<a>x</a>");
+    fill(rig.list(), pages);
+    rig.text1()->setText(site);
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    form.PushButton2_Click();
+    for (const QString& page : pages)
+        QCOMPARE(readFile(page), QByteArray("<a>x</a>"));
+    QStringList texts;
+    for (const auto& message : std::as_const(rig.prompts.messages))
+        texts << message.text + message.details;
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String(": Not a directory.")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("a.htm\" was not converted")), qPrintable(all));
 }
 
 #include "tst_mainwindow.moc"
