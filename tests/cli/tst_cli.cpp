@@ -506,6 +506,30 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("xml/out/declared.htm")), declared);
     }
 
+    // A link is judged by the file it converts, in every mode; a source that cannot be opened gets the system's reason,
+    // whatever its name.
+    void xmlJudgedByTheFileConverted() {
+        const QByteArray html("<html><p>x</p></html>");
+        makeTree(m_dir.filePath("xlink"), {{"real.svg", html}, {"real.htm", html}, {"out/"}});
+        QCOMPARE(::symlink("real.svg", QFile::encodeName(m_dir.filePath("xlink/link.htm")).constData()), 0);
+        QCOMPARE(::symlink("real.htm", QFile::encodeName(m_dir.filePath("xlink/link.svg")).constData()), 0);
+        QCOMPARE(::symlink("loop.svg", QFile::encodeName(m_dir.filePath("xlink/loop.svg")).constData()), 0);
+        const QString told = QStringLiteral(
+            "orvalune-cli: xlink/link.htm: is XHTML; upper-case names would break it (use --allow-xml to convert it "
+            "anyway)\n");
+        for (const QStringList& mode : {QStringList{"--check"}, QStringList{"-o", "xlink/out"}, QStringList{"-i"}}) {
+            const Outcome outcome = run(QStringList{"-u"} + mode + QStringList{"xlink/link.htm", "xlink/link.svg"});
+            QCOMPARE(outcome.err, told);
+            QCOMPARE(readFile(m_dir.filePath("xlink/real.svg")), html);
+        }
+        QCOMPARE(readFile(m_dir.filePath("xlink/real.htm")), QByteArray("<HTML><P>x</P></HTML>"));
+        QCOMPARE(treeContents(m_dir.filePath("xlink/out")), QStringList{"link.svg: <HTML><P>x</P></HTML>"});
+
+        const Outcome unopenable = run({"-u", "--check", "xlink/missing.svg", "xlink/loop.svg"});
+        QCOMPARE(unopenable.err, QStringLiteral("orvalune-cli: xlink/missing.svg: No such file or directory\n"
+                                                "orvalune-cli: xlink/loop.svg: Too many levels of symbolic links\n"));
+    }
+
     void checkWritesNothingAndReportsUnreadable() {
         QVERIFY(QDir(m_dir.path()).mkpath("untouched"));
         const Outcome outcome = run({"-l", "--check", "missing.html", "site"});
