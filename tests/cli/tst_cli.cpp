@@ -1083,6 +1083,19 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm.orig")), QByteArray("<P>changed</P>"));
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
 
+        // Files the run leaves alone, as XHTML or as not text, are backed up too.
+        const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<A>\0\0", 22);
+        makeTree(m_dir.filePath("backups"), {{"a.xhtml", "<p>x</p>"},
+                                             {"a.xhtml.orig", "<p>an older text</p>"},
+                                             {"c.htm", binary},
+                                             {"c.htm.orig", "<p>an older text</p>"}});
+        const Outcome alone = run({"-u", "-i", "--backup=.orig", "backups/a.xhtml", "backups/c.htm"});
+        QCOMPARE(alone.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml.orig")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm.orig")), binary);
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm")), binary);
+
         QVERIFY(QDir(m_dir.path()).mkpath("backups/changed.htm.bak"));
         const Outcome blocked = run({"-u", "-i", "--backup=.bak", "backups/changed.htm"});
         QCOMPARE(blocked.err, QStringLiteral("orvalune-cli: backups/changed.htm.bak: Is a directory\n"));
