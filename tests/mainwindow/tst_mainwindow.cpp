@@ -1545,7 +1545,7 @@ void TestMainWindow::xhtmlLeftAloneIsNotReplacedByAnotherOutput() {
 }
 
 // Upper case chosen while a run is under way comes too late for the question: XHTML met after it is left alone and
-// reported.
+// told in the summary like the files left alone after the question.
 void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
     Rig rig;
     rig.threads = 1;
@@ -1567,12 +1567,11 @@ void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
     QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
     QVERIFY(!QFile::exists(out + "/b.xhtml"));
     QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
-    QVERIFY(!rig.prompts.messages.isEmpty());
-    QVERIFY2(rig.prompts.messages[0].text.contains(
-                 QStringLiteral("\"%1/b.xhtml\" is XHTML; upper-case names would break it; it was not converted.")
-                     .arg(site)),
-             qPrintable(rig.prompts.messages[0].text));
-    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Warning);
+    // No error box: only the summary, which tells it as a file left alone.
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done.\r\r2 files converted.\r1 was not converted: b.xhtml."});
+    QCOMPARE(rig.prompts.messages[0].details,
+             QStringLiteral("Not converted (1):\n%1/b.xhtml\n    is XHTML; upper-case names would break it; left alone")
+                 .arg(site));
 }
 
 // "Names To Keep..." in the list's menu edits the stored list: a list with an entry that can be no name is asked
