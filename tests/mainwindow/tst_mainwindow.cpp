@@ -1608,6 +1608,16 @@ void TestMainWindow::namesToKeepFromTheListMenu() {
     rig.find<QCheckBox>("Check1")->setChecked(true);
     form.PushButton2_Click();
     QCOMPARE(readFile(out + "/page.htm"), QByteArray("<DIV *NgIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0\"/>"));
+
+    // A list written by hand with an entry that can be no name: a run keeps the other names, the dialog shows it whole.
+    rig.settings->write(Settings::namesToKeep, QStringLiteral("class, a b"));
+    const QString out2 = rig.root.filePath(QStringLiteral("out2"));
+    QDir().mkpath(out2);
+    rig.text1()->setText(out2);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out2 + "/page.htm"), QByteArray("<DIV *NGIF=\"Ok\" Class=\"X\"><SVG viewbox=\"0\"/>"));
+    namesToKeep->trigger(); // cancelled
+    QVERIFY(rig.prompts.editPrompts.last().endsWith(QStringLiteral("|Names To Keep|class, a b")));
 }
 
 void TestMainWindow::folderTypedDuringARunIsNotUsed() {
