@@ -133,6 +133,12 @@ private slots:
             << "page.htm" << QByteArray("<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body/></h:html>") << true;
         QTest::newRow("UTF-16 XHTML root without a declaration")
             << "page.htm" << utf16(QString::fromLatin1(xhtmlRoot), false) << true;
+        QTest::newRow("a stylesheet instruction before the XHTML root")
+            << "page.htm" << QByteArray("<?xml-stylesheet href=\"a.css\" type=\"text/css\"?>\n") + xhtmlRoot << true;
+        QTest::newRow("an instruction with an apostrophe in the internal subset")
+            << "page.htm" << QByteArray("<!DOCTYPE html [ <?note it's here?> ]>\n") + xhtmlRoot << true;
+        QTest::newRow("a stylesheet instruction before HTML")
+            << "page.htm" << QByteArray("<?xml-stylesheet href=\"a.css\"?>\n") + html << false;
         QTest::newRow("XHTML doctype without the namespace")
             << "page.htm"
             << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
