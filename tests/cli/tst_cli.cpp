@@ -177,6 +177,10 @@ private slots:
             "orvalune-cli: invalid zero-length --exclude pattern");
         row("empty exclude, joined", {"-u", "--check", "--exclude=", "a"},
             "orvalune-cli: invalid zero-length --exclude pattern");
+        row("empty names to keep", {"-u", "--names-only", "--keep-names", "", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
+        row("empty names to keep, joined", {"-u", "--names-only", "--keep-names=", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
         row("no jobs", {"-u", "-o", "out", "--jobs", "0", "a/index.html"}, "orvalune-cli: invalid number of jobs: '0'");
         row("jobs not a number", {"-u", "-o", "out", "-j", "two", "a/index.html"},
             "orvalune-cli: invalid number of jobs: 'two'");
