@@ -275,6 +275,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
                     .arg(quoted(request.backupSuffix));
     else if (excludes.contains(QString()))
         error = QStringLiteral("invalid zero-length --exclude pattern");
+    else if (keepNames.contains(QString()))
+        error = QStringLiteral("invalid zero-length --keep-names list");
     else if (!jobs.isNull() && !isPlainPositiveNumber(jobs, request.jobs))
         error = QStringLiteral("invalid number of jobs: %1").arg(quoted(jobs));
     else if (!kept)

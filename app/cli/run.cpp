@@ -273,6 +273,16 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
              Messages& messages, const QStringList& leftAlone) {
     BatchRequest batch = batchRequestOf(request, codePage);
     batch.leftAlone = leftAlone;
+    // A backup older than the run would undo more than the run did.
+    if (request.writes() && request.inPlace && !request.backupSuffix.isEmpty()) {
+        for (const QString& path : leftAlone) {
+            try {
+                CopyAsBackup(path, request.backupSuffix);
+            } catch (const Failure& failure) {
+                messages.tellFailure(failure.description(), namesOf({path, {}}, path, request, {}));
+            }
+        }
+    }
     if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
     else if (request.action == RunAction::Diff)

@@ -302,8 +302,14 @@ struct Output {
 // The write of ChangeTagCase, after the source is read.
 ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
                               Output& output, BatchOutputs* batch, const TagScope& scope, WriteOptions options) {
-    if (!source.format().text)
+    // Left as it is, it still gets the backup asked for, as an unchanged file does.
+    const auto notText = [&] {
+        if (!options.backupSuffix.isEmpty())
+            procedure.step(154, [&] { CopyAsBackup(*output.folder, output.name, output.path, options.backupSuffix); });
         return ConversionOutcome::NotText;
+    };
+    if (!source.format().text)
+        return notText();
     if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty()) {
         procedure.report(100, why);
         return ConversionOutcome::NotConverted;
@@ -352,7 +358,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (written && batch)
         batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
     if (!text)
-        return ConversionOutcome::NotText;
+        return notText();
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 

@@ -27,14 +27,15 @@ bool sameSourceFile(const BatchJob& a, const BatchJob& b) {
 }
 
 bool upperCaseWouldBreak(const QString& sourcePath) {
-    if (hasXmlName(sourcePath))
-        return true;
+    // A file that cannot be opened gets the system's reason from its conversion, not this one.
+    QByteArray start(xmlLookahead, Qt::Uninitialized);
     try {
         SourceFile file(sourcePath);
-        QByteArray start(xmlLookahead, Qt::Uninitialized);
         start.resize(qsizetype(file.read(reinterpret_cast<std::uint8_t*>(start.data()), std::size_t(start.size()))));
-        return beginsAsXml(start);
     } catch (const ReadFailure&) {
         return false;
     }
+    // A link converts the file it leads to, so that file's name is the one that tells.
+    const QString converted = CanonicalPath(sourcePath);
+    return hasXmlName(converted.isEmpty() ? sourcePath : converted) || beginsAsXml(start);
 }

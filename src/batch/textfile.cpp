@@ -1,5 +1,6 @@
 #include "batch/textfile.h"
 
+#include "common/paths.h"
 #include "files/newfile.h"
 #include "files/outputfolder.h"
 #include "files/sourcefile.h"
@@ -10,11 +11,17 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
 QString couldNotWrite(const QString& path) {
     return QStringLiteral("Could not write \"%1\"").arg(path);
+}
+
+QString folderPathOf(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
 }
 
 } // namespace
@@ -302,10 +309,26 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
 }
 
 bool WriteTextFile(const QString& path, const std::function<bool(TextSink&)>& produce, bool durable) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    const QString folderPath = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
-    OutputFolder folder(folderPath, couldNotWrite(path));
+    OutputFolder folder(folderPathOf(path), couldNotWrite(path));
     WriteOptions options;
     options.durable = durable;
-    return WriteTextFile(folder, path.mid(cut + 1), produce, options);
+    return WriteTextFile(folder, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), produce, options);
+}
+
+void CopyAsBackup(OutputFolder& folder, const QString& name, const QString& path, const QString& suffix) {
+    SourceFile original(folder, name, path, false);
+    WriteTextFile(folder, name + suffix, [&](TextSink& sink) {
+        std::vector<std::uint8_t> piece(textPieceSize);
+        while (const std::size_t got = original.read(piece.data(), piece.size()))
+            sink.write(piece.data(), got);
+        original.checkUnchanged();
+        return true;
+    });
+}
+
+void CopyAsBackup(const QString& path, const QString& suffix) {
+    const QString resolved = CanonicalPath(path);
+    const QString file = resolved.isEmpty() ? path : resolved;
+    OutputFolder folder(folderPathOf(file), couldNotWrite(file + suffix));
+    CopyAsBackup(folder, file.mid(file.lastIndexOf(QLatin1Char('/')) + 1), file, suffix);
 }

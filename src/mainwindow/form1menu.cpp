@@ -126,10 +126,11 @@ void Form1::clearKeptRuns() {
         p.step(100, [&] { runs.clear(); });
 }
 
-// Only a list the user could not have stored holds a name that cannot be kept: the dialog shows it again.
+// Only a list written by hand holds a name that cannot be kept: a run keeps the others, and the dialog shows it whole
+// again.
 std::shared_ptr<const KeptNames> Form1::namesToKeep() const {
-    const std::optional<KeptNames> kept = KeptNames::parse(m_env.settings->read(Settings::namesToKeep));
-    return kept && !kept->isEmpty() ? std::make_shared<const KeptNames>(*kept) : nullptr;
+    KeptNames kept = KeptNames::validNamesOf(m_env.settings->read(Settings::namesToKeep));
+    return kept.isEmpty() ? nullptr : std::make_shared<const KeptNames>(std::move(kept));
 }
 // The list is asked again, as typed, until it holds only names or the user cancels. A run takes the list as it is
 // when it starts.

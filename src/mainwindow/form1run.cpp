@@ -24,6 +24,7 @@
 #include <QSet>
 
 #include <deque>
+#include <mutex>
 #include <thread>
 
 // The batch run of "Start Changing": its checks, the consent, and the results as they come in.
@@ -90,6 +91,10 @@ bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
 }
 
+static QString xmlLeftAloneReason() {
+    return upperCaseBreaksReason + QStringLiteral("; left alone");
+}
+
 // Upper case would break the XHTML and XML among the jobs: the user is asked once whether to convert them anyway. Those
 // left alone are taken out of `jobs` and returned.
 QStringList Form1::xmlLeftAlone(std::vector<BatchJob>& jobs) {
@@ -145,6 +150,9 @@ struct Form1::RunState {
     bool showing = false;                                    // an error box of a result is open
     bool ended = false;
     QEventLoop loop;
+    // XHTML left alone by upper case chosen during the run: an outcome for the summary, not a failure to show.
+    std::mutex xmlMutex;
+    QSet<QString> xmlLeftAlone;
 };
 
 // The files convert on every core, on the controller's threads, while this thread shows their results in list order:
@@ -163,7 +171,7 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         tally.names << job.source;
     tally.names << leftAlone;
     for (const QString& path : leftAlone)
-        tally.notConverted.append({path, upperCaseBreaksReason + QStringLiteral("; left alone")});
+        tally.notConverted.append({path, xmlLeftAloneReason()});
     const std::optional<QString> folderAtStart = folderIdentityKey(folder);
     RunState state(run, reporter, tally, jobs);
     m_run = &state;
@@ -183,13 +191,14 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     for (const std::size_t index : replaced)
         keptSources.insert(jobs[index].source);
     const bool keepWanted = !m_env.dataFolder.isEmpty();
-    request.convert = [this, location = run.location(), keep, xmlAsked, keeping, keepWanted,
+    request.convert = [this, &state, location = run.location(), keep, xmlAsked, keeping, keepWanted,
                        keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
         const CaseMode mode = m_mode;
         Procedure file(fileReporter, location);
         if (mode == CaseMode::Upper && !xmlAsked && upperCaseWouldBreak(job.source)) {
-            file.report(120, QStringLiteral("\"%1\" %2; it was not converted.").arg(job.source, upperCaseBreaksReason));
+            const std::lock_guard lock(state.xmlMutex);
+            state.xmlLeftAlone.insert(job.source);
             return outcome;
         }
         // The original is kept before its conversion replaces it, so that the run can be undone.
@@ -290,7 +299,16 @@ void Form1::showResults() {
         run.step(120, [&] {
             for (const BatchReport& failure : result.reports)
                 m_run->reporter.report(failure.description, failure.location, failure.step);
-            m_run->tally.add(result.outcome, m_run->jobs[index].source, result.reports);
+            const QString& source = m_run->jobs[index].source;
+            bool xml = false;
+            {
+                const std::lock_guard lock(m_run->xmlMutex);
+                xml = m_run->xmlLeftAlone.remove(source);
+            }
+            if (xml)
+                m_run->tally.notConverted.append({source, xmlLeftAloneReason()});
+            else
+                m_run->tally.add(result.outcome, source, result.reports);
         });
         run.step(122, [&] { setMousePointer(Pointer::busy); });
         if (index + 1 < m_run->jobs.size() && !m_controller->stopRequested())

@@ -26,16 +26,29 @@ std::optional<KeptNames> KeptNames::parse(QStringView list, QString* invalid) {
                 *invalid = name.toString();
             return std::nullopt;
         }
-        const std::string lower = name.toString().toLower().toStdString();
-        const auto at = std::lower_bound(kept.m_lowerCase.begin(), kept.m_lowerCase.end(), lower);
-        if (at != kept.m_lowerCase.end() && *at == lower)
-            continue;
-        kept.m_lowerCase.insert(at, lower);
-        kept.m_lengths.set(lower.size());
-        kept.m_longest = std::max(kept.m_longest, lower.size());
-        kept.m_names.append(name.toString());
+        kept.add(name);
     }
     return kept;
+}
+
+KeptNames KeptNames::validNamesOf(QStringView list) {
+    KeptNames kept;
+    for (const QStringView entry : list.tokenize(u',')) {
+        if (const QStringView name = entry.trimmed(); canBeName(name))
+            kept.add(name);
+    }
+    return kept;
+}
+
+void KeptNames::add(QStringView name) {
+    const std::string lower = name.toString().toLower().toStdString();
+    const auto at = std::lower_bound(m_lowerCase.begin(), m_lowerCase.end(), lower);
+    if (at != m_lowerCase.end() && *at == lower)
+        return;
+    m_lowerCase.insert(at, lower);
+    m_lengths.set(lower.size());
+    m_longest = std::max(m_longest, lower.size());
+    m_names.append(name.toString());
 }
 
 QString KeptNames::rule() {

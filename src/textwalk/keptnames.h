@@ -25,6 +25,8 @@ public:
     // A comma-separated list, blanks around each name ignored, empty entries skipped. Nothing when an entry cannot be
     // a name; `invalid` then receives that entry.
     static std::optional<KeptNames> parse(QStringView list, QString* invalid = nullptr);
+    // The entries of a list that can be names; the others are passed over.
+    static KeptNames validNamesOf(QStringView list);
     // Why an entry of a list is refused, in the words of a message.
     static QString rule();
 
@@ -38,6 +40,8 @@ public:
     const QStringList& names() const { return m_names; }
 
 private:
+    void add(QStringView name);
+
     std::vector<std::string> m_lowerCase; // sorted
     std::bitset<maxLength + 1> m_lengths;
     std::size_t m_longest = 0;

@@ -128,8 +128,9 @@ bool skipDoctype(Cursor& cursor) {
                 return false;
             continue;
         }
-        if (depth > 0 && cursor.at("<!--")) {
-            if (!cursor.skipPast("-->"))
+        // Their text is no markup: an apostrophe there starts no literal.
+        if (depth > 0 && (cursor.at("<!--") || cursor.at("<?"))) {
+            if (!cursor.skipPast(cursor.at("<?") ? "?>" : "-->"))
                 return false;
             continue;
         }
@@ -160,8 +161,11 @@ bool beginsAsXml(QByteArrayView start) {
     const std::vector<std::uint32_t> units = unitsOf(start);
     Cursor cursor(units);
     if (cursor.at("<?xml")) {
-        cursor.skip(5);
-        return cursor.atSpace();
+        Cursor declaration = cursor;
+        declaration.skip(5);
+        // Else a processing instruction such as <?xml-stylesheet?>, skipped with the rest of the prolog.
+        if (declaration.atSpace())
+            return true;
     }
     // The prolog: blanks, comments, processing instructions and a doctype.
     for (;;) {

@@ -133,6 +133,12 @@ private slots:
             << "page.htm" << QByteArray("<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:body/></h:html>") << true;
         QTest::newRow("UTF-16 XHTML root without a declaration")
             << "page.htm" << utf16(QString::fromLatin1(xhtmlRoot), false) << true;
+        QTest::newRow("a stylesheet instruction before the XHTML root")
+            << "page.htm" << QByteArray("<?xml-stylesheet href=\"a.css\" type=\"text/css\"?>\n") + xhtmlRoot << true;
+        QTest::newRow("an instruction with an apostrophe in the internal subset")
+            << "page.htm" << QByteArray("<!DOCTYPE html [ <?note it's here?> ]>\n") + xhtmlRoot << true;
+        QTest::newRow("a stylesheet instruction before HTML")
+            << "page.htm" << QByteArray("<?xml-stylesheet href=\"a.css\"?>\n") + html << false;
         QTest::newRow("XHTML doctype without the namespace")
             << "page.htm"
             << QByteArray("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
@@ -165,15 +171,31 @@ private slots:
         writeFile(path, content);
         QCOMPARE(::upperCaseWouldBreak(path), breaks);
     }
-    // A file that cannot be read is not taken for XML by its content; its conversion tells why it cannot be read. A
-    // FIFO is not waited on.
-    void unreadableFileOnlyByName() {
-        QVERIFY(!::upperCaseWouldBreak(at("xml/missing.htm")));
-        QVERIFY(::upperCaseWouldBreak(at("xml/missing.svg")));
-        QVERIFY(QDir().mkpath(at("xml/folder.htm")));
-        QVERIFY(!::upperCaseWouldBreak(at("xml/folder.htm")));
-        QCOMPARE(::mkfifo(QFile::encodeName(at("xml/fifo.htm")).constData(), 0600), 0);
-        QVERIFY(!::upperCaseWouldBreak(at("xml/fifo.htm")));
+    // A file that cannot be opened is not taken for XML, whatever its name: its conversion tells the system's reason.
+    // A FIFO is not waited on.
+    void unopenableFileIsNoXml() {
+        QVERIFY(QDir().mkpath(at("xml/unopenable")));
+        QCOMPARE(::symlink("loop.svg", QFile::encodeName(at("xml/unopenable/loop.svg")).constData()), 0);
+        QVERIFY(QDir().mkpath(at("xml/unopenable/folder.htm")));
+        QCOMPARE(::mkfifo(QFile::encodeName(at("xml/unopenable/fifo.htm")).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(at("xml/unopenable/fifo.svg")).constData(), 0600), 0);
+        for (const char* name : {"missing.htm", "missing.svg", "loop.svg", "folder.htm", "fifo.htm", "fifo.svg"})
+            QVERIFY2(!::upperCaseWouldBreak(at(QStringLiteral("xml/unopenable/") + QLatin1String(name))), name);
+    }
+    // A link is judged by the file it leads to: that is the file converted.
+    void linkJudgedByItsTarget() {
+        const QByteArray html("<html><body><P>x</P></body></html>");
+        writeFile(at("xml/links/real.svg"), html);
+        writeFile(at("xml/links/real.htm"), html);
+        writeFile(at("xml/links/declared.htm"), QByteArray("<?xml version=\"1.0\"?>\n") + html);
+        QCOMPARE(::symlink("real.svg", QFile::encodeName(at("xml/links/link.htm")).constData()), 0);
+        QCOMPARE(::symlink("link.htm", QFile::encodeName(at("xml/links/chain.htm")).constData()), 0);
+        QCOMPARE(::symlink("real.htm", QFile::encodeName(at("xml/links/link.svg")).constData()), 0);
+        QCOMPARE(::symlink("declared.htm", QFile::encodeName(at("xml/links/declared-link.htm")).constData()), 0);
+        QVERIFY(::upperCaseWouldBreak(at("xml/links/link.htm")));
+        QVERIFY(::upperCaseWouldBreak(at("xml/links/chain.htm")));
+        QVERIFY(::upperCaseWouldBreak(at("xml/links/declared-link.htm")));
+        QVERIFY(!::upperCaseWouldBreak(at("xml/links/link.svg")));
     }
 
     // The key of a file does not change when it is renamed: it is the file that counts, not its name.

@@ -179,6 +179,10 @@ private slots:
             "orvalune-cli: invalid zero-length --exclude pattern");
         row("empty exclude, joined", {"-u", "--check", "--exclude=", "a"},
             "orvalune-cli: invalid zero-length --exclude pattern");
+        row("empty names to keep", {"-u", "--names-only", "--keep-names", "", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
+        row("empty names to keep, joined", {"-u", "--names-only", "--keep-names=", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
         row("no jobs", {"-u", "-o", "out", "--jobs", "0", "a/index.html"}, "orvalune-cli: invalid number of jobs: '0'");
         row("jobs not a number", {"-u", "-o", "out", "-j", "two", "a/index.html"},
             "orvalune-cli: invalid number of jobs: 'two'");
@@ -549,6 +553,30 @@ private slots:
             QCOMPARE(treeContents(m_dir.filePath("xml/out")).size(), 3);
         }
         QCOMPARE(readFile(m_dir.filePath("xml/out/declared.htm")), declared);
+    }
+
+    // A link is judged by the file it converts, in every mode; a source that cannot be opened gets the system's reason,
+    // whatever its name.
+    void xmlJudgedByTheFileConverted() {
+        const QByteArray html("<html><p>x</p></html>");
+        makeTree(m_dir.filePath("xlink"), {{"real.svg", html}, {"real.htm", html}, {"out/"}});
+        QCOMPARE(::symlink("real.svg", QFile::encodeName(m_dir.filePath("xlink/link.htm")).constData()), 0);
+        QCOMPARE(::symlink("real.htm", QFile::encodeName(m_dir.filePath("xlink/link.svg")).constData()), 0);
+        QCOMPARE(::symlink("loop.svg", QFile::encodeName(m_dir.filePath("xlink/loop.svg")).constData()), 0);
+        const QString told = QStringLiteral(
+            "orvalune-cli: xlink/link.htm: is XHTML; upper-case names would break it (use --allow-xml to convert it "
+            "anyway)\n");
+        for (const QStringList& mode : {QStringList{"--check"}, QStringList{"-o", "xlink/out"}, QStringList{"-i"}}) {
+            const Outcome outcome = run(QStringList{"-u"} + mode + QStringList{"xlink/link.htm", "xlink/link.svg"});
+            QCOMPARE(outcome.err, told);
+            QCOMPARE(readFile(m_dir.filePath("xlink/real.svg")), html);
+        }
+        QCOMPARE(readFile(m_dir.filePath("xlink/real.htm")), QByteArray("<HTML><P>x</P></HTML>"));
+        QCOMPARE(treeContents(m_dir.filePath("xlink/out")), QStringList{"link.svg: <HTML><P>x</P></HTML>"});
+
+        const Outcome unopenable = run({"-u", "--check", "xlink/missing.svg", "xlink/loop.svg"});
+        QCOMPARE(unopenable.err, QStringLiteral("orvalune-cli: xlink/missing.svg: No such file or directory\n"
+                                                "orvalune-cli: xlink/loop.svg: Too many levels of symbolic links\n"));
     }
 
     void checkWritesNothingAndReportsUnreadable() {
@@ -1103,6 +1131,19 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/same.htm")), QByteArray("<p>same</p>"));
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm.orig")), QByteArray("<P>changed</P>"));
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
+
+        // Files the run leaves alone, as XHTML or as not text, are backed up too.
+        const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<A>\0\0", 22);
+        makeTree(m_dir.filePath("backups"), {{"a.xhtml", "<p>x</p>"},
+                                             {"a.xhtml.orig", "<p>an older text</p>"},
+                                             {"c.htm", binary},
+                                             {"c.htm.orig", "<p>an older text</p>"}});
+        const Outcome alone = run({"-u", "-i", "--backup=.orig", "backups/a.xhtml", "backups/c.htm"});
+        QCOMPARE(alone.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml.orig")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm.orig")), binary);
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm")), binary);
 
         QVERIFY(QDir(m_dir.path()).mkpath("backups/changed.htm.bak"));
         const Outcome blocked = run({"-u", "-i", "--backup=.bak", "backups/changed.htm"});

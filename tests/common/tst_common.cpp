@@ -342,6 +342,10 @@ void TestCommon::settingsStore() {
     QCOMPARE(again.read(Settings::lastFolder, QString()), QStringLiteral("/site/a b"));
 
     QVERIFY(readFile(ini).contains("[Orvalune]"));
+
+    // Written by hand without quotes, a list with commas is read back as one list, not as nothing.
+    writeFile(ini, "[Orvalune]\nNames%20To%20Keep=*ngIf, Foo\n");
+    QCOMPARE(SettingsStore(ini).read(Settings::namesToKeep), QStringLiteral("*ngIf, Foo"));
 }
 
 void TestCommon::unwritableSettingsFail() {

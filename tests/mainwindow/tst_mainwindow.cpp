@@ -1606,7 +1606,7 @@ void TestMainWindow::xhtmlLeftAloneIsNotReplacedByAnotherOutput() {
 }
 
 // Upper case chosen while a run is under way comes too late for the question: XHTML met after it is left alone and
-// reported.
+// told in the summary like the files left alone after the question.
 void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
     Rig rig;
     rig.threads = 1;
@@ -1628,12 +1628,11 @@ void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
     QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
     QVERIFY(!QFile::exists(out + "/b.xhtml"));
     QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
-    QVERIFY(!rig.prompts.messages.isEmpty());
-    QVERIFY2(rig.prompts.messages[0].text.contains(
-                 QStringLiteral("\"%1/b.xhtml\" is XHTML; upper-case names would break it; it was not converted.")
-                     .arg(site)),
-             qPrintable(rig.prompts.messages[0].text));
-    QCOMPARE(rig.prompts.messages[0].style, MessageStyle::Warning);
+    // No error box: only the summary, which tells it as a file left alone.
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done.\r\r2 files converted.\r1 was not converted: b.xhtml."});
+    QCOMPARE(rig.prompts.messages[0].details,
+             QStringLiteral("Not converted (1):\n%1/b.xhtml\n    is XHTML; upper-case names would break it; left alone")
+                 .arg(site));
 }
 
 // "Names To Keep..." in the list's menu edits the stored list: a list with an entry that can be no name is asked
@@ -1670,6 +1669,16 @@ void TestMainWindow::namesToKeepFromTheListMenu() {
     rig.find<QCheckBox>("Check1")->setChecked(true);
     form.PushButton2_Click();
     QCOMPARE(readFile(out + "/page.htm"), QByteArray("<DIV *NgIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0\"/>"));
+
+    // A list written by hand with an entry that can be no name: a run keeps the other names, the dialog shows it whole.
+    rig.settings->write(Settings::namesToKeep, QStringLiteral("class, a b"));
+    const QString out2 = rig.root.filePath(QStringLiteral("out2"));
+    QDir().mkpath(out2);
+    rig.text1()->setText(out2);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out2 + "/page.htm"), QByteArray("<DIV *NGIF=\"Ok\" Class=\"X\"><SVG viewbox=\"0\"/>"));
+    namesToKeep->trigger(); // cancelled
+    QVERIFY(rig.prompts.editPrompts.last().endsWith(QStringLiteral("|Names To Keep|class, a b")));
 }
 
 void TestMainWindow::folderTypedDuringARunIsNotUsed() {

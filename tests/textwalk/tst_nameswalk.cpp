@@ -348,32 +348,40 @@ private slots:
         }
     }
 
-    // A list of names is read as typed, repeats dropped; an entry that can be no name refuses the whole list.
+    // A list of names is read as typed, repeats dropped; an entry that can be no name refuses the whole list. A stored
+    // list is read for its valid names, the others passed over.
     void keptNamesList_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("invalid");
-        QTest::newRow("blanks and empty entries") << " *ngIf ,, viewBox,\t" << QStringList{"*ngIf", "viewBox"} << "";
-        QTest::newRow("repeats in another case") << "viewBox,VIEWBOX,x" << QStringList{"viewBox", "x"} << "";
-        QTest::newRow("nothing") << "" << QStringList() << "";
-        QTest::newRow("the longest") << QString(KeptNames::maxLength, u'a') << QStringList{QString(64, u'a')} << "";
+        QTest::addColumn<QStringList>("valid");
+        const QStringList both{"*ngIf", "viewBox"};
+        QTest::newRow("blanks and empty entries") << " *ngIf ,, viewBox,\t" << both << "" << both;
+        QTest::newRow("repeats in another case")
+            << "viewBox,VIEWBOX,x" << QStringList{"viewBox", "x"} << "" << QStringList{"viewBox", "x"};
+        QTest::newRow("nothing") << "" << QStringList() << "" << QStringList();
+        QTest::newRow("the longest") << QString(KeptNames::maxLength, u'a') << QStringList{QString(64, u'a')} << ""
+                                     << QStringList{QString(64, u'a')};
         QTest::newRow("too long") << QString(KeptNames::maxLength + 1, u'a') << QStringList()
-                                  << QString(KeptNames::maxLength + 1, u'a');
-        QTest::newRow("a blank inside") << "a, b c" << QStringList() << "b c";
-        QTest::newRow("a slash") << "a/b" << QStringList() << "a/b";
-        QTest::newRow("an equals sign") << "a=b" << QStringList() << "a=b";
-        QTest::newRow("a letter beyond ASCII") << "caf\u00e9" << QStringList() << "caf\u00e9";
+                                  << QString(KeptNames::maxLength + 1, u'a') << QStringList();
+        QTest::newRow("a blank inside") << "a, b c, d" << QStringList() << "b c" << QStringList{"a", "d"};
+        QTest::newRow("a slash") << "a/b, *ngIf" << QStringList() << "a/b" << QStringList{"*ngIf"};
+        QTest::newRow("an equals sign") << "a=b" << QStringList() << "a=b" << QStringList();
+        QTest::newRow("a letter beyond ASCII")
+            << "caf\u00e9,viewBox" << QStringList() << "caf\u00e9" << QStringList{"viewBox"};
     }
     void keptNamesList() {
         QFETCH(QString, list);
         QFETCH(QStringList, names);
         QFETCH(QString, invalid);
+        QFETCH(QStringList, valid);
         QString refused;
         const std::optional<KeptNames> kept = KeptNames::parse(list, &refused);
         QCOMPARE(refused, invalid);
         QCOMPARE(kept.has_value(), invalid.isEmpty());
         if (kept)
             QCOMPARE(kept->names(), names);
+        QCOMPARE(KeptNames::validNamesOf(list).names(), valid);
     }
 
     // In UTF-16 the walk reads code units: bytes that look like "<" or a letter inside other characters are text.
