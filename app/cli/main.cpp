@@ -1,5 +1,6 @@
 #include "common/errorreport.h"
 #include "common/failure.h"
+#include "common/fileattributes.h"
 #include "common/filenames.h"
 #include "common/paths.h"
 #include "common/product.h"
@@ -157,6 +158,17 @@ QString makeFolder(const QString& folder) {
     return error ? QString::fromLocal8Bit(error.message()) : QString();
 }
 
+// By the name's own bytes: QFileInfo would not find a name that is not UTF-8.
+bool isOrdinaryFile(const QString& path) {
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isFile();
+#else
+    // Here the archive bit stands for a regular file.
+    const std::optional<int> attributes = FileAttributes(path);
+    return attributes && (*attributes & Attribute::archive) != 0;
+#endif
+}
+
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     RunRequest& request = parsed.request;
     Messages messages(request.verbose);
@@ -186,7 +198,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     }
     // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return QFileInfo(job.source).isFile(); });
+                                       [](const BatchJob& job) { return isOrdinaryFile(job.source); });
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {
