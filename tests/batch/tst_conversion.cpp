@@ -314,6 +314,64 @@ private slots:
         QCOMPARE(outcomes[1], outcomes[0]);
     }
 
+    // Many large files on a few threads: their pieces are walked by the run's own threads, never more at once than
+    // the run has, though each file alone would have walkers of its own; the outputs are those of one thread. Pieces
+    // of 4 KiB make every file large, and each walk of one is held a little, so that walks that may overlap do.
+    void largeFilesShareTheRunsThreads_data() {
+        QTest::addColumn<int>("scope");
+        QTest::newRow("whole tags") << int(TagScope::WholeTag);
+        QTest::newRow("names only") << int(TagScope::NamesOnly);
+    }
+    void largeFilesShareTheRunsThreads() {
+        QFETCH(int, scope);
+        const PieceShape shape{4096, 2};
+        pieceShapeForTests = &shape;
+        const auto reset = qScopeGuard([] {
+            pieceShapeForTests = nullptr;
+            peakPieceWalkers();
+        });
+        std::vector<BatchJob> jobs;
+        for (int i = 0; i < 12; ++i) {
+            const QString text = i % 3 == 0 ? bench::generateCorpus(60000 + 997 * i, i % 2)
+                                            : bench::generateDenseCorpus(60000 + 997 * i);
+            // Some UTF-16 LE, one windows-1252 by a byte at its end.
+            const QByteArray bytes = i % 4 == 1 ? QByteArray("\xFF\xFE") + utf16(text, false, false)
+                                     : i == 6   ? text.toUtf8() + "<b \xE9>"
+                                                : text.toUtf8();
+            const QString name = QStringLiteral("page%1.htm").arg(i);
+            writeFile(m_in + name, bytes);
+            jobs.push_back({m_in + name, QString()});
+        }
+        QMap<QString, QByteArray> outputs[2];
+        for (const int threads : {1, 3}) {
+            const QString out = m_out + '/' + QString::number(threads);
+            QVERIFY(QDir().mkpath(out));
+            for (BatchJob& job : jobs)
+                job.outputFolder = out;
+            BatchRequest request;
+            request.mode = CaseMode::Upper;
+            request.scope = TagScope(scope);
+            request.threads = threads;
+            peakPieceWalkers(std::chrono::microseconds(200));
+            RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+                QCOMPARE(int(result.outcome), int(ConversionOutcome::Converted));
+                QVERIFY(result.reports.empty());
+                const QString name = QFileInfo(jobs[index].source).fileName();
+                outputs[threads > 1][name] = readFile(out + '/' + name);
+            });
+            const std::size_t peak = peakPieceWalkers();
+            // One thread walks each file on its own, in pieces of a megabyte.
+            QVERIFY2(threads == 1 ? peak == 0 : peak >= 1 && peak <= std::size_t(threads),
+                     qPrintable(QString::number(peak)));
+        }
+        QCOMPARE(outputs[1].size(), 12);
+        QVERIFY(outputs[1] == outputs[0]);
+        const QByteArray first = readFile(m_in + "page0.htm");
+        QVERIFY(outputs[0]["page0.htm"] == (TagScope(scope) == TagScope::NamesOnly
+                                                ? referenceNamesWalk(first, TextEncoding::Utf8, TagCase::Upper)
+                                                : referenceTagWalk(first, TextEncoding::Utf8, TagCase::Upper)));
+    }
+
     void tagWalk_data() {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<CaseMode>("mode");
