@@ -50,6 +50,26 @@ template <class D, bool Swap> struct Units {
     }
 };
 
+#if HWY_TARGET == HWY_AVX3
+// With AVX-512 VBMI one instruction looks up 128 bytes: the deltas of the pair map's two levels (PairMap::group,
+// PairMap::delta) take five lookups per vector whatever the leads in it. `group` holds each unit's group of sixteen
+// code points, `position` its place in the group.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) __m512i
+pairDeltas(__m512i group, __m512i position, const PairMap& pairs) {
+    const auto table = [&](const std::uint8_t* p) { return _mm512_load_si512(p); };
+    const __m512i row = _mm512_permutex2var_epi8(table(pairs.group), group, table(pairs.group + 64));
+    // Bits 4 to 6 pick the row within its eight, and the position completes the index.
+    const __m512i index = _mm512_or_si512(_mm512_and_si512(row, _mm512_set1_epi8(0x70)), position);
+    const auto eight = [&](std::size_t k) {
+        return _mm512_permutex2var_epi8(table(pairs.delta[8 * k]), index, table(pairs.delta[8 * k + 4]));
+    };
+    const __mmask64 odd = _mm512_test_epi8_mask(row, _mm512_set1_epi8(1));
+    const __mmask64 high = _mm512_test_epi8_mask(row, _mm512_set1_epi8(2));
+    const __m512i low = _mm512_mask_blend_epi8(odd, eight(0), eight(1));
+    return _mm512_mask_blend_epi8(high, low, _mm512_mask_blend_epi8(odd, eight(2), eight(3)));
+}
+#endif
+
 // A block whose units inside tags include some from 0x80, in UTF-8: each two-byte character there (a lead from 0xC2
 // to 0xDF and its trail, both in the block) takes its bytes from the pair map, sixteen entries at a time by the
 // trail's low bits, once per distinct lead in a vector; CJK and Hangul characters (leads 0xE3 to 0xE9, 0xEB, 0xEC)
@@ -58,8 +78,8 @@ template <class D, bool Swap> struct Units {
 // leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
 template <class D>
 std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
-                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint32_t& leadHint,
-                          std::uint8_t* target) {
+                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, bool permutes,
+                          std::uint32_t& leadHint, std::uint8_t* target) {
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t perBlock = simdBlockUnits / lanes;
     const auto caseBit = hn::Set(d, std::uint8_t(0x20));
@@ -97,7 +117,7 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         target[at] = std::uint8_t(block[at] + (move == PairMap::nextLead) - (move == PairMap::previousLead));
         target[at + 1] = std::uint8_t(0x80 | (e & 0x3F));
     }
-    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)leadHint;
+    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)leadHint, (void)permutes;
 #else
     const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
     // Text keeps to a script for a while: the leads of the block before come first, and only lanes they leave are
@@ -140,6 +160,26 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         const auto inPair = hn::Or(isLead, isTrail);
         const auto lead = hn::IfThenElse(isTrail, prev, cur);
         const auto trail = hn::IfThenElse(isTrail, cur, next);
+#if HWY_TARGET == HWY_AVX3
+        if (permutes) {
+            // The code point's group is the lead's low five bits and the trail's top two of six.
+            const auto group = hn::Or(hn::ShiftLeft<2>(lead), hn::And(hn::ShiftRight<4>(trail), byte(3)));
+            const hn::RebindToSigned<D> di;
+            const auto delta = hn::BitCast(
+                di, hn::Vec<D>{pairDeltas(group.raw, hn::And(trail, hn::Set(d, std::uint8_t(0x0F))).raw, pairs)});
+            // The new code point's offset from the trail's group of 64: below it the lead goes one down, above one up.
+            const auto sum = hn::Add(hn::BitCast(di, hn::And(trail, byte(0x3F))), delta);
+            const auto newLead =
+                hn::Add(hn::Sub(lead, hn::VecFromMask(d, hn::RebindMask(d, hn::Gt(sum, hn::Set(di, 63))))),
+                        hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Zero(di)))));
+            const auto newTrail = hn::Or(hn::And(hn::BitCast(d, sum), byte(0x3F)), byte(0x80));
+            result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
+            const auto none = hn::RebindMask(d, hn::Eq(delta, hn::Set(di, std::int8_t(-128))));
+            stops |= maskBits(d, hn::And(isLead, none)) << shift;
+            hn::StoreU(result, d, target + shift);
+            continue;
+        }
+#endif
         const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
         const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
         const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
@@ -184,7 +224,7 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
 
 template <class T, bool Swap>
 std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                       const std::uint8_t* byteMap, const PairMap* pairs) {
+                       const std::uint8_t* byteMap, const PairMap* pairs, bool permutes = false) {
     const hn::CappedTag<T, simdBlockUnits> d;
     using U = Units<decltype(d), Swap>;
     const std::size_t lanes = hn::Lanes(d);
@@ -216,7 +256,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         if constexpr (sizeof(T) == 1) {
             if (mapped && pairs) {
                 const std::size_t stop = walkPairBlock(d, block, done == 0, done + simdBlockUnits == units, inside,
-                                                       flip, mapped, *pairs, leadHint, target);
+                                                       flip, mapped, *pairs, permutes, leadHint, target);
                 if (stop < simdBlockUnits) {
                     inTag = true;
                     return done + stop;
@@ -247,8 +287,8 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
 }
 
 std::size_t WalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool* inTag, std::uint8_t first,
-                      const std::uint8_t* byteMap, const PairMap* pairs) {
-    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs);
+                      const std::uint8_t* byteMap, const PairMap* pairs, bool permutes) {
+    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs, permutes);
 }
 
 std::size_t WalkUtf16LE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
@@ -271,7 +311,8 @@ HWY_EXPORT(WalkUtf16BE);
 
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
                           const std::uint8_t* byteMap, const PairMap* pairs) {
-    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs);
+    static const bool permutes = simdPermutesBytes();
+    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs, permutes);
 }
 
 std::size_t simdWalkUtf16(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,

@@ -6,6 +6,7 @@
 #include "corpus.h"
 #include "textwalk/codepage.h"
 #include "textwalk/namesreference.h"
+#include "textwalk/pairmap.h"
 #include "textwalk/piecewalk.h"
 #include "textwalk/simdwalk.h"
 #include "textwalk/tagreference.h"
@@ -1108,6 +1109,28 @@ private slots:
             for (char32_t c = char32_t(from); c <= char32_t(to); ++c)
                 if (mapCase(c, TagCase::Upper) != c || mapCase(c, TagCase::Lower) != c)
                     QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
+    }
+
+    // The pair map's two levels, which the AVX-512 VBMI steps read, give every two-byte character what its one level
+    // gives, or leave it to the scalar walk; those of Latin-1, Latin Extended-A, Greek and Cyrillic all have a row.
+    void pairMapLevelsAgree() {
+        for (TagCase tagCase : {TagCase::Upper, TagCase::Lower}) {
+            const PairMap& map = *pairMap(tagCase);
+            for (char32_t c = 0x80; c < 0x800; ++c) {
+                const std::uint8_t entry = map.entry[(c >> 6) + 0xC0 - PairMap::firstLead][c & 0x3F];
+                const std::uint8_t place = map.group[c >> 4];
+                const std::uint8_t delta = map.delta[(place & 3) << 3 | place >> 4][c & 15];
+                const QString where = QStringLiteral("U+%1, case %2").arg(quint32(c), 4, 16).arg(int(tagCase));
+                if (delta == PairMap::noDelta) {
+                    const bool hot = c < 0x180 || (c >= 0x370 && c < 0x500);
+                    QVERIFY2(!hot || entry == PairMap::other, qPrintable(where));
+                    continue;
+                }
+                const char32_t mapped = char32_t(int(c) + std::int8_t(delta));
+                QVERIFY2(mapped == mapCase(c, tagCase), qPrintable(where));
+                QVERIFY2(entry != PairMap::other && (entry & 0x3F) == (mapped & 0x3F), qPrintable(where));
+            }
+        }
     }
 
     // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on
