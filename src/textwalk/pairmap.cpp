@@ -41,35 +41,31 @@ void fillGroups(PairMap& map, TagCase tagCase) {
         map.group[group] = std::uint8_t((row & 7) << 4 | row >> 3);
     };
     std::fill(std::begin(map.group), std::end(map.group), std::uint8_t(0));
-    // Latin-1 Supplement and Latin Extended-A, Greek and Cyrillic first.
-    const auto first = [](std::size_t group) {
-        return group < 0x180 >> 4 || (group >= 0x370 >> 4 && group < 0x500 >> 4);
-    };
-    for (std::size_t group = 0x80 >> 4; group < 128; ++group)
-        if (first(group))
-            place(group, rowOf(group));
-    for (std::size_t group = 0x80 >> 4; group < 128; ++group)
-        if (!first(group))
-            place(group, rowOf(group));
+    // Rows in order of need: Latin-1 Supplement and Latin Extended-A, the Greek alphabet and Cyrillic come first and
+    // find them among the first sixteen, which all vector steps read; then the rest of Greek, then everything else.
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x80, 0x180}, {0x380, 0x3D0}, {0x400, 0x500}, {0x370, 0x400}, {0x180, 0x800}};
+    std::array<bool, 128> placed{};
+    for (const auto& [from, to] : ranges) {
+        for (std::size_t group = from >> 4; group < to >> 4; ++group) {
+            if (!placed[group])
+                place(group, rowOf(group));
+            placed[group] = true;
+        }
+    }
     for (std::size_t r = 0; r < PairMap::rows; ++r)
         std::copy_n(r < rows.size() ? rows[r].data() : rows[0].data(), 16, map.delta[r]);
+    const auto steps = [](const std::uint8_t* table, std::uint8_t* into) {
+        for (std::size_t k = 0; k < 128; ++k)
+            into[k] = std::uint8_t(table[k] ^ (k < 16 ? 0 : table[k - 16]));
+    };
+    steps(map.group, map.groupSteps);
+    steps(map.delta[0], map.deltaSteps[0]);
+    steps(map.delta[8], map.deltaSteps[1]);
 }
 
 PairMap makePairMap(TagCase tagCase) {
     PairMap map{};
-    for (std::size_t l = 0; l < PairMap::leads; ++l) {
-        for (std::size_t t = 0; t < 64; ++t) {
-            const char32_t c = char32_t((PairMap::firstLead + l - 0xC0) << 6 | t);
-            const std::optional<int> delta = pairDelta(c, tagCase);
-            const char32_t mapped = char32_t(int(c) + delta.value_or(0));
-            const int move = int(mapped >> 6) - int(c >> 6);
-            map.entry[l][t] = !delta ? PairMap::other
-                                     : std::uint8_t((move == 0   ? PairMap::sameLead
-                                                     : move == 1 ? PairMap::nextLead
-                                                                 : PairMap::previousLead) |
-                                                    (mapped & 0x3F));
-        }
-    }
     fillGroups(map, tagCase);
     return map;
 }

@@ -13,8 +13,16 @@ WalkPool::WalkPool(std::size_t threads, std::function<void()> work) : m_work(std
     m_threads.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         try {
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_working;
+            }
             m_threads.emplace_back([this] { run(); });
         } catch (const std::system_error&) {
+            {
+                const std::lock_guard lock(m_mutex);
+                --m_working;
+            }
             // Fewer threads than asked for: those the system granted do all the work.
             m_started = m_threads.size();
             if (m_threads.empty())
@@ -43,13 +51,17 @@ void WalkPool::run() {
     if (m_work)
         m_work();
     std::unique_lock lock(m_mutex);
+    if (--m_working == 0)
+        m_changed.notify_all();
+    // Offers come only from the threads' own work: once all of it is done and the pool ends, none will.
+    const auto over = [&] { return m_ending && m_working == 0; };
     for (;;) {
         const std::uint64_t seen = m_wakes;
         if (helpAny(lock))
             continue;
-        if (m_ending)
+        if (over())
             return;
-        m_changed.wait(lock, [&] { return m_ending || m_wakes != seen; });
+        m_changed.wait(lock, [&] { return over() || m_wakes != seen; });
     }
 }
 

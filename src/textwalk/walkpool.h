@@ -28,7 +28,8 @@ public:
     // Starts up to `threads` threads, each running `work` and then helping until the pool ends. Throws
     // std::system_error when not one could be started.
     WalkPool(std::size_t threads, std::function<void()> work = {});
-    // Ends the pool: once their work is done, the threads go. No offer may come after it.
+    // Ends the pool: the threads go once the work of every one of them is done (which may still offer pieces). An
+    // offer from outside the pool is withdrawn before.
     ~WalkPool();
     WalkPool(const WalkPool&) = delete;
     WalkPool& operator=(const WalkPool&) = delete;
@@ -62,6 +63,7 @@ private:
     std::list<Entry> m_offers;         // stable while a visitor holds an entry unlocked
     std::atomic<std::size_t> m_offerCount{0};
     std::uint64_t m_wakes = 0;
+    std::size_t m_working = 0; // threads still in their own work
     bool m_ending = false;
     std::vector<std::thread> m_threads;
     std::atomic<std::size_t> m_started{0};

@@ -1111,24 +1111,38 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
     }
 
-    // The pair map's two levels, which the AVX-512 VBMI steps read, give every two-byte character what its one level
-    // gives, or leave it to the scalar walk; those of Latin-1, Latin Extended-A, Greek and Cyrillic all have a row.
-    void pairMapLevelsAgree() {
+    // The pair map gives every two-byte character whose other case is two bytes, its lead moved by one at most, that
+    // character, and leaves the others to the scalar walk; in Latin-1, Latin Extended-A, Greek and Cyrillic only those
+    // others (the rest may run out of rows). The sixteen-byte lookups read the same map summed up.
+    void pairMapDeltas() {
         for (TagCase tagCase : {TagCase::Upper, TagCase::Lower}) {
             const PairMap& map = *pairMap(tagCase);
             for (char32_t c = 0x80; c < 0x800; ++c) {
-                const std::uint8_t entry = map.entry[(c >> 6) + 0xC0 - PairMap::firstLead][c & 0x3F];
-                const std::uint8_t place = map.group[c >> 4];
-                const std::uint8_t delta = map.delta[(place & 3) << 3 | place >> 4][c & 15];
+                const char32_t partner = mapCase(c, tagCase);
+                const bool twoBytes = partner >= 0x80 && partner < 0x800 && (partner >> 6) + 1 >= (c >> 6) &&
+                                      (partner >> 6) <= (c >> 6) + 1;
+                const std::uint8_t delta = map.deltaOf(c);
                 const QString where = QStringLiteral("U+%1, case %2").arg(quint32(c), 4, 16).arg(int(tagCase));
-                if (delta == PairMap::noDelta) {
-                    const bool hot = c < 0x180 || (c >= 0x370 && c < 0x500);
-                    QVERIFY2(!hot || entry == PairMap::other, qPrintable(where));
-                    continue;
-                }
-                const char32_t mapped = char32_t(int(c) + std::int8_t(delta));
-                QVERIFY2(mapped == mapCase(c, tagCase), qPrintable(where));
-                QVERIFY2(entry != PairMap::other && (entry & 0x3F) == (mapped & 0x3F), qPrintable(where));
+                const bool first = c < 0x180 || (c >= 0x370 && c < 0x500);
+                // The Greek alphabet's rows and the others' are among the first sixteen, which the sixteen-byte
+                // lookups read too.
+                const bool alphabet = first && (c < 0x370 || (c >= 0x380 && c < 0x3D0) || c >= 0x400);
+                QVERIFY2(!alphabet || !(map.group[c >> 4] & 2), qPrintable(where));
+                if (delta == PairMap::noDelta)
+                    QVERIFY2(!twoBytes || !first, qPrintable(where));
+                else
+                    QVERIFY2(twoBytes && char32_t(int(c) + std::int8_t(delta)) == partner, qPrintable(where));
+            }
+            for (std::size_t k = 0; k < 128; ++k) {
+                const auto summed = [&](const std::uint8_t* steps) {
+                    std::uint8_t sum = 0;
+                    for (std::size_t from = k % 16; from <= k; from += 16)
+                        sum ^= steps[from];
+                    return sum;
+                };
+                QCOMPARE(summed(map.groupSteps), map.group[k]);
+                QCOMPARE(summed(map.deltaSteps[0]), map.delta[k / 16][k % 16]);
+                QCOMPARE(summed(map.deltaSteps[1]), map.delta[8 + k / 16][k % 16]);
             }
         }
     }
