@@ -133,9 +133,8 @@ public:
     BusyWalker& operator=(const BusyWalker&) = delete;
 };
 
-// The calling thread reads the pieces in file order and writes them in file order; between the two it walks what
-// no other thread has taken. The pool's other threads take pieces as they are read, whenever their own work leaves
-// them idle.
+// The calling thread writes the pieces in file order, and reads and walks them whenever no other thread does. The
+// pool's other threads, whenever their own work leaves them idle, walk pieces as they are read and read the next.
 class Pipeline final : public WalkPool::Offer {
 public:
     Pipeline(PieceSource& source, PieceWalk walk, TextEncoding encoding, const PieceShape& shape, WalkPool* pool)
@@ -167,59 +166,76 @@ public:
 
     // Disproved when a piece disproved the source's format: nothing of it or after it is written.
     PieceWalkEnd run(TextSink& sink) {
-        bool readAll = false;
-        for (std::size_t nextRead = 0, nextWrite = 0;;) {
+        for (std::size_t nextWrite = 0;;) {
             Piece& oldest = m_pieces[nextWrite % m_pieces.size()];
-            Piece& free = m_pieces[nextRead % m_pieces.size()];
-            Piece::State oldestState, freeState;
+            bool walked;
             {
                 const std::lock_guard lock(m_mutex);
-                oldestState = oldest.state;
-                freeState = free.state;
+                walked = oldest.state == Piece::State::Walked;
             }
-            if (oldestState == Piece::State::Walked) {
+            if (walked) {
                 if (write(oldest, sink))
                     return oldest.disproof != Disproof::None ? PieceWalkEnd::Disproved : PieceWalkEnd::Walked;
                 ++nextWrite;
-            } else if (!readAll && freeState == Piece::State::Free) {
-                read(free);
-                readAll = free.last;
-                ++nextRead;
-                {
-                    const std::lock_guard lock(m_mutex);
-                    free.state = Piece::State::Read;
-                }
-                if (m_pool)
-                    m_pool->wake();
-            } else if (!helpOnce()) {
-                // Every piece read is being walked elsewhere: the oldest comes first.
+            } else if (!readOnce() && !walkOnce()) {
+                // Every piece read is being walked elsewhere, or the next is being read.
                 std::unique_lock lock(m_mutex);
-                m_walked.wait(lock, [&] { return oldest.state == Piece::State::Walked; });
+                m_changed.wait(lock, [&] { return oldest.state == Piece::State::Walked || readable() || walkable(); });
             }
         }
     }
 
-    bool helpOnce() override {
+    // The pool's threads walk the next piece, or else read it: reading and writing then overlap as well.
+    bool helpOnce() override { return walkOnce() || readOnce(); }
+
+private:
+    bool readable() const {
+        return !m_reading && !m_readAll && m_pieces[m_nextToRead % m_pieces.size()].state == Piece::State::Free;
+    }
+    bool walkable() const { return m_pieces[m_nextToWalk % m_pieces.size()].state == Piece::State::Read; }
+
+    // Reads the next piece in file order, on whichever thread is free to; false when it cannot be read now.
+    bool readOnce() {
         Piece* piece = nullptr;
         {
             const std::lock_guard lock(m_mutex);
-            piece = &m_pieces[m_nextToWalk % m_pieces.size()];
-            if (piece->state != Piece::State::Read)
+            if (!readable())
                 return false;
+            m_reading = true;
+            piece = &m_pieces[m_nextToRead++ % m_pieces.size()];
+        }
+        read(*piece);
+        {
+            const std::lock_guard lock(m_mutex);
+            piece->state = Piece::State::Read;
+            m_readAll = m_readAll || piece->last;
+            m_reading = false;
+        }
+        m_changed.notify_all();
+        if (m_pool)
+            m_pool->wake();
+        return true;
+    }
+
+    bool walkOnce() {
+        Piece* piece = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!walkable())
+                return false;
+            piece = &m_pieces[m_nextToWalk++ % m_pieces.size()];
             piece->state = Piece::State::Walking;
-            ++m_nextToWalk;
         }
         walkPiece(*piece);
         {
             const std::lock_guard lock(m_mutex);
             piece->state = Piece::State::Walked;
         }
-        m_walked.notify_one();
+        m_changed.notify_all();
         return true;
     }
 
-private:
-    // Fills the next piece in file order, with where it starts: inside a tag or not.
+    // Fills a piece with the next bytes, and with where it starts: inside a tag or not. One thread at a time.
     void read(Piece& piece) {
         piece.disproof = Disproof::None;
         piece.endAhead.reset();
@@ -268,9 +284,14 @@ private:
         if (piece.failure)
             std::rethrow_exception(piece.failure);
         if (piece.disproof != Disproof::None) {
-            // A read in order has taken its disproof already.
-            if (m_checkWhileWalking)
+            // A read in order has taken its disproof already. No read may go on beside the source's change.
+            if (m_checkWhileWalking) {
+                std::unique_lock lock(m_mutex);
+                m_readAll = true;
+                m_changed.wait(lock, [&] { return !m_reading; });
+                lock.unlock();
                 m_source.disprove(piece.disproof);
+            }
             return true;
         }
         sink.write(piece.output.get(), m_walk.names ? takeNames(piece) : piece.produced);
@@ -321,14 +342,17 @@ private:
     std::size_t m_carryRoom;
     std::optional<NamesWalker> m_namesStart; // the names walk as handed in, before the file's first byte
     std::vector<Piece> m_pieces;
-    // The reader's own, on the calling thread: what the last piece left for the next, and where the file stands.
+    // The reader's, whichever thread reads: what the last piece left for the next, and where the file stands.
     std::unique_ptr<std::uint8_t[]> m_carry;
     std::size_t m_carried = 0;
     bool m_inTag = false;
     bool m_afterTagEnd = true; // the file's start is where a new walk starts
     std::mutex m_mutex;
-    std::condition_variable m_walked; // the calling thread, for its oldest piece to be walked elsewhere
+    std::condition_variable m_changed; // for the calling thread: a piece was read or walked, or a read ended
+    std::size_t m_nextToRead = 0;
     std::size_t m_nextToWalk = 0;
+    bool m_reading = false;                          // a thread reads the next piece
+    bool m_readAll = false;                          // the last piece was read, or no more may be
     std::uint8_t m_namesLeft[NamesWalker::maxCarry]; // what the file's names walk left unconsumed, only for the writer
     std::size_t m_namesLeftSize = 0;
 };
