@@ -26,11 +26,12 @@ inline const PieceShape* pieceShapeForTests = nullptr;
 bool walksSideBySide(const PieceShape& shape);
 
 // The whole-tag walk of `source`, in order into `sink`, with reading, walking and writing side by side: the calling
-// thread reads and writes and walks what no other has taken, the threads of its pool (or its own walkers) walk the
-// rest. Pieces are cut where a character starts, and each begins inside or outside a tag as the last "<" or ">"
-// before it says, so that every piece walks on its own exactly as the whole file would. The walkers also make the
-// source's check of later bytes, each on its own pieces. What reading throws (a Failure) and the first piece that
-// disproves the format come out of this call at their place in the file, after the output of the pieces before them.
+// thread writes, and reads and walks what no other thread has taken; the other threads of its pool (or walkers of
+// its own) read and walk the rest. Pieces are cut where a character starts, and each begins inside or outside a tag as
+// the last "<" or ">" before it says, so that every piece walks on its own exactly as the whole file would. The walkers
+// also make the source's check of later bytes, each on its own pieces. What reading throws (a Failure) and the first
+// piece that disproves the format come out of this call at their place in the file, after the output of the pieces
+// before them.
 enum class PieceWalkEnd {
     Walked,
     Disproved, // the source has taken its new format

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-// The threads of a run. Each does its own work (a batch's jobs), and whenever it has none at hand it walks pieces
-// of the large files that the others are converting: many large files side by side start no walkers of their own,
-// and one large file still has every thread of the run.
+// The threads of a run. Each does its own work (a batch's jobs), and whenever it has none at hand it reads and walks
+// pieces of the large files that the others are converting: many large files side by side start no walkers of their
+// own, and one large file still has every thread of the run.
 class WalkPool {
 public:
-    // What has pieces for other threads to walk: a large file's pipeline.
+    // What has pieces for other threads to read or walk: a large file's pipeline.
     class Offer {
     public:
-        // Walks one waiting piece; false when none waits.
+        // Reads or walks one piece; false when none waits.
         virtual bool helpOnce() = 0;
 
     protected:
