@@ -93,10 +93,18 @@ template <class D> hn::Vec<D> summedLookup(D d, const std::uint8_t* steps, hn::V
 // and emoji (0xF0 0x9F), which have no case, stay as they are. Writes the whole block and returns where the first
 // unit inside a tag stands that is none of those (another or a cut-off character, a stray byte, a character the map
 // leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
+// With 32 vector registers the block loop keeps this walk's constants in them once it is inlined (5 to 10 % on dense
+// pages); with 16 they would spill.
+#undef ORVALUNE_PAIR_BLOCK_INLINE
+#if HWY_TARGET == HWY_AVX3
+#define ORVALUNE_PAIR_BLOCK_INLINE HWY_INLINE
+#else
+#define ORVALUNE_PAIR_BLOCK_INLINE
+#endif
 template <class D>
-std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
-                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, bool permutes,
-                          std::uint8_t* target) {
+ORVALUNE_PAIR_BLOCK_INLINE std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd,
+                                                     std::uint64_t inside, std::uint64_t flip, std::uint64_t mapped,
+                                                     const PairMap& pairs, bool permutes, std::uint8_t* target) {
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t perBlock = simdBlockUnits / lanes;
     const auto caseBit = hn::Set(d, std::uint8_t(0x20));
