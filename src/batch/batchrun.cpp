@@ -5,6 +5,7 @@
 #include "common/platform.h"
 #include "files/descriptors.h"
 #include "files/outputfolder.h"
+#include "textwalk/walkpool.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -14,8 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -204,28 +204,35 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
             protect(path);
     }
     // Threads that would run out of descriptors would only wait for each other; what is left is kept open for later.
+    // The others of the pool still walk pieces of large files, which opens nothing.
+    const std::size_t poolSize = std::size_t(std::max(request.threads, 1));
     const std::size_t spare = spareDescriptors();
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::min<std::size_t>(std::size_t(std::max(request.threads, 1)), spare / perFile), 1,
-                                std::max<std::size_t>(1, chains.size()));
-    const std::size_t keptFolders = std::clamp<std::size_t>(spare / threads, perFile + 1, perFile + 16) - perFile;
+    const std::size_t converting =
+        std::clamp<std::size_t>(std::min(poolSize, spare / perFile), 1, std::max<std::size_t>(1, chains.size()));
+    const std::size_t keptFolders = std::clamp<std::size_t>(spare / converting, perFile + 1, perFile + 16) - perFile;
     std::vector<BatchResult> results(jobs.size());
     std::vector<char> done(jobs.size(), 0);
     std::size_t doneCount = 0;
     std::mutex mutex;
     std::condition_variable allDone;
     std::atomic<std::size_t> nextChain{0};
+    std::atomic<std::size_t> convertingThreads{0};
     std::atomic<std::size_t> current{0};
     std::atomic<qint64> bytesDone{0};
     std::atomic<bool> abandoned{false}; // the caller's side failed
 
     const auto work = [&] {
+        if (convertingThreads++ >= converting)
+            return;
+        WalkPool& pool = *WalkPool::ofThisThread();
         BatchOutputs batch(request.codePage); // only this thread's chains ever meet in it
         batch.shareNamedFolders(named);
         batch.shareSourcesOfRun(sources);
         batch.limitOpenFolders(keptFolders);
         for (std::size_t c = nextChain++; c < chains.size(); c = nextChain++) {
             for (const std::size_t i : chains[c]) {
+                // Another thread's large file waits for walkers, and this one is free until its next job.
+                pool.helpWhileOffered();
                 if (request.pause)
                     while (request.pause->load())
                         request.pause->wait(true);
@@ -261,18 +268,9 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
             }
         }
     };
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // More threads than the system grants: those it did grant do all the work.
-            if (workers.empty())
-                throw;
-            break;
-        }
-    }
+    // Its threads convert, and walk the pieces of each other's large files.
+    std::optional<WalkPool> pool;
+    pool.emplace(poolSize, work);
 
     std::vector<BatchResult> ready;
     try {
@@ -293,10 +291,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
     } catch (...) {
         // A callback failed: the jobs under way finish, no new one starts, and no thread outlives the call.
         abandoned = true;
-        for (std::thread& worker : workers)
-            worker.join();
+        pool.reset();
         throw;
     }
-    for (std::thread& worker : workers)
-        worker.join();
 }

@@ -67,7 +67,8 @@ struct BatchProgress {
     std::size_t current = 0; // a job being worked on
 };
 
-// Runs every job on up to `request.threads` threads, fewer when the process may not open files enough for each.
+// Runs every job on a pool of `request.threads` threads (WalkPool), converting on fewer of them when the process may
+// not open files enough for each; the pool's threads also walk the pieces of the large files among them.
 // `finished` is called on the calling thread for each job in list order, whatever order the threads finish in, so what
 // the caller makes of the results is that of one thread; `progress`, when set, every few milliseconds while results are
 // awaited. Converted jobs touching one file (an output path, a source by any of its names, an old output or a backup

@@ -185,27 +185,22 @@ bool convert(TextSource& source, TagCase tagCase, const TagScope& scope, TextSin
     const PieceShape shape = !large               ? PieceShape{}
                              : pieceShapeForTests ? *pieceShapeForTests
                                                   : PieceShape::forThisMachine();
-    const bool threads = large && shape.walkers > 0;
-    // The pipeline's end, or how the walk on this thread ended.
-    const auto walked = [](PieceWalkEnd end, const auto& onThisThread) {
-        return end == PieceWalkEnd::NoThreads ? onThisThread() : end == PieceWalkEnd::Walked;
-    };
+    const bool threads = large && walksSideBySide(shape);
     if (format.multiByte) {
         if (!convertMultiByte(source, tagCase, scope, output, asciiOnly))
             return false;
     } else if (scope == TagScope::NamesOnly) {
         // Only ASCII letters change.
         NamesWalker walker(format.encoding, tagCase, scope.keep());
-        const PieceWalkEnd end =
-            threads ? walkNamesSideBySide(source, walker, format.encoding, sink, shape) : PieceWalkEnd::NoThreads;
-        return walked(end, [&] { return convert(source, walker, NamesWalker::maxCarry, nullptr, sink); });
+        if (threads)
+            return walkNamesSideBySide(source, walker, format.encoding, sink, shape) == PieceWalkEnd::Walked;
+        return convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
     } else {
         TagWalker walker(format.encoding, tagCase,
                          legacy ? &byteCaseMap(asciiOnly ? QString() : format.codePage, tagCase) : nullptr, asciiOnly);
-        const PieceWalkEnd end =
-            threads ? walkPiecesSideBySide(source, walker, format.encoding, output, shape) : PieceWalkEnd::NoThreads;
         // A few bytes of room for a character cut off at the end of a piece.
-        if (!walked(end, [&] { return convert(source, walker, 4, TagWalker::maxOutput, output, guarded); }))
+        if (!(threads ? walkPiecesSideBySide(source, walker, format.encoding, output, shape) == PieceWalkEnd::Walked
+                      : convert(source, walker, 4, TagWalker::maxOutput, output, guarded)))
             return false;
     }
     output.finish();

@@ -1,8 +1,11 @@
 #include "textwalk/piecewalk.h"
 
 #include "textwalk/nameswalk.h"
+#include "textwalk/walkpool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -111,14 +114,37 @@ struct PieceWalk {
     NamesWalker* names = nullptr;
 };
 
-class Pipeline {
+std::atomic<std::size_t> walkersBusy{0};
+std::atomic<std::size_t> walkersPeak{0};
+std::atomic<std::int64_t> walkHoldMicroseconds{0};
+
+// Counts a walk of a piece under way, for peakPieceWalkers().
+class BusyWalker {
 public:
-    Pipeline(PieceSource& source, PieceWalk walk, TextEncoding encoding, const PieceShape& shape)
-        : m_source(source), m_walk(walk), m_encoding(encoding), m_shape(shape),
+    BusyWalker() {
+        const std::size_t now = ++walkersBusy;
+        for (std::size_t peak = walkersPeak; now > peak && !walkersPeak.compare_exchange_weak(peak, now);) {
+        }
+        if (const std::int64_t hold = walkHoldMicroseconds.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::microseconds(hold));
+    }
+    ~BusyWalker() { --walkersBusy; }
+    BusyWalker(const BusyWalker&) = delete;
+    BusyWalker& operator=(const BusyWalker&) = delete;
+};
+
+// The calling thread writes the pieces in file order, and reads and walks them whenever no other thread does. The
+// pool's other threads, whenever their own work leaves them idle, walk pieces as they are read and read the next.
+class Pipeline final : public WalkPool::Offer {
+public:
+    Pipeline(PieceSource& source, PieceWalk walk, TextEncoding encoding, const PieceShape& shape, WalkPool* pool)
+        : m_source(source), m_walk(walk), m_encoding(encoding), m_shape(shape), m_pool(pool),
           // SevenBit text turns into UTF-8 at its first eight-bit byte, which only the read in order can tell.
           m_check(source.laterCheck()), m_checkWhileWalking(m_check != LaterCheck::SevenBit),
           // A character cut off at the end of one piece, or for names what follows its last ">", starts the next.
-          m_carryRoom(walk.names ? namesCutReach : 4), m_pieces(std::size_t(2 * shape.walkers + 2)) {
+          m_carryRoom(walk.names ? namesCutReach : 4),
+          // A piece for each thread to walk, as many again read ahead or waiting to be written.
+          m_pieces(2 * std::min<std::size_t>(pool ? pool->size() : 1, 8) + 2) {
         if (walk.names)
             m_namesStart.emplace(*walk.names);
         for (Piece& piece : m_pieces) {
@@ -128,147 +154,150 @@ public:
                 walk.names ? shape.pieceSize + m_carryRoom + NamesWalker::maxCarry
                            : TagWalker::maxOutput(shape.pieceSize + m_carryRoom));
         }
+        m_carry = std::make_unique_for_overwrite<std::uint8_t[]>(m_carryRoom);
+        if (m_pool)
+            m_pool->offer(*this);
     }
 
     ~Pipeline() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_freed.notify_all();
-        m_read.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-    // The walkers first: until the reader runs, nothing is read.
-    bool start() {
-        try {
-            for (int k = 0; k < m_shape.walkers; ++k)
-                m_threads.emplace_back([this] { walk(); });
-            m_threads.emplace_back([this] { read(); });
-            return true;
-        } catch (const std::system_error&) {
-            // Short of threads: the caller walks on its own.
-            return false;
-        }
+        if (m_pool)
+            m_pool->withdraw(*this);
     }
 
     // Disproved when a piece disproved the source's format: nothing of it or after it is written.
-    PieceWalkEnd write(TextSink& sink) {
-        for (std::size_t next = 0;; ++next) {
-            Piece& piece = m_pieces[next % m_pieces.size()];
-            {
-                std::unique_lock lock(m_mutex);
-                m_walked.wait(lock, [&] { return piece.state == Piece::State::Walked; });
-            }
-            if (piece.failure)
-                std::rethrow_exception(piece.failure);
-            if (piece.disproof != Disproof::None) {
-                // A read in order has taken its disproof already.
-                if (m_checkWhileWalking)
-                    m_source.disprove(piece.disproof);
-                return PieceWalkEnd::Disproved;
-            }
-            sink.write(piece.output.get(), m_walk.names ? takeNames(piece) : piece.produced);
-            const bool last = piece.last;
+    PieceWalkEnd run(TextSink& sink) {
+        for (std::size_t nextWrite = 0;;) {
+            Piece& oldest = m_pieces[nextWrite % m_pieces.size()];
+            bool walked;
             {
                 const std::lock_guard lock(m_mutex);
-                piece.state = Piece::State::Free;
+                walked = oldest.state == Piece::State::Walked;
             }
-            m_freed.notify_one();
-            if (last)
-                return PieceWalkEnd::Walked;
+            if (walked) {
+                if (write(oldest, sink))
+                    return oldest.disproof != Disproof::None ? PieceWalkEnd::Disproved : PieceWalkEnd::Walked;
+                ++nextWrite;
+            } else if (!readOnce() && !walkOnce()) {
+                // Every piece read is being walked elsewhere, or the next is being read.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return oldest.state == Piece::State::Walked || readable() || walkable(); });
+            }
         }
     }
+
+    // The pool's threads walk the next piece, or else read it: reading and writing then overlap as well.
+    bool helpOnce() override { return walkOnce() || readOnce(); }
 
 private:
-    // Fills the pieces in file order, each with where it starts: inside a tag or not.
-    void read() {
-        const auto carry = std::make_unique_for_overwrite<std::uint8_t[]>(m_carryRoom);
-        std::size_t carried = 0;
-        bool inTag = false;
-        bool afterTagEnd = true; // the file's start is where a new walk starts
-        for (std::size_t next = 0;; ++next) {
-            Piece& piece = m_pieces[next % m_pieces.size()];
-            {
-                std::unique_lock lock(m_mutex);
-                m_freed.wait(lock, [&] { return m_stopping || piece.state == Piece::State::Free; });
-                if (m_stopping)
-                    return;
+    bool readable() const {
+        return !m_reading && !m_readAll && m_pieces[m_nextToRead % m_pieces.size()].state == Piece::State::Free;
+    }
+    bool walkable() const { return m_pieces[m_nextToWalk % m_pieces.size()].state == Piece::State::Read; }
+
+    // Reads the next piece in file order, on whichever thread is free to; false when it cannot be read now.
+    bool readOnce() {
+        Piece* piece = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!readable())
+                return false;
+            m_reading = true;
+            piece = &m_pieces[m_nextToRead++ % m_pieces.size()];
+        }
+        read(*piece);
+        {
+            const std::lock_guard lock(m_mutex);
+            piece->state = Piece::State::Read;
+            m_readAll = m_readAll || piece->last;
+            m_reading = false;
+        }
+        m_changed.notify_all();
+        if (m_pool)
+            m_pool->wake();
+        return true;
+    }
+
+    bool walkOnce() {
+        Piece* piece = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!walkable())
+                return false;
+            piece = &m_pieces[m_nextToWalk++ % m_pieces.size()];
+            piece->state = Piece::State::Walking;
+        }
+        walkPiece(*piece);
+        {
+            const std::lock_guard lock(m_mutex);
+            piece->state = Piece::State::Walked;
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Fills a piece with the next bytes, and with where it starts: inside a tag or not. One thread at a time.
+    void read(Piece& piece) {
+        piece.disproof = Disproof::None;
+        piece.endAhead.reset();
+        std::memcpy(piece.input.get(), m_carry.get(), m_carried);
+        std::size_t size = m_carried;
+        try {
+            std::uint8_t* const into = piece.input.get() + m_carried;
+            if (m_checkWhileWalking) {
+                size += m_source.readUnchecked(into, m_shape.pieceSize);
+            } else {
+                const SourceRead read = m_source.read(into, m_shape.pieceSize);
+                size += read.size;
+                piece.disproof = read.disproof;
             }
-            piece.disproof = Disproof::None;
-            piece.endAhead.reset();
-            std::memcpy(piece.input.get(), carry.get(), carried);
-            std::size_t size = carried;
-            try {
-                std::uint8_t* const into = piece.input.get() + carried;
-                if (m_checkWhileWalking) {
-                    size += m_source.readUnchecked(into, m_shape.pieceSize);
-                } else {
-                    const SourceRead read = m_source.read(into, m_shape.pieceSize);
-                    size += read.size;
-                    piece.disproof = read.disproof;
-                }
-                piece.last = size == carried || piece.disproof != Disproof::None;
-            } catch (...) {
-                piece.failure = std::current_exception();
-                piece.last = true;
-            }
-            piece.walkAhead = m_walk.names && afterTagEnd;
-            const std::size_t tagEnd =
-                m_walk.names && !piece.last ? cutAfterTagEnd(piece.input.get(), size, m_encoding) : 0;
-            afterTagEnd = tagEnd > 0;
-            piece.size = piece.last ? size : afterTagEnd ? tagEnd : cutAtCharacter(piece.input.get(), size, m_encoding);
-            carried = size - piece.size;
-            std::memcpy(carry.get(), piece.input.get() + piece.size, carried);
-            piece.inTag = inTag;
-            inTag = inTagAfter(piece.input.get(), piece.size, m_encoding, inTag);
-            {
-                const std::lock_guard lock(m_mutex);
-                piece.state = Piece::State::Read;
-            }
-            m_read.notify_one();
-            if (piece.last)
-                return;
+            piece.last = size == m_carried || piece.disproof != Disproof::None;
+        } catch (...) {
+            piece.failure = std::current_exception();
+            piece.last = true;
+        }
+        piece.walkAhead = m_walk.names && m_afterTagEnd;
+        const std::size_t tagEnd =
+            m_walk.names && !piece.last ? cutAfterTagEnd(piece.input.get(), size, m_encoding) : 0;
+        m_afterTagEnd = tagEnd > 0;
+        piece.size = piece.last ? size : m_afterTagEnd ? tagEnd : cutAtCharacter(piece.input.get(), size, m_encoding);
+        m_carried = size - piece.size;
+        std::memcpy(m_carry.get(), piece.input.get() + piece.size, m_carried);
+        piece.inTag = m_inTag;
+        m_inTag = inTagAfter(piece.input.get(), piece.size, m_encoding, m_inTag);
+    }
+
+    void walkPiece(Piece& piece) const {
+        const BusyWalker busy;
+        const std::span<const std::uint8_t> bytes(piece.input.get(), piece.size);
+        if (!piece.failure && m_checkWhileWalking)
+            piece.disproof = LaterBytesCheck::checkPiece(m_check, bytes);
+        if (!piece.failure && piece.disproof == Disproof::None) {
+            if (!m_walk.names)
+                piece.produced = walkTags(bytes, piece.output.get(), piece.inTag);
+            else if (piece.walkAhead)
+                walkNamesAhead(piece);
         }
     }
 
-    void walk() {
-        for (;;) {
-            Piece* piece = nullptr;
-            {
+    // Writes a walked piece, or throws what reading it threw; true when the file ends with it.
+    bool write(Piece& piece, TextSink& sink) {
+        if (piece.failure)
+            std::rethrow_exception(piece.failure);
+        if (piece.disproof != Disproof::None) {
+            // A read in order has taken its disproof already. No read may go on beside the source's change.
+            if (m_checkWhileWalking) {
                 std::unique_lock lock(m_mutex);
-                m_read.wait(lock, [&] {
-                    return m_stopping || m_pieces[m_nextToWalk % m_pieces.size()].state == Piece::State::Read;
-                });
-                if (m_stopping)
-                    return;
-                piece = &m_pieces[m_nextToWalk++ % m_pieces.size()];
-                piece->state = Piece::State::Walking;
+                m_readAll = true;
+                m_changed.wait(lock, [&] { return !m_reading; });
+                lock.unlock();
+                m_source.disprove(piece.disproof);
             }
-            const std::span<const std::uint8_t> bytes(piece->input.get(), piece->size);
-            if (!piece->failure && m_checkWhileWalking)
-                piece->disproof = LaterBytesCheck::checkPiece(m_check, bytes);
-            if (!piece->failure && piece->disproof == Disproof::None) {
-                if (!m_walk.names)
-                    piece->produced = walkTags(bytes, piece->output.get(), piece->inTag);
-                else if (piece->walkAhead)
-                    walkNamesAhead(*piece);
-            }
-            const bool last = piece->last;
-            {
-                const std::lock_guard lock(m_mutex);
-                piece->state = Piece::State::Walked;
-                // No piece comes after the last: the other walkers need not wait for one.
-                m_stopping = m_stopping || last;
-            }
-            m_walked.notify_one();
-            if (last) {
-                m_read.notify_all();
-                return;
-            }
+            return true;
         }
+        sink.write(piece.output.get(), m_walk.names ? takeNames(piece) : piece.produced);
+        const std::lock_guard lock(m_mutex);
+        piece.state = Piece::State::Free;
+        return piece.last;
     }
 
     std::size_t walkTags(std::span<const std::uint8_t> bytes, std::uint8_t* output, bool inTag) const {
@@ -307,20 +336,25 @@ private:
     PieceWalk m_walk;
     TextEncoding m_encoding;
     PieceShape m_shape;
+    WalkPool* m_pool;
     LaterCheck m_check;
     bool m_checkWhileWalking;
     std::size_t m_carryRoom;
     std::optional<NamesWalker> m_namesStart; // the names walk as handed in, before the file's first byte
     std::vector<Piece> m_pieces;
-    std::vector<std::thread> m_threads;
+    // The reader's, whichever thread reads: what the last piece left for the next, and where the file stands.
+    std::unique_ptr<std::uint8_t[]> m_carry;
+    std::size_t m_carried = 0;
+    bool m_inTag = false;
+    bool m_afterTagEnd = true; // the file's start is where a new walk starts
     std::mutex m_mutex;
-    std::condition_variable m_freed;  // the reader waits for its next piece to be written
-    std::condition_variable m_read;   // the walkers, for the next piece to be read
-    std::condition_variable m_walked; // the writer, for its next piece to be walked
+    std::condition_variable m_changed; // for the calling thread: a piece was read or walked, or a read ended
+    std::size_t m_nextToRead = 0;
     std::size_t m_nextToWalk = 0;
+    bool m_reading = false;                          // a thread reads the next piece
+    bool m_readAll = false;                          // the last piece was read, or no more may be
     std::uint8_t m_namesLeft[NamesWalker::maxCarry]; // what the file's names walk left unconsumed, only for the writer
     std::size_t m_namesLeftSize = 0;
-    bool m_stopping = false;
 };
 
 } // namespace
@@ -328,17 +362,35 @@ private:
 PieceShape PieceShape::forThisMachine() {
     // A quarter of a read piece: the pieces in flight stay in the caches, and the page faults of their buffers few.
     static const int cores = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    return {textPieceSize / 4, cores};
+    return {textPieceSize / 4, cores - 1};
+}
+
+bool walksSideBySide(const PieceShape& shape) {
+    const WalkPool* pool = WalkPool::ofThisThread();
+    return shape.walkers > 0 && (!pool || pool->size() > 1);
+}
+
+std::size_t peakPieceWalkers(std::chrono::microseconds hold) {
+    walkHoldMicroseconds = hold.count();
+    return walkersPeak.exchange(walkersBusy);
 }
 
 namespace {
 
 PieceWalkEnd runPipeline(PieceSource& source, PieceWalk walk, TextEncoding encoding, TextSink& sink,
                          const PieceShape& shape) {
-    Pipeline pipeline(source, walk, encoding, shape);
-    if (!pipeline.start())
-        return PieceWalkEnd::NoThreads;
-    return pipeline.write(sink);
+    WalkPool* pool = WalkPool::ofThisThread();
+    // Outside a run's pool, walkers of this file's own.
+    std::optional<WalkPool> own;
+    if (!pool) {
+        try {
+            pool = &own.emplace(std::size_t(shape.walkers));
+        } catch (const std::system_error&) {
+            // Short of threads: this one does it all.
+        }
+    }
+    Pipeline pipeline(source, walk, encoding, shape, pool);
+    return pipeline.run(sink);
 }
 
 } // namespace

@@ -38,6 +38,8 @@ std::int64_t SupportedTargets() {
     targets &= HWY_TARGETS | HWY_SCALAR | HWY_EMU128;
     // Tests walk on each compiled target in turn, not only on the best this processor has.
     if (const char* wanted = std::getenv("ORVALUNE_SIMD_TARGET"); wanted && *wanted) {
+        if (std::strcmp(wanted, "avx512vbmi") == 0)
+            return (targets & HWY_AVX3) && simdPermutesBytes() ? HWY_AVX3 | HWY_SCALAR : targets;
         for (const std::int64_t target : {HWY_AVX3, HWY_AVX2, HWY_SSE4, HWY_SSSE3, HWY_EMU128, HWY_SCALAR}) {
             if ((targets & target) && std::strcmp(orvalune::simdTargetName(target), wanted) == 0)
                 return target | HWY_SCALAR;
@@ -79,5 +81,17 @@ const char* simdTargetName(std::int64_t target) {
 const char* activeSimdTarget() {
     // The best of what may run: the lowest bit set.
     const std::int64_t targets = hwy::SupportedTargets();
-    return orvalune::simdTargetName(targets & -targets);
+    const std::int64_t best = targets & -targets;
+    return best == HWY_AVX3 && simdPermutesBytes() ? "avx512vbmi" : orvalune::simdTargetName(best);
+}
+
+// VBMI is not one of Highway's targets here: the AVX-512 steps use it by themselves where the processor has it.
+bool simdPermutesBytes() {
+#if HWY_ARCH_X86 && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    const char* wanted = std::getenv("ORVALUNE_SIMD_TARGET");
+    return __builtin_cpu_supports("avx512vbmi") && !(wanted && std::strcmp(wanted, "avx512") == 0);
+#else
+    return false;
+#endif
 }

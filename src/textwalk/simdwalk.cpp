@@ -50,16 +50,61 @@ template <class D, bool Swap> struct Units {
     }
 };
 
+#if HWY_TARGET == HWY_AVX3
+// With AVX-512 VBMI one instruction looks up 128 bytes: the deltas of the pair map's two levels (PairMap::group,
+// PairMap::delta) take five lookups per vector whatever the leads in it. `group` holds each unit's group of sixteen
+// code points, `position` its place in the group.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi"))) __m512i
+pairDeltas(__m512i group, __m512i position, const PairMap& pairs) {
+    // No lambdas here: they would not share the function's instruction set.
+    const __m512i row =
+        _mm512_permutex2var_epi8(_mm512_load_si512(pairs.group), group, _mm512_load_si512(pairs.group + 64));
+    // Bits 4 to 6 pick the row within its eight, and the position completes the index.
+    const __m512i index = _mm512_or_si512(_mm512_and_si512(row, _mm512_set1_epi8(0x70)), position);
+    __m512i eight[4];
+    for (std::size_t k = 0; k < 4; ++k)
+        eight[k] = _mm512_permutex2var_epi8(_mm512_load_si512(pairs.delta[8 * k]), index,
+                                            _mm512_load_si512(pairs.delta[8 * k + 4]));
+    const __mmask64 odd = _mm512_test_epi8_mask(row, _mm512_set1_epi8(1));
+    const __mmask64 high = _mm512_test_epi8_mask(row, _mm512_set1_epi8(2));
+    return _mm512_mask_blend_epi8(high, _mm512_mask_blend_epi8(odd, eight[0], eight[1]),
+                                  _mm512_mask_blend_epi8(odd, eight[2], eight[3]));
+}
+#endif
+
+#if HWY_TARGET != HWY_SCALAR
+// A table of 128 bytes looked up sixteen at a time, whatever the index (below 128): a lookup yields zero where its
+// index is below zero, so the k-th takes the lanes from 16 k on, and the tables' exclusive or (PairMap::groupSteps)
+// leaves each lane the entry of its own sixteen.
+template <class D> hn::Vec<D> summedLookup(D d, const std::uint8_t* steps, hn::Vec<D> index) {
+    auto sum = hn::TableLookupBytesOr0(hn::LoadDup128(d, steps), index);
+    for (std::size_t k = 1; k < 8; ++k) {
+        // Only the low four bits and the sign pick: some instruction sets give zero from sixteen on too.
+        const auto from = hn::And(hn::Sub(index, hn::Set(d, std::uint8_t(16 * k))), hn::Set(d, std::uint8_t(0x8F)));
+        sum = hn::Xor(sum, hn::TableLookupBytesOr0(hn::LoadDup128(d, steps + 16 * k), from));
+    }
+    return sum;
+}
+#endif
+
 // A block whose units inside tags include some from 0x80, in UTF-8: each two-byte character there (a lead from 0xC2
-// to 0xDF and its trail, both in the block) takes its bytes from the pair map, sixteen entries at a time by the
-// trail's low bits, once per distinct lead in a vector; CJK and Hangul characters (leads 0xE3 to 0xE9, 0xEB, 0xEC)
+// to 0xDF and its trail, both in the block) takes its bytes from the pair map, looked up by its code point whatever
+// its lead (by 128 bytes at once with VBMI, else sixteen); CJK and Hangul characters (leads 0xE3 to 0xE9, 0xEB, 0xEC)
 // and emoji (0xF0 0x9F), which have no case, stay as they are. Writes the whole block and returns where the first
 // unit inside a tag stands that is none of those (another or a cut-off character, a stray byte, a character the map
 // leaves to the scalar walk), or simdBlockUnits. Output before that point is final.
+// With 32 vector registers the block loop keeps this walk's constants in them once it is inlined (5 to 10 % on dense
+// pages); with 16 they would spill.
+#undef ORVALUNE_PAIR_BLOCK_INLINE
+#if HWY_TARGET == HWY_AVX3
+#define ORVALUNE_PAIR_BLOCK_INLINE HWY_INLINE
+#else
+#define ORVALUNE_PAIR_BLOCK_INLINE
+#endif
 template <class D>
-std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd, std::uint64_t inside,
-                          std::uint64_t flip, std::uint64_t mapped, const PairMap& pairs, std::uint32_t& leadHint,
-                          std::uint8_t* target) {
+ORVALUNE_PAIR_BLOCK_INLINE std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atEnd,
+                                                     std::uint64_t inside, std::uint64_t flip, std::uint64_t mapped,
+                                                     const PairMap& pairs, bool permutes, std::uint8_t* target) {
     const std::size_t lanes = hn::Lanes(d);
     const std::size_t perBlock = simdBlockUnits / lanes;
     const auto caseBit = hn::Set(d, std::uint8_t(0x20));
@@ -68,7 +113,7 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
     for (std::size_t k = 0; k < perBlock; ++k) {
         const auto v = hn::LoadU(d, block + k * lanes);
         const std::size_t shift = k * lanes;
-        leads |= maskBits(d, hn::Lt(hn::Sub(v, byte(PairMap::firstLead)), byte(PairMap::leads))) << shift;
+        leads |= maskBits(d, hn::Lt(hn::Sub(v, byte(0xC2)), byte(0xE0 - 0xC2))) << shift;
         trails |= maskBits(d, hn::Lt(hn::Sub(v, byte(0x80)), byte(0x40))) << shift;
         caselessLeads |=
             maskBits(d, hn::Or(hn::Lt(hn::Sub(v, byte(0xE3)), byte(7)), hn::Lt(hn::Sub(v, byte(0xEB)), byte(2))))
@@ -88,22 +133,19 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         target[k] = std::uint8_t(block[k] ^ (flip >> k & 1 ? 0x20 : 0));
     for (std::uint64_t rest = whole; rest; rest &= rest - 1) {
         const std::size_t at = std::size_t(__builtin_ctzll(rest));
-        const std::uint8_t e = pairs.entry[block[at] - PairMap::firstLead][block[at + 1] & 0x3F];
-        const std::uint8_t move = e & PairMap::other;
-        if (move == PairMap::other) {
+        const char32_t c = char32_t((block[at] & 0x1F) << 6 | (block[at + 1] & 0x3F));
+        const std::uint8_t delta = pairs.deltaOf(c);
+        if (delta == PairMap::noDelta) {
             stops |= std::uint64_t(1) << at;
             continue;
         }
-        target[at] = std::uint8_t(block[at] + (move == PairMap::nextLead) - (move == PairMap::previousLead));
-        target[at + 1] = std::uint8_t(0x80 | (e & 0x3F));
+        const char32_t mapped = char32_t(int(c) + std::int8_t(delta));
+        target[at] = std::uint8_t(0xC0 | mapped >> 6);
+        target[at + 1] = std::uint8_t(0x80 | (mapped & 0x3F));
     }
-    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)leadHint;
+    (void)d, (void)caseBit, (void)atStart, (void)atEnd, (void)permutes;
 #else
     const std::uint64_t laneMask = lanes >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << lanes) - 1;
-    // Text keeps to a script for a while: the leads of the block before come first, and only lanes they leave are
-    // looked at one by one.
-    const std::uint32_t expected = leadHint;
-    leadHint = 0;
     for (std::size_t k = 0; k < perBlock; ++k) {
         const std::size_t shift = k * lanes;
         const std::uint8_t* p = block + shift;
@@ -137,45 +179,39 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
         const std::uint64_t leadBits = whole >> shift, trailBits = wholeTrails >> shift;
         const auto isLead = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&leadBits));
         const auto isTrail = hn::LoadMaskBits(d, reinterpret_cast<const std::uint8_t*>(&trailBits));
-        const auto inPair = hn::Or(isLead, isTrail);
         const auto lead = hn::IfThenElse(isTrail, prev, cur);
         const auto trail = hn::IfThenElse(isTrail, cur, next);
-        const auto index = hn::And(trail, hn::Set(d, std::uint8_t(0x0F)));
-        const auto upperHalf = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x20)));
-        const auto oddQuarter = hn::TestBit(trail, hn::Set(d, std::uint8_t(0x10)));
-        // Both units of a character look up its entry; the lead and the trail are made from it below.
-        auto entries = hn::Zero(d);
-        const auto mapLead = [&](std::size_t l, hn::Mask<D> same) {
-            leadHint |= std::uint32_t(1) << l;
-            const auto quarter = [&](std::size_t q) {
-                return hn::TableLookupBytes(hn::LoadDup128(d, pairs.entry[l] + 16 * q), index);
-            };
-            const auto low = hn::IfThenElse(oddQuarter, quarter(1), quarter(0));
-            const auto high = hn::IfThenElse(oddQuarter, quarter(3), quarter(2));
-            entries = hn::IfThenElse(same, hn::IfThenElse(upperHalf, high, low), entries);
-        };
-        auto left = inPair;
-        for (std::uint32_t rest = expected; rest; rest &= rest - 1) {
-            const std::size_t l = std::size_t(__builtin_ctz(rest));
-            const auto same = hn::And(hn::Eq(lead, hn::Set(d, std::uint8_t(PairMap::firstLead + l))), inPair);
-            if (hn::AllFalse(d, same))
-                continue;
-            left = hn::AndNot(same, left);
-            mapLead(l, same);
+        // The code point's group of sixteen is the lead's low five bits and the trail's top two of six; its place in
+        // the group the trail's low four.
+        const auto group =
+            hn::And(hn::Or(hn::ShiftLeft<2>(lead), hn::And(hn::ShiftRight<4>(trail), byte(3))), byte(0x7F));
+        const auto position = hn::And(trail, byte(0x0F));
+        const hn::RebindToSigned<D> di;
+        hn::Vec<D> deltas;
+#if HWY_TARGET == HWY_AVX3
+        if (permutes)
+            deltas = hn::Vec<D>{pairDeltas(group.raw, position.raw, pairs)};
+        else
+#endif
+        {
+            (void)permutes;
+            const auto place = summedLookup(d, pairs.groupSteps, group);
+            const auto index = hn::Or(hn::And(place, byte(0x70)), position);
+            const auto inEight =
+                hn::IfThenElse(hn::TestBit(place, byte(1)), summedLookup(d, pairs.deltaSteps[1], index),
+                               summedLookup(d, pairs.deltaSteps[0], index));
+            // Rows past the first sixteen are for the lookups of 128 bytes.
+            deltas = hn::IfThenElse(hn::TestBit(place, byte(2)), byte(PairMap::noDelta), inEight);
         }
-        for (std::uint64_t rest = maskBits(d, left); rest;) {
-            const std::size_t at = std::size_t(__builtin_ctzll(rest));
-            const std::uint8_t leadByte = trailBits >> at & 1 ? p[std::ptrdiff_t(at) - 1] : p[at];
-            const auto same = hn::And(hn::Eq(lead, hn::Set(d, leadByte)), inPair);
-            rest &= ~maskBits(d, same);
-            mapLead(leadByte - PairMap::firstLead, same);
-        }
-        const auto move = hn::And(entries, byte(PairMap::other));
-        const auto newLead = hn::Add(hn::Sub(lead, hn::VecFromMask(d, hn::Eq(move, byte(PairMap::nextLead)))),
-                                     hn::IfThenElseZero(hn::Eq(move, byte(PairMap::previousLead)), byte(0xFF)));
-        const auto newTrail = hn::Or(hn::And(entries, byte(0x3F)), byte(0x80));
+        const auto delta = hn::BitCast(di, deltas);
+        // The new code point's place against the trail's 64: below them the lead goes one down, above them one up.
+        const auto sum = hn::Add(hn::BitCast(di, hn::And(trail, byte(0x3F))), delta);
+        const auto up = hn::VecFromMask(d, hn::RebindMask(d, hn::Gt(sum, hn::Set(di, 63))));
+        const auto down = hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Zero(di))));
+        const auto newLead = hn::Add(hn::Sub(lead, up), down);
+        const auto newTrail = hn::Or(hn::And(hn::BitCast(d, sum), byte(0x3F)), byte(0x80));
         result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
-        stops |= maskBits(d, hn::And(isLead, hn::Eq(move, byte(PairMap::other)))) << shift;
+        stops |= maskBits(d, hn::And(isLead, hn::Eq(deltas, byte(PairMap::noDelta)))) << shift;
         hn::StoreU(result, d, target + shift);
     }
 #endif
@@ -184,7 +220,7 @@ std::size_t walkPairBlock(D d, const std::uint8_t* block, bool atStart, bool atE
 
 template <class T, bool Swap>
 std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,
-                       const std::uint8_t* byteMap, const PairMap* pairs) {
+                       const std::uint8_t* byteMap, const PairMap* pairs, bool permutes = false) {
     const hn::CappedTag<T, simdBlockUnits> d;
     using U = Units<decltype(d), Swap>;
     const std::size_t lanes = hn::Lanes(d);
@@ -195,7 +231,6 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
     const auto letters = hn::Set(d, T(26));
     const auto lastAscii = hn::Set(d, T(0x7F));
     const auto caseBit = hn::Set(d, T(0x20));
-    std::uint32_t leadHint = 0;
     std::size_t done = 0;
     for (; done + simdBlockUnits <= units; done += simdBlockUnits) {
         const std::uint8_t* block = in + done * sizeof(T);
@@ -216,7 +251,7 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
         if constexpr (sizeof(T) == 1) {
             if (mapped && pairs) {
                 const std::size_t stop = walkPairBlock(d, block, done == 0, done + simdBlockUnits == units, inside,
-                                                       flip, mapped, *pairs, leadHint, target);
+                                                       flip, mapped, *pairs, permutes, target);
                 if (stop < simdBlockUnits) {
                     inTag = true;
                     return done + stop;
@@ -247,8 +282,8 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
 }
 
 std::size_t WalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool* inTag, std::uint8_t first,
-                      const std::uint8_t* byteMap, const PairMap* pairs) {
-    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs);
+                      const std::uint8_t* byteMap, const PairMap* pairs, bool permutes) {
+    return walkBlocks<std::uint8_t, false>(in, size, out, *inTag, first, byteMap, pairs, permutes);
 }
 
 std::size_t WalkUtf16LE(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool* inTag, std::uint8_t first) {
@@ -271,7 +306,8 @@ HWY_EXPORT(WalkUtf16BE);
 
 std::size_t simdWalkBytes(const std::uint8_t* in, std::size_t size, std::uint8_t* out, bool& inTag, std::uint8_t first,
                           const std::uint8_t* byteMap, const PairMap* pairs) {
-    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs);
+    static const bool permutes = simdPermutesBytes();
+    return HWY_DYNAMIC_DISPATCH(orvalune::WalkBytes)(in, size, out, &inTag, first, byteMap, pairs, permutes);
 }
 
 std::size_t simdWalkUtf16(const std::uint8_t* in, std::size_t units, std::uint8_t* out, bool& inTag, std::uint8_t first,

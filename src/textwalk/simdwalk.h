@@ -12,10 +12,12 @@ struct PairMap;
 // for upper case, 'A' for lower case); `inTag` is the walk's state, carried in and out.
 inline constexpr std::size_t simdBlockUnits = 64;
 
-// The instruction set the vector steps run on ("avx512", "avx2", "sse4", "ssse3", "emu128", "scalar"). The
-// environment variable ORVALUNE_SIMD_TARGET names one of them to run on instead of the best, where it was compiled
-// and the processor has it: tests walk on every target that way.
+// The instruction set the vector steps run on ("avx512vbmi", "avx512", "avx2", "sse4", "ssse3", "emu128",
+// "scalar"). The environment variable ORVALUNE_SIMD_TARGET names one of them to run on instead of the best, where it
+// was compiled and the processor has it: tests walk on every target that way.
 const char* activeSimdTarget();
+// Whether the AVX-512 steps may look up 128 bytes at once (VBMI): "avx512vbmi" above.
+bool simdPermutesBytes();
 namespace orvalune {
 const char* simdTargetName(std::int64_t target);
 }

@@ -6,6 +6,7 @@
 #include "corpus.h"
 #include "textwalk/codepage.h"
 #include "textwalk/namesreference.h"
+#include "textwalk/pairmap.h"
 #include "textwalk/piecewalk.h"
 #include "textwalk/simdwalk.h"
 #include "textwalk/tagreference.h"
@@ -312,6 +313,64 @@ private slots:
             QCOMPARE(readFile(folder + "a.htm").left(12), QByteArray("<HTML>Orig x"));
         }
         QCOMPARE(outcomes[1], outcomes[0]);
+    }
+
+    // Many large files on a few threads: their pieces are walked by the run's own threads, never more at once than
+    // the run has, though each file alone would have walkers of its own; the outputs are those of one thread. Pieces
+    // of 4 KiB make every file large, and each walk of one is held a little, so that walks that may overlap do.
+    void largeFilesShareTheRunsThreads_data() {
+        QTest::addColumn<int>("scope");
+        QTest::newRow("whole tags") << int(TagScope::WholeTag);
+        QTest::newRow("names only") << int(TagScope::NamesOnly);
+    }
+    void largeFilesShareTheRunsThreads() {
+        QFETCH(int, scope);
+        const PieceShape shape{4096, 2};
+        pieceShapeForTests = &shape;
+        const auto reset = qScopeGuard([] {
+            pieceShapeForTests = nullptr;
+            peakPieceWalkers();
+        });
+        std::vector<BatchJob> jobs;
+        for (int i = 0; i < 12; ++i) {
+            const QString text = i % 3 == 0 ? bench::generateCorpus(60000 + 997 * i, i % 2)
+                                            : bench::generateDenseCorpus(60000 + 997 * i);
+            // Some UTF-16 LE, one windows-1252 by a byte at its end.
+            const QByteArray bytes = i % 4 == 1 ? QByteArray("\xFF\xFE") + utf16(text, false, false)
+                                     : i == 6   ? text.toUtf8() + "<b \xE9>"
+                                                : text.toUtf8();
+            const QString name = QStringLiteral("page%1.htm").arg(i);
+            writeFile(m_in + name, bytes);
+            jobs.push_back({m_in + name, QString()});
+        }
+        QMap<QString, QByteArray> outputs[2];
+        for (const int threads : {1, 3}) {
+            const QString out = m_out + '/' + QString::number(threads);
+            QVERIFY(QDir().mkpath(out));
+            for (BatchJob& job : jobs)
+                job.outputFolder = out;
+            BatchRequest request;
+            request.mode = CaseMode::Upper;
+            request.scope = TagScope(scope);
+            request.threads = threads;
+            peakPieceWalkers(std::chrono::microseconds(200));
+            RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
+                QCOMPARE(int(result.outcome), int(ConversionOutcome::Converted));
+                QVERIFY(result.reports.empty());
+                const QString name = QFileInfo(jobs[index].source).fileName();
+                outputs[threads > 1][name] = readFile(out + '/' + name);
+            });
+            const std::size_t peak = peakPieceWalkers();
+            // One thread walks each file on its own, in pieces of a megabyte.
+            QVERIFY2(threads == 1 ? peak == 0 : peak >= 1 && peak <= std::size_t(threads),
+                     qPrintable(QString::number(peak)));
+        }
+        QCOMPARE(outputs[1].size(), 12);
+        QVERIFY(outputs[1] == outputs[0]);
+        const QByteArray first = readFile(m_in + "page0.htm");
+        QVERIFY(outputs[0]["page0.htm"] == (TagScope(scope) == TagScope::NamesOnly
+                                                ? referenceNamesWalk(first, TextEncoding::Utf8, TagCase::Upper)
+                                                : referenceTagWalk(first, TextEncoding::Utf8, TagCase::Upper)));
     }
 
     void tagWalk_data() {
@@ -1050,6 +1109,42 @@ private slots:
             for (char32_t c = char32_t(from); c <= char32_t(to); ++c)
                 if (mapCase(c, TagCase::Upper) != c || mapCase(c, TagCase::Lower) != c)
                     QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
+    }
+
+    // The pair map gives every two-byte character whose other case is two bytes, its lead moved by one at most, that
+    // character, and leaves the others to the scalar walk; in Latin-1, Latin Extended-A, Greek and Cyrillic only those
+    // others (the rest may run out of rows). The sixteen-byte lookups read the same map summed up.
+    void pairMapDeltas() {
+        for (TagCase tagCase : {TagCase::Upper, TagCase::Lower}) {
+            const PairMap& map = *pairMap(tagCase);
+            for (char32_t c = 0x80; c < 0x800; ++c) {
+                const char32_t partner = mapCase(c, tagCase);
+                const bool twoBytes = partner >= 0x80 && partner < 0x800 && (partner >> 6) + 1 >= (c >> 6) &&
+                                      (partner >> 6) <= (c >> 6) + 1;
+                const std::uint8_t delta = map.deltaOf(c);
+                const QString where = QStringLiteral("U+%1, case %2").arg(quint32(c), 4, 16).arg(int(tagCase));
+                const bool first = c < 0x180 || (c >= 0x370 && c < 0x500);
+                // The Greek alphabet's rows and the others' are among the first sixteen, which the sixteen-byte
+                // lookups read too.
+                const bool alphabet = first && (c < 0x370 || (c >= 0x380 && c < 0x3D0) || c >= 0x400);
+                QVERIFY2(!alphabet || !(map.group[c >> 4] & 2), qPrintable(where));
+                if (delta == PairMap::noDelta)
+                    QVERIFY2(!twoBytes || !first, qPrintable(where));
+                else
+                    QVERIFY2(twoBytes && char32_t(int(c) + std::int8_t(delta)) == partner, qPrintable(where));
+            }
+            for (std::size_t k = 0; k < 128; ++k) {
+                const auto summed = [&](const std::uint8_t* steps) {
+                    std::uint8_t sum = 0;
+                    for (std::size_t from = k % 16; from <= k; from += 16)
+                        sum ^= steps[from];
+                    return sum;
+                };
+                QCOMPARE(summed(map.groupSteps), map.group[k]);
+                QCOMPARE(summed(map.deltaSteps[0]), map.delta[k / 16][k % 16]);
+                QCOMPARE(summed(map.deltaSteps[1]), map.delta[8 + k / 16][k % 16]);
+            }
+        }
     }
 
     // The UTF-8 check takes whole blocks in vectors: it agrees with the scalar reading of one character at a time on

@@ -28,6 +28,7 @@
 #include "textwalk/tagwalk.h"
 #include "textwalk/textdecode.h"
 #include "textwalk/utf8.h"
+#include "textwalk/walkpool.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,6 +39,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -150,9 +152,10 @@ struct Converted {
     QByteArray output; // empty when nothing was written
 };
 
-// The batch's own conversion of one file, read back from its output.
+// The batch's own conversion of one file, read back from its output. `onPool`: on a thread of a run's pool, whose
+// other thread walks the pieces of a large file beside it.
 Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase tagCase,
-                      TagScope scope = TagScope::WholeTag) {
+                      TagScope scope = TagScope::WholeTag, bool onPool = false) {
     Converted result;
     result.format = ReadTextFile(path, ansiCodePage).format();
     const QString folder = QFileInfo(path).path() + QStringLiteral("/converted");
@@ -164,7 +167,15 @@ Converted convertFile(const QString& path, const QString& ansiCodePage, TagCase 
                                                       : CaseMode::None;
     FailOnReport reporter;
     BatchOutputs batch(ansiCodePage);
-    result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch, scope);
+    if (onPool) {
+        // Every thread of a pool runs its work: the first to come converts, the other only helps.
+        std::atomic<bool> taken{false};
+        WalkPool(2, [&] {
+            if (!taken.exchange(true))
+                result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch, scope);
+        });
+    } else
+        result.outcome = ChangeTagCase(path, mode, folder, reporter, &batch, scope);
     result.leftAlone = reporter.leftAlone;
     result.keptLetters = reporter.keptLetters;
     FUZZ_CHECK(!reporter.keptLetters || result.outcome == ConversionOutcome::Converted);
@@ -369,6 +380,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PieceShape shape{std::size_t(2) << (options >> 5), 2};
     pieceShapeForTests = &shape;
     const Converted split = convertFile(files().source, ansiCodePage, tagCase);
+    // And by a run's two threads, the one converting and the other taking pieces as they are read.
+    const Converted pooled = convertFile(files().source, ansiCodePage, tagCase, TagScope::WholeTag, true);
     // Names only, split the same way: the pieces after a ">" walked ahead as if they began in text, kept or walked
     // again in file order. What comes out is the one walk over the whole file.
     static const auto kept = std::make_shared<const KeptNames>(
@@ -379,6 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone &&
                split.keptLetters == converted.keptLetters);
     FUZZ_CHECK(split.output == converted.output);
+    FUZZ_CHECK(pooled.outcome == converted.outcome && pooled.output == converted.output);
     const TextFormat& format = converted.format;
     // Names only, ASCII letters alone change: no byte above 0x7F, nothing the prescan tells apart.
     const bool namesMayConvert =
