@@ -18,6 +18,7 @@
 #include "common/errorreport.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/namesreference.h"
@@ -32,7 +33,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QStringDecoder>
 
 #include <unistd.h>
 
@@ -415,10 +415,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LegacyGuess guess = guessLegacyEncoding(content, true, ansiCodePage);
     if (!guess.multiByte.isEmpty()) {
         FUZZ_CHECK(MultiByteWalker::isKnown(guess.multiByte) && !guess.uncertain);
-        QStringDecoder decoder(MultiByteWalker::converterName(guess.multiByte).constData(),
-                               QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(content);
-        FUZZ_CHECK(!decoder.hasError());
+        FUZZ_CHECK(IcuConverter::decoded(MultiByteWalker::converterName(guess.multiByte), content).has_value());
     }
     if (!startsWithBom(content) && !utf16) {
         const bool sevenBit = std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });

@@ -4,6 +4,7 @@
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
 #include "textwalk/encodinglabels.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/tagwalk.h"
 #include "textwalk/textdecode.h"
 
@@ -256,6 +257,89 @@ private slots:
         const TextFormat format = encoding.startsWith(QStringLiteral("UTF-32")) ? detectFormat(bytes, true, {}).format
                                                                                 : codePageFormat(encoding);
         QCOMPARE(decodedText(bytes, format), expected);
+    }
+
+    // The one converter of every legacy encoding, the same on every system: a sequence split between two pieces, one
+    // the end cuts off, bytes without a character, and a fresh start after the end or a failure.
+    void icuConverterDecodes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("cut"); // where the first piece ends; the rest is the last
+        QTest::addColumn<bool>("substitute");
+        QTest::addColumn<QString>("expected"); // "!" when it fails
+        QTest::newRow("Shift_JIS split in a character")
+            << QByteArray("windows-31j") << QByteArray("\x93\xFA\x96\x7B") << 3 << false << QStringLiteral("日本");
+        QTest::newRow("gb18030 four bytes split")
+            << QByteArray("gb18030") << QByteArray("\x81\x30\x81\x30!") << 2 << false << QStringLiteral("\u0080!");
+        QTest::newRow("EUC-JP cut off at the end")
+            << QByteArray("EUC-JP") << QByteArray("a\xC6\xFC\xCB") << 2 << false << QStringLiteral("!");
+        QTest::newRow("EUC-JP cut off, substituted")
+            << QByteArray("EUC-JP") << QByteArray("a\xC6\xFC\xCB") << 2 << true << QStringLiteral("a日\u001A");
+        QTest::newRow("EUC-KR invalid trail byte")
+            << QByteArray("windows-949") << QByteArray("\xC7\xD1\xC7 a") << 4 << false << QStringLiteral("!");
+        QTest::newRow("EUC-KR invalid trail byte, substituted")
+            << QByteArray("windows-949") << QByteArray("\xC7\xD1\xC7 a") << 4 << true << QStringLiteral("한\uFFFD a");
+        QTest::newRow("ISO-2022-JP escape split")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|\x1B(Ba") << 2 << false << QStringLiteral("日a");
+        // Its next text starts in ASCII again.
+        QTest::newRow("ISO-2022-JP ending in two-byte characters")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|") << 4 << false << QStringLiteral("日");
+        QTest::newRow("ISO-2022-JP failing in two-byte characters")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|F") << 6 << false << QStringLiteral("!");
+        QTest::newRow("UTF-32LE keeps a byte-order mark")
+            << QByteArray("UTF-32LE") << QByteArray("\xFF\xFE\0\0a\0\0\0", 8) << 3 << false
+            << QStringLiteral("\uFEFFa");
+        QTest::newRow("no name") << QByteArray() << QByteArray("a") << 0 << true << QStringLiteral("!");
+        QTest::newRow("a name ICU does not know")
+            << QByteArray("x-orvalune") << QByteArray("a") << 0 << true << QStringLiteral("!");
+    }
+    void icuConverterDecodes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, cut);
+        QFETCH(bool, substitute);
+        QFETCH(QString, expected);
+        IcuConverter converter(name, substitute ? IcuConverter::OnInvalid::Substitute : IcuConverter::OnInvalid::Fail);
+        QString text;
+        const bool decoded =
+            converter.decode(bytes.first(cut), false, text) && converter.decode(bytes.sliced(cut), true, text);
+        QCOMPARE(decoded ? text : QStringLiteral("!"), expected);
+        if (!converter.isValid())
+            return;
+        const QByteArray a = name.startsWith("UTF-32") ? QByteArray("a\0\0\0", 4) : QByteArray("a");
+        QString again;
+        QVERIFY(converter.decode(a, true, again));
+        QCOMPARE(again, QStringLiteral("a"));
+    }
+
+    void icuConverterEncodes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cut"); // where the first piece ends; the rest is the last
+        QTest::addColumn<bool>("substitute");
+        QTest::addColumn<QByteArray>("expected"); // "!" when it fails
+        QTest::newRow("ISO-2022-JP back in ASCII at the end")
+            << QByteArray("ISO-2022-JP") << QStringLiteral("日") << 1 << false << QByteArray("\x1B$BF|\x1B(B");
+        QTest::newRow("gb18030 pair split")
+            << QByteArray("gb18030") << QStringLiteral("a😀") << 2 << false << QByteArray("a\x94\x39\xFC\x36");
+        QTest::newRow("a letter windows-1252 lacks")
+            << QByteArray("windows-1252") << QStringLiteral("aж") << 1 << false << QByteArray("!");
+        QTest::newRow("a letter windows-1252 lacks, substituted")
+            << QByteArray("windows-1252") << QStringLiteral("aж") << 1 << true << QByteArray("a\x1A");
+        QTest::newRow("a lone surrogate")
+            << QByteArray("Big5-HKSCS") << QString(u'a') + QChar(0xD800) + u'b' << 2 << false << QByteArray("!");
+    }
+    void icuConverterEncodes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, text);
+        QFETCH(int, cut);
+        QFETCH(bool, substitute);
+        QFETCH(QByteArray, expected);
+        IcuConverter converter(name, substitute ? IcuConverter::OnInvalid::Substitute : IcuConverter::OnInvalid::Fail);
+        QByteArray bytes;
+        const bool encoded = converter.encode(QStringView(text).first(cut), false, bytes) &&
+                             converter.encode(QStringView(text).sliced(cut), true, bytes);
+        QCOMPARE(encoded ? bytes : QByteArray("!"), expected);
     }
 
     // The "Code Page" setting is honoured when it names a multi-byte encoding; one it cannot read is told, never

@@ -2,6 +2,7 @@
 #include "batch/textfile.h"
 #include "common/errorreport.h"
 #include "textwalk/htmlnames.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/tagwalk.h"
@@ -38,8 +39,9 @@ const char* encodingName(TextEncoding encoding) {
 }
 
 QByteArray encode(const QString& text, TextEncoding encoding) {
-    QStringEncoder encoder(encodingName(encoding));
-    return encoder.encode(text);
+    if (encoding == TextEncoding::SingleByte)
+        return *IcuConverter::encoded(encodingName(encoding), text, IcuConverter::OnInvalid::Substitute);
+    return QStringEncoder(encodingName(encoding)).encode(text);
 }
 
 // Walks `text` handed in random pieces, as a file is streamed; also checks that a piece never leaves more unconsumed
