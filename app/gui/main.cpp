@@ -5,6 +5,7 @@
 #include "mainwindow/qtprompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QRandomGenerator>
 
 #include <cstdlib>
@@ -20,7 +21,8 @@ int main(int argc, char* argv[]) {
     Environment environment;
     environment.prompts = &prompts;
     environment.settings = &settings;
-    environment.programFolder = QCoreApplication::applicationDirPath();
+    // In the system's spelling, as every path the window shows.
+    environment.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     environment.random = [] { return QRandomGenerator::global()->generateDouble(); };
     // Every setting is saved when it changes and every output is written atomically, so nothing is owed.
     environment.endProgram = [] { std::_Exit(0); };

@@ -1,5 +1,6 @@
 #include "batch/textfile.h"
 
+#include "common/paths.h"
 #include "files/newfile.h"
 #include "files/outputfolder.h"
 #include "files/sourcefile.h"
@@ -223,7 +224,7 @@ void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOpti
 
 bool WriteTextFile(OutputFolder& folder, const QString& name, const std::function<bool(TextSink&)>& produce,
                    const WriteOptions& options) {
-    const QString path = folder.path() + QLatin1Char('/') + name;
+    const QString path = PathInFolder(folder.path(), name);
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;
     const auto openNewFile = [&]() -> TextSink& {
@@ -302,10 +303,8 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
 }
 
 bool WriteTextFile(const QString& path, const std::function<bool(TextSink&)>& produce, bool durable) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    const QString folderPath = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
-    OutputFolder folder(folderPath, couldNotWrite(path));
+    OutputFolder folder(FolderOf(path), couldNotWrite(path));
     WriteOptions options;
     options.durable = durable;
-    return WriteTextFile(folder, path.mid(cut + 1), produce, options);
+    return WriteTextFile(folder, FileNameOf(path), produce, options);
 }

@@ -26,6 +26,19 @@ QString FileNameOf(const QString& path) {
     return path.mid(path.lastIndexOf(Platform::separator) + 1);
 }
 
+QString FolderOf(const QString& path) {
+    const qsizetype cut = path.lastIndexOf(Platform::separator);
+    if (cut < 0)
+        return QStringLiteral(".");
+    // "/a.htm" and "C:\a.htm" are in the root, "C:" alone being the drive's current folder.
+    const QString folder = path.left(cut + 1);
+    return Platform::isRootFolder(folder) ? folder : path.left(cut);
+}
+
+QString PathInFolder(const QString& folder, const QString& name) {
+    return folder.endsWith(Platform::separator) ? folder + name : folder + Platform::separator + name;
+}
+
 static QString collapsePairs(QStringView text, QChar separator) {
     QString result;
     result.reserve(text.size());
@@ -53,7 +66,8 @@ QString NormalizeBackslashes(const QString& path) {
 QString SpecialFolderPath(int folderId) {
     if (folderId != SpecialFolder::desktop)
         return {};
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Qt spells paths with "/" everywhere; the user sees them as the system spells them.
+    const QString desktop = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     if (desktop.isEmpty())
         return {};
     constexpr int bufferLength = 512;
@@ -78,7 +92,7 @@ QString DefaultOutputFolder() {
     const QString folder = desktopFolder();
     if (!folder.isEmpty() && IsFolder(folder) == true)
         return folder + Platform::separator;
-    return QDir::homePath() + Platform::separator;
+    return QDir::toNativeSeparators(QDir::homePath()) + Platform::separator;
 }
 
 QString LinkTarget(const QFileInfo& file) {

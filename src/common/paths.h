@@ -16,6 +16,10 @@ bool IsWritableFolder(const QString& path);
 
 // Everything after the last separator; the whole path when it has none.
 QString FileNameOf(const QString& path);
+// Everything before the last separator: "." when there is none, and a root keeps its separator.
+QString FolderOf(const QString& path);
+// `name` in the folder `folder`, joined by the native separator; a folder that ends in one (a root) keeps it alone.
+QString PathInFolder(const QString& folder, const QString& name);
 
 // Where a file is, links resolved; a link's target also when nothing is there yet, since a run may put something
 // there. Empty when neither is known.

@@ -4,6 +4,7 @@
 #include "common/homepage.h"
 #include "common/linebreaks.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
@@ -27,8 +28,9 @@ private slots:
 
     void normalizeSeparators_data();
     void normalizeSeparators();
-    void fileNameOf_data();
-    void fileNameOf();
+    void fileNameAndFolderOf_data();
+    void fileNameAndFolderOf();
+    void pathInFolder();
     void pathQueries();
     void attributes();
     void desktopFolderWithSlash();
@@ -172,28 +174,55 @@ void TestCommon::normalizeSeparators() {
     // The Linux flavour is the same function over "/".
     auto slashes = [](QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); };
     QCOMPARE(::normalizeSeparators(slashes(path), u'/', 1), slashes(linux));
-    QCOMPARE(NormalizeBackslashes(slashes(path)), slashes(linux));
+    // The native flavour is one of the two.
+    if (Platform::separator == u'\\')
+        QCOMPARE(NormalizeBackslashes(path), windows);
+    else
+        QCOMPARE(NormalizeBackslashes(slashes(path)), slashes(linux));
 }
 
-void TestCommon::fileNameOf_data() {
+// Written with "/", tested with the native separator.
+void TestCommon::fileNameAndFolderOf_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
     QTest::newRow("folders") << "/site/docs/index.html"
-                             << "index.html";
+                             << "index.html"
+                             << "/site/docs";
     QTest::newRow("bare name") << "index.html"
-                               << "index.html";
+                               << "index.html"
+                               << ".";
     QTest::newRow("trailing separator") << "/site/docs/"
-                                        << "";
+                                        << ""
+                                        << "/site/docs";
     QTest::newRow("empty") << ""
-                           << "";
+                           << ""
+                           << ".";
     QTest::newRow("root file") << "/a.htm"
-                               << "a.htm";
+                               << "a.htm"
+                               << "/";
+    // "C:" alone would be the drive's current folder.
+    if (Platform::separator == u'\\')
+        QTest::newRow("drive root file") << "C:/a.htm"
+                                         << "a.htm"
+                                         << "C:/";
 }
 
-void TestCommon::fileNameOf() {
+void TestCommon::fileNameAndFolderOf() {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QCOMPARE(FileNameOf(path), name);
+    QFETCH(QString, folder);
+    QCOMPARE(FileNameOf(QDir::toNativeSeparators(path)), name);
+    QCOMPARE(FolderOf(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(folder));
+}
+
+void TestCommon::pathInFolder() {
+    const QString site = QDir::toNativeSeparators(QStringLiteral("/site"));
+    QCOMPARE(PathInFolder(site, QStringLiteral("a.htm")), QDir::toNativeSeparators(QStringLiteral("/site/a.htm")));
+    QCOMPARE(PathInFolder(site + Platform::separator, QStringLiteral("a.htm")),
+             QDir::toNativeSeparators(QStringLiteral("/site/a.htm")));
+    QCOMPARE(PathInFolder(QString(Platform::separator), QStringLiteral("a.htm")),
+             QDir::toNativeSeparators(QStringLiteral("/a.htm")));
 }
 
 void TestCommon::pathQueries() {
@@ -231,8 +260,10 @@ void TestCommon::attributes() {
 }
 
 void TestCommon::desktopFolderWithSlash() {
+    // As the system spells it, whatever Qt's own spelling.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QCOMPARE(DesktopFolderWithSlash(), desktop + QLatin1Char('/'));
+    QCOMPARE(DesktopFolderWithSlash(), QDir::toNativeSeparators(desktop) + Platform::separator);
+    QVERIFY(Platform::separator == u'/' || !DefaultOutputFolder().contains(u'/'));
     QCOMPARE(SpecialFolderPath(12345), QString());
 }
 
