@@ -24,27 +24,41 @@ IcuConverter::~IcuConverter() {
         ucnv_close(m_converter);
 }
 
+namespace {
+
+// Appends what `convert` writes between a target and its end to `text`, with more room each time ICU asks for it;
+// ICU's last status.
+template <typename Unit, typename Text, typename Convert>
+UErrorCode appendConverted(Text& text, qsizetype room, Convert convert) {
+    for (;; room *= 2) {
+        const qsizetype written = text.size();
+        text.resize(written + room);
+        auto* const begin = reinterpret_cast<Unit*>(text.data()) + written;
+        Unit* target = begin;
+        UErrorCode status = U_ZERO_ERROR;
+        convert(target, begin + room, status);
+        text.resize(written + (target - begin));
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            return status;
+    }
+}
+
+} // namespace
+
 bool IcuConverter::decode(QByteArrayView bytes, bool last, QString& text) {
     if (!m_converter)
         return false;
     const char* source = bytes.data();
     const char* const sourceEnd = source + bytes.size();
-    for (qsizetype room = 2 * bytes.size() + 16;; room *= 2) {
-        const qsizetype written = text.size();
-        text.resize(written + room);
-        auto* const begin = reinterpret_cast<UChar*>(text.data()) + written;
-        UChar* target = begin;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(m_converter, &target, begin + room, &source, sourceEnd, nullptr, last, &status);
-        text.resize(written + (target - begin));
-        if (status == U_BUFFER_OVERFLOW_ERROR)
-            continue;
-        if (U_FAILURE(status)) {
-            ucnv_resetToUnicode(m_converter);
-            return false;
-        }
-        return true;
+    const UErrorCode status =
+        appendConverted<UChar>(text, 2 * bytes.size() + 16, [&](UChar*& target, UChar* end, UErrorCode& status) {
+            ucnv_toUnicode(m_converter, &target, end, &source, sourceEnd, nullptr, last, &status);
+        });
+    if (U_FAILURE(status)) {
+        ucnv_resetToUnicode(m_converter);
+        return false;
     }
+    return true;
 }
 
 bool IcuConverter::encode(QStringView text, bool last, QByteArray& bytes) {
@@ -52,22 +66,15 @@ bool IcuConverter::encode(QStringView text, bool last, QByteArray& bytes) {
         return false;
     const auto* source = reinterpret_cast<const UChar*>(text.utf16());
     const UChar* const sourceEnd = source + text.size();
-    for (qsizetype room = 4 * text.size() + 16;; room *= 2) {
-        const qsizetype written = bytes.size();
-        bytes.resize(written + room);
-        char* const begin = bytes.data() + written;
-        char* target = begin;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_converter, &target, begin + room, &source, sourceEnd, nullptr, last, &status);
-        bytes.resize(written + (target - begin));
-        if (status == U_BUFFER_OVERFLOW_ERROR)
-            continue;
-        if (U_FAILURE(status)) {
-            ucnv_resetFromUnicode(m_converter);
-            return false;
-        }
-        return true;
+    const UErrorCode status =
+        appendConverted<char>(bytes, 4 * text.size() + 16, [&](char*& target, char* end, UErrorCode& status) {
+            ucnv_fromUnicode(m_converter, &target, end, &source, sourceEnd, nullptr, last, &status);
+        });
+    if (U_FAILURE(status)) {
+        ucnv_resetFromUnicode(m_converter);
+        return false;
     }
+    return true;
 }
 
 std::optional<QString> IcuConverter::decoded(const QByteArray& name, QByteArrayView bytes, OnInvalid onInvalid) {
