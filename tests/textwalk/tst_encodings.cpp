@@ -1,5 +1,6 @@
 #include "batch/changetagcase.h"
 #include "common/errorreport.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
@@ -58,12 +59,14 @@ private:
                        ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag,
                        const QString& codePage = QStringLiteral("windows-1252")) {
         static int count = 0;
+        // Paths as the programs hand them on: in the system's spelling.
         const QString folder = m_dir.filePath(QString::number(++count));
-        writeFile(folder + QStringLiteral("/in/page.htm"), source);
-        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString in = QDir::toNativeSeparators(folder + QStringLiteral("/in/page.htm"));
+        const QString out = QDir::toNativeSeparators(folder + QStringLiteral("/out"));
+        writeFile(in, source);
+        QDir().mkpath(out);
         BatchOutputs batch(codePage);
-        const ConversionOutcome result = ChangeTagCase(folder + QStringLiteral("/in/page.htm"), mode,
-                                                       folder + QStringLiteral("/out"), reporter, &batch, scope);
+        const ConversionOutcome result = ChangeTagCase(in, mode, out, reporter, &batch, scope);
         if (outcome)
             *outcome = result;
         m_lastOutputs = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
@@ -469,10 +472,10 @@ private slots:
             QCOMPARE(reporter.reports.size(), 0);
         }
         // In place, the file stays as it was.
-        const QString path = m_dir.filePath(QStringLiteral("inplace-%1/%1").arg(name));
+        const QString path = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("inplace-%1/%1").arg(name)));
         writeFile(path, source);
         RecordingReporter reporter;
-        QCOMPARE(ChangeTagCase(path, CaseMode::Lower, QFileInfo(path).path(), reporter), ConversionOutcome::NotText);
+        QCOMPARE(ChangeTagCase(path, CaseMode::Lower, FolderOf(path), reporter), ConversionOutcome::NotText);
         QCOMPARE(readFile(path), source);
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(ConversionChangesFile(path, CaseMode::Upper, QStringLiteral("windows-1252")), false);
@@ -569,15 +572,16 @@ private slots:
     // Every file of a dropped folder, images among them, through the command-line tool: only text is written, each
     // binary file is told once on stderr, and neither the exit status nor --check counts it.
     void folderWithImages() {
-        const QString folder = m_dir.filePath(QStringLiteral("dropped"));
+        // The program names files as the system spells them.
+        const QString folder = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("dropped")));
         QStringList sources;
         for (const QString& file : QDir(fixtures + QStringLiteral("/binary")).entryList(QDir::Files)) {
-            writeFile(folder + u'/' + file, readFile(fixtures + QStringLiteral("/binary/") + file));
-            sources << folder + u'/' + file;
+            sources << PathInFolder(folder, file);
+            writeFile(sources.last(), readFile(fixtures + QStringLiteral("/binary/") + file));
         }
-        writeFile(folder + QStringLiteral("/page.htm"), "<P>Text</P>");
-        sources << folder + QStringLiteral("/page.htm");
-        const QString out = m_dir.filePath(QStringLiteral("dropped-out"));
+        sources << PathInFolder(folder, QStringLiteral("page.htm"));
+        writeFile(sources.last(), "<P>Text</P>");
+        const QString out = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("dropped-out")));
         QDir().mkpath(out);
         const auto run = [&](QStringList arguments) {
             QProcess process;
@@ -592,7 +596,7 @@ private slots:
         const auto [status, output, errors] = run({QStringLiteral("-l"), QStringLiteral("-o"), out});
         QCOMPARE(status, 0);
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.htm")});
-        QCOMPARE(readFile(out + QStringLiteral("/page.htm")), QByteArray("<p>Text</p>"));
+        QCOMPARE(readFile(PathInFolder(out, QStringLiteral("page.htm"))), QByteArray("<p>Text</p>"));
         const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), sources.size() - 1);
         for (qsizetype k = 0; k < lines.size(); ++k)
