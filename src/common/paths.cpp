@@ -22,12 +22,20 @@ bool IsWritableFolder(const QString& path) {
     return folder.isDir() && folder.isWritable() && folder.isExecutable();
 }
 
+static qsizetype lastSeparator(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (Platform::isSeparator(path[i]))
+            return i;
+    }
+    return -1;
+}
+
 QString FileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(Platform::separator) + 1);
+    return path.mid(lastSeparator(path) + 1);
 }
 
 QString FolderOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(Platform::separator);
+    const qsizetype cut = lastSeparator(path);
     if (cut < 0)
         return QStringLiteral(".");
     // "/a.htm" and "C:\a.htm" are in the root, "C:" alone being the drive's current folder.
@@ -36,7 +44,8 @@ QString FolderOf(const QString& path) {
 }
 
 QString PathInFolder(const QString& folder, const QString& name) {
-    return folder.endsWith(Platform::separator) ? folder + name : folder + Platform::separator + name;
+    return !folder.isEmpty() && Platform::isSeparator(folder.back()) ? folder + name
+                                                                     : folder + Platform::separator + name;
 }
 
 static QString collapsePairs(QStringView text, QChar separator) {

@@ -201,11 +201,16 @@ void TestCommon::fileNameAndFolderOf_data() {
     QTest::newRow("root file") << "/a.htm"
                                << "a.htm"
                                << "/";
-    // "C:" alone would be the drive's current folder.
-    if (Platform::separator == u'\\')
+    if (Platform::separator == u'\\') {
+        // "C:" alone would be the drive's current folder.
         QTest::newRow("drive root file") << "C:/a.htm"
                                          << "a.htm"
                                          << "C:/";
+        // Windows reads "/" as its separator too, as users may type it.
+        QTest::newRow("both separators") << "C:/site\\docs/index.html"
+                                         << "index.html"
+                                         << "C:/site\\docs";
+    }
 }
 
 void TestCommon::fileNameAndFolderOf() {
@@ -214,6 +219,7 @@ void TestCommon::fileNameAndFolderOf() {
     QFETCH(QString, folder);
     QCOMPARE(FileNameOf(QDir::toNativeSeparators(path)), name);
     QCOMPARE(FolderOf(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(folder));
+    QCOMPARE(FileNameOf(path), name);
 }
 
 void TestCommon::pathInFolder() {
