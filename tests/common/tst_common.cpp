@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -253,16 +254,21 @@ void TestCommon::pathQueries() {
 void TestCommon::attributes() {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("plain.htm")), {});
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("plain.htm"))), std::optional<int>(33));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("folder"))), std::optional<int>(16));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("none"))), std::nullopt);
+
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        QSKIP("On Windows hidden and reparse point are what the file system keeps, not a leading dot or a link "
+              "(QFile::link makes a shortcut there)");
     writeFile(dir.filePath(QStringLiteral(".hidden")), {});
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".dotfolder")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral(".dotfolder")), dir.filePath(QStringLiteral("linked"))));
-    QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
-
-    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("plain.htm"))), std::optional<int>(33));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".hidden"))), std::optional<int>(34));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".dotfolder"))), std::optional<int>(18));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("linked"))), std::optional<int>(16 | 1024));
-    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("none"))), std::nullopt);
 }
 
 void TestCommon::desktopFolderWithSlash() {
