@@ -12,11 +12,6 @@
 
 namespace {
 
-QString folderOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(Platform::separator);
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
-}
-
 QString describeNames(const RunRequest& request) {
     return request.extensions.isEmpty()
                ? QStringLiteral("no file ending in .htm or .html")
@@ -84,7 +79,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
             }
             // A link is converted where its target is, so its target's folder decides which jobs meet.
             const QString target = CanonicalPath(argument);
-            candidates.push_back({argument, folderOf(target.isEmpty() ? argument : target)});
+            candidates.push_back({argument, FolderOf(target.isEmpty() ? argument : target)});
             continue;
         }
         const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
@@ -101,7 +96,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
             // Below the folders named, every folder is reached from the one above it and never through a link.
             const NamedFolders named{root, request.inPlace ? QString() : request.outputFolder};
             if (request.inPlace) {
-                candidates.push_back({path, folderOf(path), named});
+                candidates.push_back({path, FolderOf(path), named});
                 continue;
             }
             const QString relative = path.mid(root.size());
@@ -155,7 +150,7 @@ namespace {
 
 // A name by its folder's identity, so that any spelling of the folder gives one key; nothing when unreachable.
 std::optional<QString> entryKey(const QString& path) {
-    const std::optional<QString> folder = folderIdentityKey(folderOf(path));
+    const std::optional<QString> folder = folderIdentityKey(FolderOf(path));
     return folder ? std::optional(*folder + QChar(0) + FileNameOf(path)) : std::nullopt;
 }
 

@@ -373,7 +373,7 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
         messages.tell(temporary, copy.errorString());
         return false;
     }
-    const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);
+    const QString spooled = pathOfNamelessFile(kept);
     if (const QString reason = keepStandardInput(copy); !reason.isEmpty()) {
         messages.tell(label, reason);
         return false;

@@ -357,11 +357,6 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
 }
 
-QString folderOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(Platform::separator);
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
-}
-
 // The folder at `path`: below a named folder reached from its handle, never through a link.
 std::shared_ptr<OutputFolder> openFolder(const QString& path, const QString& named, const QString& whatFailed,
                                          BatchOutputs* batch) {
@@ -401,9 +396,9 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
     // found as a file in a named tree is followed: it was one when the tree was walked.
     const QString named = batch ? batch->namedFolders().source : QString();
     std::optional<TextSource> source = readSource(procedure, batch, [&] {
-        if (!PathBelow(folderOf(sourcePath), named))
+        if (!PathBelow(FolderOf(sourcePath), named))
             return std::make_unique<SourceFile>(sourcePath);
-        const auto folder = openFolder(folderOf(sourcePath), named, couldNotRead(sourcePath), batch);
+        const auto folder = openFolder(FolderOf(sourcePath), named, couldNotRead(sourcePath), batch);
         return std::make_unique<SourceFile>(*folder, FileNameOf(sourcePath), sourcePath, true);
     });
     if (!source)
@@ -427,11 +422,11 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
     const QString named = batch ? batch->namedFolders().source : QString();
     std::optional<TextSource> source = readSource(procedure, batch, [&] {
         QString path = sourcePath;
-        output.folder = openFolder(folderOf(path), named, couldNotRead(path), batch);
+        output.folder = openFolder(FolderOf(path), named, couldNotRead(path), batch);
         if (output.folder->entry(FileNameOf(path)).kind == FolderEntry::Kind::Link) {
             const QString resolved = CanonicalPath(sourcePath);
             path = resolved.isEmpty() ? sourcePath : resolved;
-            output.folder = openFolder(folderOf(path), QString(), couldNotRead(path), batch);
+            output.folder = openFolder(FolderOf(path), QString(), couldNotRead(path), batch);
         }
         output.path = path;
         output.name = FileNameOf(path);

@@ -19,11 +19,6 @@ QString couldNotWrite(const QString& path) {
     return QStringLiteral("Could not write \"%1\"").arg(path);
 }
 
-QString folderPathOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
-}
-
 } // namespace
 
 TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
@@ -230,7 +225,7 @@ void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOpti
 
 bool WriteTextFile(OutputFolder& folder, const QString& name, const std::function<bool(TextSink&)>& produce,
                    const WriteOptions& options) {
-    const QString path = folder.path() + QLatin1Char('/') + name;
+    const QString path = PathInFolder(folder.path(), name);
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;
     const auto openNewFile = [&]() -> TextSink& {
@@ -309,10 +304,10 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
 }
 
 bool WriteTextFile(const QString& path, const std::function<bool(TextSink&)>& produce, bool durable) {
-    OutputFolder folder(folderPathOf(path), couldNotWrite(path));
+    OutputFolder folder(FolderOf(path), couldNotWrite(path));
     WriteOptions options;
     options.durable = durable;
-    return WriteTextFile(folder, path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), produce, options);
+    return WriteTextFile(folder, FileNameOf(path), produce, options);
 }
 
 void CopyAsBackup(OutputFolder& folder, const QString& name, const QString& path, const QString& suffix) {
@@ -329,6 +324,6 @@ void CopyAsBackup(OutputFolder& folder, const QString& name, const QString& path
 void CopyAsBackup(const QString& path, const QString& suffix) {
     const QString resolved = CanonicalPath(path);
     const QString file = resolved.isEmpty() ? path : resolved;
-    OutputFolder folder(folderPathOf(file), couldNotWrite(file + suffix));
-    CopyAsBackup(folder, file.mid(file.lastIndexOf(QLatin1Char('/')) + 1), file, suffix);
+    OutputFolder folder(FolderOf(file), couldNotWrite(file + suffix));
+    CopyAsBackup(folder, FileNameOf(file), file, suffix);
 }

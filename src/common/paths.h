@@ -15,6 +15,10 @@ bool IsWritableFolder(const QString& path);
 
 // Everything after the last separator; the whole path when it has none.
 QString FileNameOf(const QString& path);
+// Everything before the last separator: "." when there is none, and a root keeps its separator.
+QString FolderOf(const QString& path);
+// `name` in the folder `folder`, joined by the native separator; a folder that ends in one (a root) keeps it alone.
+QString PathInFolder(const QString& folder, const QString& name);
 
 // The path itself is a symbolic link (or, on Windows, any reparse point), whatever it leads to.
 bool IsSymbolicLink(const QString& path);

@@ -20,6 +20,11 @@ inline constexpr int leadingSeparators = 1;
 inline constexpr bool namesAreBytes = true;
 #endif
 
+// Windows reads "/" in a path as its own separator too.
+inline bool isSeparator(QChar c) {
+    return c == separator || c == u'/';
+}
+
 // A root folder: the file-system root, or any path that ends in the separator and names a root.
 bool isRootFolder(const QString& path);
 

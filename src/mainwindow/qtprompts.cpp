@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -190,7 +191,10 @@ OpenFileAnswer QtPrompts::openFiles(const OpenFileRequest& request) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
 
-    const QStringList files = dialog.selectedFiles();
+    // Qt's dialogs spell paths with "/"; the window shows them as the system spells them.
+    QStringList files = dialog.selectedFiles();
+    for (QString& file : files)
+        file = QDir::toNativeSeparators(file);
     OpenFileAnswer answer;
     if (files.size() == 1) {
         answer.fileName = files.first();
@@ -206,7 +210,8 @@ OpenFileAnswer QtPrompts::openFiles(const OpenFileRequest& request) {
 }
 
 QString QtPrompts::browseForFolder(const QString& prompt, const QString& initialFolder) {
-    return QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder, QFileDialog::ShowDirsOnly);
+    return QDir::toNativeSeparators(
+        QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder, QFileDialog::ShowDirsOnly));
 }
 
 bool QtPrompts::openUrl(const QUrl& url) {

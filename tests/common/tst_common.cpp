@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,8 +33,9 @@ private slots:
 
     void normalizeSeparators_data();
     void normalizeSeparators();
-    void fileNameOf_data();
-    void fileNameOf();
+    void fileNameAndFolderOf_data();
+    void fileNameAndFolderOf();
+    void pathInFolder();
     void pathQueries();
     void attributes();
     void desktopFolderWithSlash();
@@ -181,28 +183,61 @@ void TestCommon::normalizeSeparators() {
     // The Linux flavour is the same function over "/".
     auto slashes = [](QString s) { return s.replace(QLatin1Char('\\'), QLatin1Char('/')); };
     QCOMPARE(::normalizeSeparators(slashes(path), u'/', 1), slashes(linux));
-    QCOMPARE(NormalizeBackslashes(slashes(path)), slashes(linux));
+    // The native flavour is one of the two.
+    if (Platform::separator == u'\\')
+        QCOMPARE(NormalizeBackslashes(path), windows);
+    else
+        QCOMPARE(NormalizeBackslashes(slashes(path)), slashes(linux));
 }
 
-void TestCommon::fileNameOf_data() {
+// Written with "/", tested with the native separator.
+void TestCommon::fileNameAndFolderOf_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
     QTest::newRow("folders") << "/site/docs/index.html"
-                             << "index.html";
+                             << "index.html"
+                             << "/site/docs";
     QTest::newRow("bare name") << "index.html"
-                               << "index.html";
+                               << "index.html"
+                               << ".";
     QTest::newRow("trailing separator") << "/site/docs/"
-                                        << "";
+                                        << ""
+                                        << "/site/docs";
     QTest::newRow("empty") << ""
-                           << "";
+                           << ""
+                           << ".";
     QTest::newRow("root file") << "/a.htm"
-                               << "a.htm";
+                               << "a.htm"
+                               << "/";
+    if (Platform::separator == u'\\') {
+        // "C:" alone would be the drive's current folder.
+        QTest::newRow("drive root file") << "C:/a.htm"
+                                         << "a.htm"
+                                         << "C:/";
+        // Windows reads "/" as its separator too, as users may type it.
+        QTest::newRow("both separators") << "C:/site\\docs/index.html"
+                                         << "index.html"
+                                         << "C:/site\\docs";
+    }
 }
 
-void TestCommon::fileNameOf() {
+void TestCommon::fileNameAndFolderOf() {
     QFETCH(QString, path);
     QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QCOMPARE(FileNameOf(QDir::toNativeSeparators(path)), name);
+    QCOMPARE(FolderOf(QDir::toNativeSeparators(path)), QDir::toNativeSeparators(folder));
     QCOMPARE(FileNameOf(path), name);
+}
+
+void TestCommon::pathInFolder() {
+    const QString site = QDir::toNativeSeparators(QStringLiteral("/site"));
+    QCOMPARE(PathInFolder(site, QStringLiteral("a.htm")), QDir::toNativeSeparators(QStringLiteral("/site/a.htm")));
+    QCOMPARE(PathInFolder(site + Platform::separator, QStringLiteral("a.htm")),
+             QDir::toNativeSeparators(QStringLiteral("/site/a.htm")));
+    QCOMPARE(PathInFolder(QString(Platform::separator), QStringLiteral("a.htm")),
+             QDir::toNativeSeparators(QStringLiteral("/a.htm")));
 }
 
 void TestCommon::pathQueries() {
@@ -227,16 +262,21 @@ void TestCommon::pathQueries() {
 void TestCommon::attributes() {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("plain.htm")), {});
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("plain.htm"))), std::optional<int>(33));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("folder"))), std::optional<int>(16));
+    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("none"))), std::nullopt);
+
+    if (QSysInfo::kernelType() == QLatin1String("winnt"))
+        QSKIP("On Windows hidden and reparse point are what the file system keeps, not a leading dot or a link "
+              "(QFile::link makes a shortcut there)");
     writeFile(dir.filePath(QStringLiteral(".hidden")), {});
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".dotfolder")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral(".dotfolder")), dir.filePath(QStringLiteral("linked"))));
-    QFile::setPermissions(dir.filePath(QStringLiteral("plain.htm")), QFile::ReadOwner);
-
-    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("plain.htm"))), std::optional<int>(33));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".hidden"))), std::optional<int>(34));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral(".dotfolder"))), std::optional<int>(18));
     QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("linked"))), std::optional<int>(16 | 1024));
-    QCOMPARE(FileAttributes(dir.filePath(QStringLiteral("none"))), std::nullopt);
 }
 
 // Every name read from the system is text that gives its bytes back: UTF-8 as it is, each other byte escaped alone.
@@ -320,8 +360,10 @@ void TestCommon::pathQueriesOnNamesThatAreNotUtf8() {
 }
 
 void TestCommon::desktopFolderWithSlash() {
+    // As the system spells it, whatever Qt's own spelling.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QCOMPARE(DesktopFolderWithSlash(), desktop + QLatin1Char('/'));
+    QCOMPARE(DesktopFolderWithSlash(), QDir::toNativeSeparators(desktop) + Platform::separator);
+    QVERIFY(Platform::separator == u'/' || !DefaultOutputFolder().contains(u'/'));
     QCOMPARE(SpecialFolderPath(12345), QString());
 }
 

@@ -19,6 +19,7 @@
 #include "common/errorreport.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/keptnames.h"
 #include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
@@ -35,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QStringDecoder>
 
 #include <unistd.h>
 
@@ -435,10 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LegacyGuess guess = guessLegacyEncoding(content, true, ansiCodePage);
     if (!guess.multiByte.isEmpty()) {
         FUZZ_CHECK(MultiByteWalker::isKnown(guess.multiByte) && !guess.uncertain);
-        QStringDecoder decoder(MultiByteWalker::converterName(guess.multiByte).constData(),
-                               QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(content);
-        FUZZ_CHECK(!decoder.hasError());
+        FUZZ_CHECK(IcuConverter::decoded(MultiByteWalker::converterName(guess.multiByte), content).has_value());
     }
     if (!startsWithBom(content) && !utf16) {
         const bool sevenBit = std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });

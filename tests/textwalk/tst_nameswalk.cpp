@@ -2,6 +2,7 @@
 #include "batch/textfile.h"
 #include "common/errorreport.h"
 #include "textwalk/htmlnames.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/tagwalk.h"
@@ -38,8 +39,9 @@ const char* encodingName(TextEncoding encoding) {
 }
 
 QByteArray encode(const QString& text, TextEncoding encoding) {
-    QStringEncoder encoder(encodingName(encoding));
-    return encoder.encode(text);
+    if (encoding == TextEncoding::SingleByte)
+        return *IcuConverter::encoded(encodingName(encoding), text, IcuConverter::OnInvalid::Substitute);
+    return QStringEncoder(encodingName(encoding)).encode(text);
 }
 
 // Walks `text` handed in random pieces, as a file is streamed; also checks that a piece never leaves more unconsumed
@@ -545,18 +547,21 @@ private slots:
         QFETCH(QByteArray, wholeTag);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString in = dir.filePath(QStringLiteral("in/Page.htm"));
-        QDir().mkpath(dir.filePath(QStringLiteral("names")));
-        QDir().mkpath(dir.filePath(QStringLiteral("whole")));
+        // Paths as the programs hand them on: in the system's spelling.
+        const QString in = QDir::toNativeSeparators(dir.filePath(QStringLiteral("in/Page.htm")));
+        const QString names = QDir::toNativeSeparators(dir.filePath(QStringLiteral("names")));
+        const QString whole = QDir::toNativeSeparators(dir.filePath(QStringLiteral("whole")));
+        QDir().mkpath(names);
+        QDir().mkpath(whole);
         writeFile(in, source);
 
         RecordingReporter reporter;
-        ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("names")), reporter, nullptr,
-                      TagScope::NamesOnly);
-        ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("whole")), reporter);
+        ChangeTagCase(in, CaseMode::Lower, names, reporter, nullptr, TagScope::NamesOnly);
+        ChangeTagCase(in, CaseMode::Lower, whole, reporter);
         QCOMPARE(reporter.steps(), QList<int>());
-        const QByteArray names = readFile(dir.filePath(QStringLiteral("names/Page.htm")));
-        QVERIFY2(names == namesOnly, names.size() < 1000 ? names.constData() : "large output differs");
+        const QByteArray namesOutput = readFile(dir.filePath(QStringLiteral("names/Page.htm")));
+        QVERIFY2(namesOutput == namesOnly,
+                 namesOutput.size() < 1000 ? namesOutput.constData() : "large output differs");
         if (!wholeTag.isEmpty())
             QCOMPARE(readFile(dir.filePath(QStringLiteral("whole/Page.htm"))), wholeTag);
         QCOMPARE(readFile(in), source);
