@@ -1,6 +1,7 @@
 #include "mainwindow/qtprompts.h"
 
 #include "common/linebreaks.h"
+#include "common/platform.h"
 #include "mainwindow/controls.h"
 
 #include <QApplication>
@@ -45,10 +46,19 @@ QString wrappableText(const QString& text, const QFontMetrics& metrics, int widt
         for (QString& word : words) {
             if (metrics.horizontalAdvance(word) <= width)
                 continue;
-            QStringList pieces = word.split(QLatin1Char('/'));
+            // Each piece keeps the separator that ends it, "\\" or "/" on Windows.
+            QStringList pieces;
+            qsizetype start = 0;
+            for (qsizetype k = 0; k < word.size(); ++k) {
+                if (Platform::isSeparator(word[k])) {
+                    pieces << word.mid(start, k + 1 - start);
+                    start = k + 1;
+                }
+            }
+            pieces << word.mid(start);
             for (QString& piece : pieces)
                 piece = metrics.elidedText(piece, Qt::ElideMiddle, width);
-            word = pieces.join(QStringLiteral("/\u200b"));
+            word = pieces.join(QChar(0x200b));
         }
         line = words.join(QLatin1Char(' '));
     }

@@ -14,6 +14,7 @@
 #include "mainwindow/skinframework.h"
 #include "testfiles.h"
 #include "unprivileged.h"
+#include "wine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -46,6 +48,10 @@
 namespace {
 
 // The skin engine as the window drives it, with every call written down.
+static bool onWindows() {
+    return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
 class RecordingSkin : public SkinFramework {
 public:
     QStringList calls;
@@ -422,6 +428,8 @@ void TestMainWindow::windowLooks() {
 }
 
 void TestMainWindow::namesOnlyCheckBoxFitsAndStartsOff() {
+    if (runningUnderWine())
+        QSKIP("wine's offscreen platform finds no fonts of Arial's metrics, so text is wider than on Windows");
     Rig rig;
     rig.load();
     auto* check = rig.find<QCheckBox>("Check1");
@@ -551,6 +559,8 @@ void TestMainWindow::firstStartStoresTheDefaultFolder_data() {
 
 void TestMainWindow::firstStartStoresTheDefaultFolder() {
     QFETCH(bool, desktopExists);
+    if (onWindows())
+        QSKIP("On Windows the desktop is the shell's known folder, which HOME does not move");
     QTemporaryDir home;
     if (desktopExists)
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
@@ -613,20 +623,25 @@ void TestMainWindow::outputFolderPicker() {
     QFETCH(QString, answer);
     QFETCH(QString, shown);
     QFETCH(bool, boxNamesAFolder);
+    // The picker answers in the system's spelling.
+    answer = QDir::toNativeSeparators(answer);
+    shown = QDir::toNativeSeparators(shown);
+    const QString last = QDir::toNativeSeparators(QStringLiteral("/last"));
     Rig rig;
-    const QString before = boxNamesAFolder ? rig.root.path() + QLatin1Char('/') : QStringLiteral("/before/");
+    const QString before =
+        QDir::toNativeSeparators(boxNamesAFolder ? rig.root.path() + QLatin1Char('/') : QStringLiteral("/before/"));
     if (shown == QLatin1String("@"))
         shown = before;
     rig.settings->write(Settings::outputFolder, before);
-    rig.settings->write(Settings::lastFolderDot, QStringLiteral("/last"));
+    rig.settings->write(Settings::lastFolderDot, last);
     Form1& form = rig.load();
     rig.prompts.folderAnswers.enqueue(answer);
     QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
-    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|") +
-                                                     (boxNamesAFolder ? before : QStringLiteral("/last"))});
+    QCOMPARE(rig.prompts.folderRequests,
+             QStringList{QStringLiteral("Please select folder:|") + (boxNamesAFolder ? before : last)});
     QCOMPARE(rig.text1()->text(), shown);
     QCOMPARE(rig.stored(Settings::outputFolder), shown);
-    QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
+    QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? last : answer);
     QVERIFY(rig.prompts.messages.isEmpty());
     Q_UNUSED(form);
 }
@@ -762,8 +777,12 @@ static void fill(JobListView* list, const QStringList& paths) {
         list->items().append(path);
 }
 
+// With "/" wherever the system spelled a separator, so that one expectation holds on both.
 static QStringList entries(const JobListView* list) {
-    return list->items().entries();
+    QStringList paths = list->items().entries();
+    for (QString& path : paths)
+        path = QDir::fromNativeSeparators(path);
+    return paths;
 }
 
 static QPoint rowCentre(JobListView* list, int index) {
@@ -898,13 +917,18 @@ void TestMainWindow::dragScrollsAtTheListEdges() {
 void TestMainWindow::addFilesSplitsTheDialogAnswer() {
     Rig rig;
     Form1& form = rig.load();
+    // The dialog answers in the system's spelling; a root there is a drive's.
+    const QString root = onWindows() ? QStringLiteral("C:/") : QStringLiteral("/");
+    rig.prompts.openFileAnswers.enqueue({QDir::toNativeSeparators(root + QStringLiteral("site/docs")) + QChar(0) +
+                                             "a.htm" + QChar(0) + "b.txt" + QChar(0) + "c.HTML",
+                                         false});
     rig.prompts.openFileAnswers.enqueue(
-        {QStringLiteral("/site/docs") + QChar(0) + "a.htm" + QChar(0) + "b.txt" + QChar(0) + "c.HTML", false});
-    rig.prompts.openFileAnswers.enqueue({QStringLiteral("/") + QChar(0) + "root.htm" + QChar(0) + "x.html", false});
+        {QDir::toNativeSeparators(root) + QChar(0) + "root.htm" + QChar(0) + "x.html", false});
     QTest::mouseClick(rig.find<QPushButton>("PushButton1"), Qt::LeftButton);
     form.PushButton1_Click();
 
-    QCOMPARE(entries(rig.list()), (QStringList{"/site/docs/a.htm", "/site/docs/c.HTML", "/root.htm", "/x.html"}));
+    QCOMPARE(entries(rig.list()),
+             (QStringList{root + "site/docs/a.htm", root + "site/docs/c.HTML", root + "root.htm", root + "x.html"}));
     const OpenFileRequest& asked = rig.prompts.openFileRequests.first();
     QCOMPARE(asked.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QCOMPARE(asked.filter, QStringLiteral("HTML Files (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"));
@@ -1409,6 +1433,8 @@ static QStringList makeFiles(const QString& folder, const QStringList& names, co
 }
 
 void TestMainWindow::unwritableOutputFolderRunsNothing() {
+    if (onWindows())
+        QSKIP("A folder's permission bits do not stop writing into it on Windows; its access list does");
     if (runningAsRoot()) {
         runUnprivileged("unwritableOutputFolderRunsNothing");
         return;
@@ -1501,6 +1527,8 @@ void TestMainWindow::sourcesInTheOutputFolderNeedConsent_data() {
 }
 
 void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
+    if (onWindows())
+        QSKIP("Its output folder is reached through a symbolic link, which QFile::link makes a shortcut on Windows");
     QFETCH(bool, replace);
     Rig rig;
     Form1& form = rig.load();
@@ -2009,6 +2037,8 @@ void TestMainWindow::outputFolderRemovedDuringARun_data() {
 // told, and the run still ends; renamed, the outputs go with it, and the summary says where it is now.
 void TestMainWindow::outputFolderRemovedDuringARun() {
     QFETCH(bool, madeAnew);
+    if (onWindows())
+        QSKIP("Windows neither removes nor renames a folder that the run holds open");
     Rig rig;
     rig.threads = 1;
     Gate gate;
@@ -2060,7 +2090,7 @@ void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {
     const QString folder = rig.programFolder + QStringLiteral("/Samples/");
     QCOMPARE(rig.prompts.openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder)});
     QCOMPARE(rig.prompts.messages.size(), 2);
-    QCOMPARE(rig.prompts.messages[1].text,
+    QCOMPARE(QDir::fromNativeSeparators(rig.prompts.messages[1].text),
              "No program could be started to show the sample folder. The sample files are in:\r\r" + folder);
 }
 
@@ -2259,6 +2289,10 @@ void TestMainWindow::runAccounting_data() {
 }
 
 void TestMainWindow::runAccounting() {
+    if (onWindows())
+        QSKIP(
+            "Its fixtures are POSIX ones: symbolic links (QFile::link makes shortcuts on Windows) and permission bits "
+            "that stop reading a file");
     QFETCH(QStringList, listed);
     QFETCH(QString, output);
     QFETCH(bool, consent);
@@ -2415,8 +2449,9 @@ void TestMainWindow::windowIsPlacedBeforeItIsShown() {
 void TestMainWindow::messageTextBreaksBetweenWords() {
     const QFontMetrics metrics(QApplication::font());
     const int width = 300;
-    const QString path = QStringLiteral("/home/someone/") + QString(30, QLatin1Char('f')) + QStringLiteral("/site/") +
-                         QString(30, QLatin1Char('g')) + QStringLiteral("/page.html");
+    const QString path = QDir::toNativeSeparators(QStringLiteral("/home/someone/") + QString(30, QLatin1Char('f')) +
+                                                  QStringLiteral("/site/") + QString(30, QLatin1Char('g')) +
+                                                  QStringLiteral("/page.html"));
     const QString longWord = QString(200, QLatin1Char('w'));
     const QString text = QStringLiteral("Could not read \"%1\": Permission denied.\n%2").arg(path, longWord);
     const QString shown = wrappableText(text, metrics, width);
@@ -2426,9 +2461,12 @@ void TestMainWindow::messageTextBreaksBetweenWords() {
             for (const QString& piece : word.split(QChar(0x200b)))
                 QVERIFY2(metrics.horizontalAdvance(piece) <= width, qPrintable(piece));
     QVERIFY(shown.contains(QStringLiteral("Permission denied.")));
-    // A path that fits piece by piece is whole, broken only after its separators.
-    QVERIFY(shown.contains(QString(path).replace(QLatin1Char('/'), QStringLiteral("/\u200b"))));
     QVERIFY(shown.contains(QChar(0x2026))); // the word that could not fit was shortened in its middle
+    if (runningUnderWine())
+        QSKIP("wine's offscreen platform finds no fonts of Arial's metrics: the path's pieces no longer fit");
+    // A path that fits piece by piece is whole, broken only after its separators.
+    QVERIFY2(shown.contains(QString(path).replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200b))),
+             qPrintable(shown));
 }
 
 void TestMainWindow::detailsCanBeCopiedAndSaved() {
