@@ -56,8 +56,8 @@ public:
     CommandLineWalk(const ExcludeRules& excludes, const std::function<void(const TreeSkip&)>& skipped)
         : m_excludes(excludes), m_skipped(skipped) {}
 
-    bool looksAt(const QString&, const QString& relative, bool folder) override {
-        return !m_excludes.excludes(relative, folder);
+    bool looksAt(const WalkedFolder& parent, const QString& name, bool folder) override {
+        return !m_excludes.excludes(parent.relativePath(name), folder);
     }
     void skipped(const TreeSkip& skip) override { m_skipped(skip); }
     void failed(const WalkedFolder& folder) override {

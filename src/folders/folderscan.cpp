@@ -98,7 +98,7 @@ public:
 
     void seesSubfolder(const WalkedFolder&) override { yield(); }
 
-    bool looksAt(const QString& name, const QString&, bool folder) override {
+    bool looksAt(const WalkedFolder&, const QString& name, bool folder) override {
         return !folder || !HasUnsupportedCharacters(name);
     }
 

@@ -82,8 +82,7 @@ void TreeWalk::run(int levels) {
         std::vector<WalkedFolder> subfolders;
         subfolders.reserve(std::size_t(contents.subfolders.size()));
         for (const QString& name : std::as_const(contents.subfolders)) {
-            subfolders.push_back({folder.entryPath(name) + Platform::separator,
-                                  folder.relative.isEmpty() ? name : folder.relative + u'/' + name, folder.root,
+            subfolders.push_back({folder.entryPath(name) + Platform::separator, folder.relativePath(name), folder.root,
                                   folder.depth + 1, folders.size() + subfolders.size()});
         }
         folders.insert(folders.end(), subfolders.cbegin(), subfolders.cend());
@@ -141,19 +140,18 @@ void TreeWalk::read(Directory& directory, const WalkedFolder& folder, Contents& 
                                QStringLiteral("the name is not valid UTF-8; rename it to convert it"), true});
             return;
         }
-        const QString path = prefix + *name;
-        if (!m_visitor.looksAt(*name, folder.relative.isEmpty() ? *name : folder.relative + u'/' + *name, isFolder))
+        if (!m_visitor.looksAt(folder, *name, isFolder))
             return;
         if (isFolder) {
             // Its own path ends with the separator, and a folder is entered only when that fits.
             if (prefixLength + entry.name.size() + 1 >= Platform::pathLimit)
-                m_visitor.skipped({path, QStringLiteral("the path is longer than the system allows"), true});
+                m_visitor.skipped({prefix + *name, QStringLiteral("the path is longer than the system allows"), true});
             else
                 contents.subfolders.append(*name);
             return;
         }
         try {
-            readFile(directory, entry, *name, path, prefixLength + entry.name.size(), contents);
+            readFile(directory, entry, *name, prefix, prefixLength + entry.name.size(), contents);
         } catch (const FileSystemFailure& failure) {
             shutOut(failure);
         }
@@ -167,10 +165,11 @@ void TreeWalk::read(Directory& directory, const WalkedFolder& folder, Contents& 
     }
 }
 
-void TreeWalk::readFile(Directory& directory, const DirectoryEntry& entry, const QString& name, const QString& path,
-                        qsizetype pathLength, Contents& contents) {
+void TreeWalk::readFile(Directory& directory, const DirectoryEntry& entry, const QString& name,
+                        const QString& folderPath, qsizetype pathLength, Contents& contents) {
     if (!m_names.matches(name))
         return;
+    const QString path = folderPath + name;
     // A path past the limit could not be opened by its full name, which is how callers will use it.
     if (pathLength >= Platform::pathLimit) {
         m_visitor.skipped({path, QStringLiteral("the path is longer than the system allows"), true});

@@ -48,8 +48,9 @@ struct WalkedFolder {
     int depth = 0;         // 0 for a root
     std::size_t index = 0; // its place in the walk's order, the roots first
 
-    // The path of an entry of this folder.
+    // The path of an entry of this folder, and the same below its root.
     QString entryPath(const QString& name) const;
+    QString relativePath(const QString& name) const { return relative.isEmpty() ? name : relative + u'/' + name; }
 };
 
 // What a caller makes of a walk, told on the walk's own thread in the walk's order. Anything but failed() may throw;
@@ -61,8 +62,8 @@ public:
     virtual bool opens(const WalkedFolder&) { return true; }
     // Each subfolder listed, before anything else is asked of it: a window yields to its events here.
     virtual void seesSubfolder(const WalkedFolder& /*parent*/) {}
-    // Whether an entry whose name is text is looked at at all.
-    virtual bool looksAt(const QString& /*name*/, const QString& /*relative*/, bool /*folder*/) { return true; }
+    // Whether an entry of `parent` whose name is text is looked at at all.
+    virtual bool looksAt(const WalkedFolder& /*parent*/, const QString& /*name*/, bool /*folder*/) { return true; }
     virtual void skipped(const TreeSkip&) {}
     // The folder could not be read, or not to its end. Called while the failure is handled, so `throw;` passes it on
     // and ends the walk; returning goes on with what was read of the folder.
@@ -100,7 +101,7 @@ private:
     // The folder's handle: a root's own, kept for the walk, or one opened from it into `fresh`.
     Directory& open(const WalkedFolder& folder, std::unique_ptr<Directory>& fresh);
     void read(Directory& directory, const WalkedFolder& folder, Contents& contents, bool subfolders);
-    void readFile(Directory& directory, const DirectoryEntry& entry, const QString& name, const QString& path,
+    void readFile(Directory& directory, const DirectoryEntry& entry, const QString& name, const QString& folderPath,
                   qsizetype pathLength, Contents& contents);
 
     QStringList m_roots;

@@ -80,8 +80,8 @@ private slots:
     void namesThatAreNotUtf8AreWalked();
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
-    void treeWalkEntersNoFolderSwappedForALink();
-    void scanEntersNoFolderSwappedForALink();
+    void walksEnterNoFolderSwappedForALink_data();
+    void walksEnterNoFolderSwappedForALink();
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
@@ -281,48 +281,49 @@ void TestFolders::linkCyclesEnd() {
     QVERIFY(reporter.reports.isEmpty());
 }
 
-// A folder swapped for a link after it was read, while a folder below it is still to come: the walk reaches that one
-// from the first folder's handle, so it refuses the link instead of listing what it leads to.
-void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
+void TestFolders::walksEnterNoFolderSwappedForALink_data() {
+    QTest::addColumn<bool>("window"); // else the command line's walk
+    QTest::newRow("command line") << false;
+    QTest::newRow("window") << true;
+}
+
+// A folder swapped for a link at the worst moment: site/d1 has been read as far as its subfolder d2, which is still
+// to be opened. The walk reaches d2 from the first folder's handle, so it refuses the link instead of listing what it
+// leads to. The command line's walk is caught by the skip of d1's backup; the window's scan by its yields: 1 site
+// opened, 2 d1 seen, 3 site/d1 opened, 4 d2 seen, 5 site/d1/d2 opened.
+void TestFolders::walksEnterNoFolderSwappedForALink() {
+    QFETCH(bool, window);
 #ifdef ORVALUNE_PORTABLE_READER
     QSKIP("without handles each folder is looked up by its path again");
 #endif
     QTemporaryDir root;
     makeSwapTree(root.path());
     const QString site = root.filePath(QStringLiteral("site"));
+    const QStringList expected{site + QStringLiteral("/a.htm")};
+    if (window) {
+        int yields = 0;
+        RecordingReporter reporter;
+        const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
+            if (++yields == 4)
+                swapForVictim(root.path());
+        });
+        QVERIFY(yields >= 4);
+        QCOMPARE(files, expected);
+        QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+        return;
+    }
     QStringList skips;
     bool swapped = false;
     const QStringList files = FilesInTree(site, FileNameRule({}), ExcludeRules({}, false), [&](const TreeSkip& skip) {
         skips.append(skip.path);
-        // The backup's skip comes while site/d1 is read, before site/d1/d2 is opened.
         if (!swapped && skip.path.endsWith(QStringLiteral("~b.htm"))) {
             swapped = true;
             swapForVictim(root.path());
         }
     });
     QVERIFY(swapped);
-    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
+    QCOMPARE(files, expected);
     QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
-}
-
-// The window's scan, the same swap at its worst moment: site/d1 has been read as far as its subfolder d2, which is
-// still to be opened. Yields: 1 site opened, 2 d1 seen, 3 site/d1 opened, 4 d2 seen, 5 site/d1/d2 opened.
-void TestFolders::scanEntersNoFolderSwappedForALink() {
-#ifdef ORVALUNE_PORTABLE_READER
-    QSKIP("without handles each folder is looked up by its path again");
-#endif
-    QTemporaryDir root;
-    makeSwapTree(root.path());
-    const QString site = root.filePath(QStringLiteral("site"));
-    int yields = 0;
-    RecordingReporter reporter;
-    const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
-        if (++yields == 4)
-            swapForVictim(root.path());
-    });
-    QVERIFY(yields >= 4);
-    QCOMPARE(files, QStringList{site + QStringLiteral("/a.htm")});
-    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
 
 void TestFolders::unreadableFoldersAreRemoved() {
