@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,17 +29,19 @@ const QString manifestName = QStringLiteral("manifest");
 
 // Byte for byte, whatever the name's encoding.
 fs::path nativePath(const QString& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return fs::path(nativeName(path).toStdString());
-    else
-        return fs::path(path.toStdU16String());
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdU16String());
+#else
+    return fs::path(nativeName(path).toStdString());
+#endif
 }
 
 QString textPath(const fs::path& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return textName(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
-    else
-        return QString::fromStdU16String(path.u16string());
+#ifdef Q_OS_WIN
+    return QString::fromStdU16String(path.u16string());
+#else
+    return textName(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
+#endif
 }
 
 Failure failureOf(const QString& what, const std::error_code& error) {
