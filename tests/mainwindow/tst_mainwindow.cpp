@@ -1317,6 +1317,8 @@ void TestMainWindow::runReachesFoundFilesFromTheFolderNamed_data() {
 void TestMainWindow::runReachesFoundFilesFromTheFolderNamed() {
     QFETCH(bool, dropped);
     QFETCH(bool, moved);
+    if (onWindows())
+        QSKIP("The folder is swapped for a symbolic link, which QFile::link makes a shortcut on Windows");
     Rig rig;
     Form1& form = rig.load();
     form.show();
@@ -2660,7 +2662,8 @@ void TestMainWindow::undoLastRunFromTheMenu() {
              QStringLiteral("1 file was put back as it was before the run.\r\r1 was changed after the run and was left "
                             "as it is: b.htm. Its original stays among the kept runs."));
     // The details say where the original is, for the user to take it by hand.
-    QCOMPARE(rig.prompts.messages[1].details,
+    // Windows joins the file's name with its own separator.
+    QCOMPARE(QDir::fromNativeSeparators(rig.prompts.messages[1].details),
              QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/2\"")
                  .arg(pages[1], rig.dataFolder));
     QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
