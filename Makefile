@@ -72,12 +72,14 @@ windows:
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/mingw-toolchain.cmake -DORVALUNE_WINDOWS_PREFIX=$$prefix \
 	  -DCMAKE_PREFIX_PATH=$$prefix -DQT_HOST_PATH=/usr -DORVALUNE_BUILD_BENCH=OFF \
-	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tools/windows/wine-run.sh >/dev/null && \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tools/windows/wine-run.sh \
+	  -DORVALUNE_LINUX_CLI=$(CURDIR)/$(BUILD_DIR)/bin/orvalune-cli >/dev/null && \
 	cmake --build $(WINDOWS_BUILD_DIR) --target orvalune orvalune-cli && \
 	tools/windows/package.sh $(WINDOWS_BUILD_DIR) $$prefix $(VERSION)
 
-# The test programs built for Windows, run under wine.
-windows-test: windows
+# The test programs built for Windows, run under wine, and orvalune-cli.exe compared with the Linux orvalune-cli.
+windows-test: windows configure
+	cmake --build $(BUILD_DIR) --target orvalune-cli
 	cmake --build $(WINDOWS_BUILD_DIR)
 	cd $(WINDOWS_BUILD_DIR) && ORVALUNE_WINDOWS_PREFIX=$$(../tools/windows/toolchain.sh) QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure -j $(CTEST_JOBS)

@@ -1,11 +1,11 @@
 #pragma once
 // The generated page both walk benchmarks read: realistic mixed HTML, seeded, in the three encoding families.
 
+#include "textwalk/icuconverter.h"
 #include "textwalk/tagwalk.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringEncoder>
 #include <QStringList>
 
 #include <random>
@@ -128,7 +128,7 @@ inline const QByteArray& latinUtf8Corpus() {
 inline const QByteArray& corpus(TextEncoding encoding) {
     static const QString latin = generateCorpus(corpusLength, true);
     static const QString wide = generateCorpus(corpusLength, false);
-    static const QByteArray singleByte = QStringEncoder("windows-1252").encode(latin);
+    static const QByteArray singleByte = *IcuConverter::encoded("windows-1252", latin);
     static const QByteArray utf8 = wide.toUtf8();
     static const QByteArray utf16 =
         QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2);

@@ -1,5 +1,7 @@
 #include "common/errorreport.h"
 #include "common/failure.h"
+#include "common/fileattributes.h"
+#include "common/filenames.h"
 #include "common/paths.h"
 #include "common/product.h"
 #include "common/settings.h"
@@ -7,7 +9,6 @@
 #include "common/terminal.h"
 #include "files/outputfolder.h"
 #include "files/temporaries.h"
-#include "folders/filetree.h"
 #include "options.h"
 #include "plan.h"
 #include "run.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -67,7 +69,8 @@ QString helpText() {
                "      --diff              write nothing; print a unified diff of what would change, for patch -p0\n"
                "                          or git apply -p0 (text that is not UTF-8 is shown in UTF-8, its\n"
                "                          encoding named in the header)\n"
-               "  -z, --null              with --check, end each printed path with NUL instead of a newline\n"
+               "  -z, --null              with --check, end each printed path with NUL instead of a newline,\n"
+               "                          and print it as its bytes, unquoted\n"
                "      --files-from FILE   also convert the paths listed in FILE, one a line (\"-\": standard\n"
                "                          input); an empty name is reported\n"
                "      --files0-from FILE  the same with NUL-separated paths\n"
@@ -79,8 +82,15 @@ QString helpText() {
                "      --no-default-excludes  enter .git, .hg and .svn folders too\n"
                "      --names-only        change only tag and attribute names; values, text, comments,\n"
                "                          scripts, styles and entities stay byte for byte\n"
-               "      --keep-tree         write the files found in a FOLDER under their relative path below\n"
-               "                          DIR, creating folders as needed, instead of all into DIR\n"
+               "      --keep-names NAME[,NAME...]  with --names-only, leave these tag and attribute names\n"
+               "                          exactly as they are (matched in any case; \"*\", \":\" and \".\" are part\n"
+               "                          of a name, as in '*ngIf,viewBox'); repeatable\n"
+               "      --allow-xml         with -u, convert XHTML and XML too; without it a file named .xhtml,\n"
+               "                          .xht, .xml or .svg, or beginning with an XML declaration or a root\n"
+               "                          element in the XHTML namespace, is left alone and reported, for\n"
+               "                          upper-case names would break it\n"
+               "      --keep-tree         with -o, write the files found in a FOLDER under their relative path\n"
+               "                          below DIR, creating folders as needed, instead of all into DIR\n"
                "  -j, --jobs N            convert N files at a time, on N threads in all, which also share\n"
                "                          the pieces of large files (default: the number of cores); the\n"
                "                          messages and the exit status are those of one at a time\n"
@@ -90,18 +100,20 @@ QString helpText() {
                "  -h, --help              show this help\n"
                "  -V, --version           show the version\n\n"
                "Each problem is one line on standard error, \"orvalune-cli: PATH: reason\" with the system's\n"
-               "reason, and the run goes on; names with control characters are quoted as ls quotes them.\n"
-               "That includes every folder that cannot be read, every name that is not valid UTF-8, every path\n"
-               "over the system's limit, every file skipped by a rule, and a FOLDER in which no file is found.\n\n"
+               "reason, and the run goes on. That includes every folder that cannot be read, every path over\n"
+               "the system's limit, every file skipped by a rule, and a FOLDER in which no file is found. Names\n"
+               "need not be UTF-8: any name is converted, and its output takes its bytes; names with control\n"
+               "characters or bytes that are not UTF-8 are quoted as ls quotes them: 'caf'$'\\351''.htm'.\n\n"
                "Exit status:\n"
                "  0  every file was converted; with --check or --diff: nothing would change\n"
-               "  1  a file or folder could not be converted or examined, or standard output could not be\n"
-               "     written; with --check or --diff: something would change\n"
+               "  1  a file or folder could not be converted or examined, or was left alone as XHTML, or\n"
+               "     standard output could not be written; with --check or --diff: something would change\n"
                "  2  usage error, the output folder cannot be made, or a backup name is a file of the run; with\n"
-               "     --check or --diff also: something could not be read or examined, or standard output could\n"
-               "     not be written (2 wins over 1)\n"
+               "     --check or --diff also: something could not be read or examined, or was left alone as\n"
+               "     XHTML, or standard output could not be written (2 wins over 1)\n"
                "Options that cannot go together are a usage error: --check or --diff with -o or -i, -z without\n"
-               "--check, --backup without -i.\n");
+               "--check, --backup without -i, --keep-tree without -o, --keep-names without --names-only,\n"
+               "\"-\" named twice.\n");
 }
 
 // Paths listed one a line, or NUL-separated; "-" reads standard input. False when the list cannot be read.
@@ -134,11 +146,28 @@ bool readList(const QString& name, char separator, QStringList& paths, QStringLi
 QString makeFolder(const QString& folder) {
     if (IsFolder(folder) == true)
         return {};
-    if (PathExists(folder))
+    // "a.html/" names no folder while a.html is a file: that is what is wrong, not that a.html exists.
+    if (PathExists(WithoutTrailingSeparators(folder)))
         return Failure::systemText(ENOTDIR);
+    // The name's own bytes, which std::filesystem takes as they are where names are bytes.
+    const QByteArray native = nativeName(folder);
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), error);
+    std::filesystem::create_directories(
+        std::filesystem::path(
+            std::u8string(reinterpret_cast<const char8_t*>(native.constData()), std::size_t(native.size()))),
+        error);
     return error ? QString::fromLocal8Bit(error.message()) : QString();
+}
+
+// By the name's own bytes: QFileInfo would not find a name that is not UTF-8.
+bool isOrdinaryFile(const QString& path) {
+#ifdef Q_OS_WIN
+    return QFileInfo(path).isFile();
+#else
+    // Here the archive bit stands for a regular file.
+    const std::optional<int> attributes = FileAttributes(path);
+    return attributes && (*attributes & Attribute::archive) != 0;
+#endif
 }
 
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
@@ -168,9 +197,9 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
                                          .arg(clash->lost));
         return ExitCode::usage;
     }
-    // The output folder only once something is to be written into it.
+    // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return PathExists(job.source); });
+                                       [](const BatchJob& job) { return isOrdinaryFile(job.source); });
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {

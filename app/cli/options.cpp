@@ -2,13 +2,14 @@
 
 #include "common/product.h"
 #include "common/terminal.h"
-#include "folders/filetree.h"
+#include "folders/foldernames.h"
 #include "shownnames.h"
+#include "textwalk/keptnames.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum : int {
     files0FromOption,
     keepTreeOption,
     namesOnlyOption,
+    keepNamesOption,
+    allowXmlOption,
     checkOption,
     diffOption,
 };
@@ -43,6 +46,8 @@ const option longOptions[] = {
     {"files0-from", required_argument, nullptr, files0FromOption},
     {"keep-tree", no_argument, nullptr, keepTreeOption},
     {"names-only", no_argument, nullptr, namesOnlyOption},
+    {"keep-names", required_argument, nullptr, keepNamesOption},
+    {"allow-xml", no_argument, nullptr, allowXmlOption},
     {"check", no_argument, nullptr, checkOption},
     {"diff", no_argument, nullptr, diffOption},
     {"null", no_argument, nullptr, 'z'},
@@ -70,10 +75,9 @@ bool isPlainPositiveNumber(const QString& text, int& number) {
 } // namespace
 
 std::optional<QString> nameAsText(const QByteArray& bytes, QStringList& unreadable) {
-    QString text = QFile::decodeName(bytes);
     // Names given with "/" on Windows are spelled with its own separator from here on.
-    if (QFile::encodeName(text) == bytes)
-        return QDir::toNativeSeparators(text);
+    if (const std::optional<QString> text = decodeFileName(bytes))
+        return QDir::toNativeSeparators(*text);
     unreadable.append(printableName(bytes));
     return std::nullopt;
 }
@@ -124,6 +128,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     QStringList outputs;
     QStringList excludes;
     QStringList extensions;
+    QStringList keepNames;
+    bool keepGiven = false;
     QString jobs;
     opterr = 1;
     for (;;) {
@@ -167,6 +173,13 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
             break;
         case namesOnlyOption:
             request.scope = TagScope::NamesOnly;
+            break;
+        case keepNamesOption:
+            keepGiven = true;
+            keepNames.append(text(optarg));
+            break;
+        case allowXmlOption:
+            request.allowXml = true;
             break;
         case checkOption:
             check = true;
@@ -226,6 +239,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
                             !parsed.filesFrom.isEmpty() || !parsed.files0From.isEmpty();
     request.filter = request.arguments == QStringList{QStringLiteral("-")} ||
                      (!namesGiven && !Terminal::isTerminal(Terminal::Stream::Input));
+    QString badName;
+    std::optional<KeptNames> kept = KeptNames::parse(keepNames.join(u','), &badName);
     const auto badExtension =
         std::find_if(request.extensions.cbegin(), request.extensions.cend(),
                      [](const QString& e) { return e.isEmpty() || e.contains(u'/') || e.contains(u'.'); });
@@ -245,6 +260,10 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         error = QStringLiteral("--null goes only with --check");
     else if (backup && !request.inPlace)
         error = QStringLiteral("--backup goes only with --in-place");
+    else if (request.keepTree && outputs.isEmpty())
+        error = QStringLiteral("--keep-tree goes only with --output");
+    else if (keepGiven && request.scope != TagScope::NamesOnly)
+        error = QStringLiteral("--keep-names goes only with --names-only");
     else if (optionNotText)
         error = QStringLiteral("%1: the name is not valid UTF-8").arg(unreadable.constFirst());
     else if (outputs.size() > 1)
@@ -256,11 +275,17 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
                     .arg(quoted(request.backupSuffix));
     else if (excludes.contains(QString()))
         error = QStringLiteral("invalid zero-length --exclude pattern");
+    else if (keepNames.contains(QString()))
+        error = QStringLiteral("invalid zero-length --keep-names list");
     else if (!jobs.isNull() && !isPlainPositiveNumber(jobs, request.jobs))
         error = QStringLiteral("invalid number of jobs: %1").arg(quoted(jobs));
+    else if (!kept)
+        error = QStringLiteral("invalid name to keep %1: %2").arg(quoted(badName), KeptNames::rule());
     else if (badExtension != request.extensions.cend())
         error = QStringLiteral("invalid extension %1: --ext takes extensions such as htm or htm,html,php")
                     .arg(quoted(*badExtension));
+    else if (request.arguments.count(QStringLiteral("-")) > 1)
+        error = QStringLiteral("\"-\" (standard input) can be named only once");
     else if (!request.filter && !examines && !request.inPlace && outputs.isEmpty())
         error = QStringLiteral("name an output folder with -o, or convert in place with -i");
     else if (request.arguments.contains(QStringLiteral("-")) && !request.filter)
@@ -276,5 +301,7 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     parsed.action = ParsedCommandLine::Action::Run;
     request.mode = upper ? CaseMode::Upper : CaseMode::Lower;
     request.outputFolder = outputs.value(0);
+    if (!kept->isEmpty())
+        request.scope = TagScope(TagScope::NamesOnly, std::make_shared<const KeptNames>(std::move(*kept)));
     return parsed;
 }

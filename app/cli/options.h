@@ -20,7 +20,7 @@ struct ParsedCommandLine {
 // "--name=value" or "--name value", any unambiguous abbreviation of a long name, "-oDIR" and grouped short flags.
 ParsedCommandLine parseCommandLine(int argc, char* argv[]);
 
-// A name as text, when the file-system encoding gives it back byte for byte; otherwise its printable form goes to
+// A name as text, which gives its bytes back (on Linux every name does); otherwise its printable form goes to
 // `unreadable`.
 std::optional<QString> nameAsText(const QByteArray& bytes, QStringList& unreadable);
 

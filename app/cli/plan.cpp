@@ -7,15 +7,10 @@
 #include "folders/filetree.h"
 #include "options.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QHash>
 
 namespace {
-
-QString folderOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(Platform::separator);
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
-}
 
 QString describeNames(const RunRequest& request) {
     return request.extensions.isEmpty()
@@ -40,7 +35,7 @@ QString linkBelow(const QString& root, const QString& relative) {
     QString path = root;
     for (const QString& part : relative.split(Platform::separator, Qt::SkipEmptyParts)) {
         path += Platform::separator + part;
-        if (QFileInfo(path).isSymLink())
+        if (IsSymbolicLink(path))
             return path;
     }
     return {};
@@ -49,24 +44,30 @@ QString linkBelow(const QString& root, const QString& relative) {
 // The exclude pattern for the output folder when it lies below the walked `root`, the user's own output, so that a
 // second run does not convert the first one's; none otherwise. `output` is the output folder's canonical path.
 QStringList outputBelow(const QString& root, const QString& output) {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonicalRoot = CanonicalPath(root);
     if (output.isEmpty() || canonicalRoot.isEmpty())
         return {};
-    const QString prefix = canonicalRoot.endsWith(u'/') ? canonicalRoot : canonicalRoot + u'/';
-    if (!output.startsWith(prefix))
+    const std::optional<QString> below = PathBelow(output, canonicalRoot);
+    if (!below || below->isEmpty())
         return {};
-    return {u'/' + literalPattern(output.mid(prefix.size())) + u'/'};
+    return {u'/' + literalPattern(QDir::fromNativeSeparators(*below)) + u'/'};
 }
 
 } // namespace
+
+bool leftAloneAsXml(const RunRequest& request, const QString& path, const QString& shown, Messages& messages) {
+    if (request.mode != CaseMode::Upper || request.allowXml || !upperCaseWouldBreak(path))
+        return false;
+    messages.tell(shown, upperCaseBreaksReason + QStringLiteral(" (use --allow-xml to convert it anyway)"));
+    return true;
+}
 
 PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
     for (const QString& name : request.unreadableNames)
         messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
 
     const FileNameRule names(request.extensions);
-    const QString output =
-        request.writes() && !request.inPlace ? QFileInfo(request.outputFolder).canonicalFilePath() : QString();
+    const QString output = request.writes() && !request.inPlace ? CanonicalPath(request.outputFolder) : QString();
     PlannedRun planned;
     std::vector<BatchJob> candidates;
     QHash<QString, QString> linkIn; // output folder -> the link on its way, or ""
@@ -77,8 +78,8 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
                 continue;
             }
             // A link is converted where its target is, so its target's folder decides which jobs meet.
-            const QString target = QFileInfo(argument).canonicalFilePath();
-            candidates.push_back({argument, folderOf(target.isEmpty() ? argument : target)});
+            const QString target = CanonicalPath(argument);
+            candidates.push_back({argument, FolderOf(target.isEmpty() ? argument : target)});
             continue;
         }
         const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
@@ -95,7 +96,7 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
             // Below the folders named, every folder is reached from the one above it and never through a link.
             const NamedFolders named{root, request.inPlace ? QString() : request.outputFolder};
             if (request.inPlace) {
-                candidates.push_back({path, folderOf(path), named});
+                candidates.push_back({path, FolderOf(path), named});
                 continue;
             }
             const QString relative = path.mid(root.size());
@@ -136,6 +137,10 @@ PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
             planned.leftAlone.push_back(job.source);
             continue;
         }
+        if (leftAloneAsXml(request, job.source, job.source, messages)) {
+            planned.leftAlone.push_back(job.source);
+            continue;
+        }
         jobs.push_back(std::move(job));
     }
     return planned;
@@ -145,7 +150,7 @@ namespace {
 
 // A name by its folder's identity, so that any spelling of the folder gives one key; nothing when unreachable.
 std::optional<QString> entryKey(const QString& path) {
-    const std::optional<QString> folder = folderIdentityKey(folderOf(path));
+    const std::optional<QString> folder = folderIdentityKey(FolderOf(path));
     return folder ? std::optional(*folder + QChar(0) + FileNameOf(path)) : std::nullopt;
 }
 
@@ -159,7 +164,7 @@ std::optional<BackupClash> FindBackupClash(const std::vector<BatchJob>& jobs, co
     std::vector<QString> targets;
     targets.reserve(jobs.size());
     for (const BatchJob& job : jobs) {
-        const QString target = LinkTarget(QFileInfo(job.source));
+        const QString target = LinkTarget(job.source);
         targets.push_back(target.isEmpty() ? job.source : target);
         for (const QString& name : {job.source, targets.back()}) {
             if (const std::optional<QString> key = entryKey(name))

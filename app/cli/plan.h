@@ -26,6 +26,10 @@ struct PlannedRun {
 // to `messages`.
 PlannedRun PlanJobs(const RunRequest& request, Messages& messages);
 
+// Whether the file at `path` is left alone because upper-casing would break it: XHTML or XML in a run with -u and
+// without --allow-xml. It is told to `messages` under the name `shown`.
+bool leftAloneAsXml(const RunRequest& request, const QString& path, const QString& shown, Messages& messages);
+
 // A file of the run whose backup name is another file of the run (or the file itself, through a link).
 struct BackupClash {
     QString source;

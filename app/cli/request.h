@@ -21,7 +21,8 @@ struct RunRequest {
     QStringList extensions;      // empty: the window's rule
     QStringList excludes;
     bool defaultExcludes = true;
-    TagScope scope = TagScope::WholeTag;
+    TagScope scope = TagScope::WholeTag; // names only, with the names to keep
+    bool allowXml = false;               // upper-case XHTML and XML too
     bool keepTree = false;
     bool quiet = false;
     bool verbose = false;

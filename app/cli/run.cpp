@@ -3,10 +3,12 @@
 #include "batch/changedlines.h"
 #include "batch/textfile.h"
 #include "common/failure.h"
+#include "common/filenames.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/product.h"
 #include "files/temporaries.h"
+#include "plan.h"
 #include "shownnames.h"
 #include "streams.h"
 #include "textdiff.h"
@@ -14,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,14 +29,19 @@ namespace {
 
 const QString& programName = Product::commandLineName;
 
-// A message is one line, and shows no control character as it is, whatever the text it quotes holds.
+// A message is one line, and shows no control character as it is, whatever the text it quotes holds; a byte of a
+// name that is not UTF-8 is shown as its octal escape.
 QString oneLine(const QString& text) {
+    const QByteArray bytes = nativeName(text);
     QString line;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            line += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+    for (qsizetype at = 0; at < bytes.size();) {
+        const NameUnit unit = nameUnitAt(bytes, at);
+        const int escaped = escapedByte(unit.character);
+        if (unit.character < 0x20 || unit.character == 0x7F || escaped >= 0)
+            line += QStringLiteral("\\%1").arg(escaped >= 0 ? escaped : int(unit.character), 3, 8, QLatin1Char('0'));
         else
-            line += c;
+            line += QChar::fromUcs4(unit.character);
+        at += unit.length;
     }
     return line;
 }
@@ -216,11 +222,11 @@ QList<std::pair<QString, QString>> namesOf(const BatchJob& job, const QString& l
                                            const QString& outputShown) {
     QList<std::pair<QString, QString>> names{{job.source, label}};
     if (request.inPlace) {
-        const QFileInfo source(job.source);
-        const QString target = source.canonicalFilePath();
+        const QString target = CanonicalPath(job.source);
         names.append({target, label});
         if (!request.backupSuffix.isEmpty()) {
-            names.append({target + request.backupSuffix, (source.isSymLink() ? target : label) + request.backupSuffix});
+            names.append(
+                {target + request.backupSuffix, (IsSymbolicLink(job.source) ? target : label) + request.backupSuffix});
             names.append({job.source + request.backupSuffix, label + request.backupSuffix});
         }
     } else if (!job.outputFolder.isEmpty()) {
@@ -254,9 +260,9 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
             StandardOutput::write(QByteArrayView(part.constData(), got));
         StandardOutput::write({}, true);
     } else if (request.nulSeparated) {
-        StandardOutput::write(QFile::encodeName(label) + '\0', true);
+        StandardOutput::write(nativeName(label) + '\0', true);
     } else {
-        StandardOutput::write(QFile::encodeName(shownName(label)) + '\n', true);
+        StandardOutput::write(shownName(label).toUtf8() + '\n', true);
     }
     return true;
 }
@@ -267,6 +273,16 @@ bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const
              Messages& messages, const QStringList& leftAlone) {
     BatchRequest batch = batchRequestOf(request, codePage);
     batch.leftAlone = leftAlone;
+    // A backup older than the run would undo more than the run did.
+    if (request.writes() && request.inPlace && !request.backupSuffix.isEmpty()) {
+        for (const QString& path : leftAlone) {
+            try {
+                CopyAsBackup(path, request.backupSuffix);
+            } catch (const Failure& failure) {
+                messages.tellFailure(failure.description(), namesOf({path, {}}, path, request, {}));
+            }
+        }
+    }
     if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
     else if (request.action == RunAction::Diff)
@@ -357,9 +373,15 @@ bool RunFilter(const RunRequest& request, const QString& codePage, Messages& mes
         messages.tell(temporary, copy.errorString());
         return false;
     }
-    const QString spooled = QStringLiteral("/proc/self/fd/%1").arg(kept);
+    const QString spooled = pathOfNamelessFile(kept);
     if (const QString reason = keepStandardInput(copy); !reason.isEmpty()) {
         messages.tell(label, reason);
+        return false;
+    }
+    // Left alone, it passes through as it came.
+    if (leftAloneAsXml(request, spooled, label, messages)) {
+        if (request.writes() && (!copy.seek(0) || !writeOut(copy)))
+            messages.tell(label, copy.errorString());
         return false;
     }
     const BatchRequest batch = batchRequestOf(request, codePage);

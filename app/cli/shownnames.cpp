@@ -1,5 +1,7 @@
 #include "shownnames.h"
 
+#include "common/filenames.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -33,37 +35,50 @@ QString escaped(uchar byte) {
     }
 }
 
-QString escapedUtf8(char32_t c) {
-    QString text;
-    for (const char byte : QString::fromUcs4(&c, 1).toUtf8())
-        text += escaped(uchar(byte));
-    return text;
+// A name's characters, each with the bytes it takes in the name: a byte that is not UTF-8 stands alone.
+struct ShownUnit {
+    char32_t character;
+    QByteArrayView bytes;
+    bool needsEscape;
+};
+
+QList<ShownUnit> unitsOf(const QByteArray& native) {
+    QList<ShownUnit> units;
+    for (qsizetype at = 0; at < native.size();) {
+        const NameUnit unit = nameUnitAt(native, at);
+        units.append({unit.character, QByteArrayView(native).sliced(at, unit.length),
+                      isControl(unit.character) || escapedByte(unit.character) >= 0});
+        at += unit.length;
+    }
+    return units;
 }
 
 } // namespace
 
 QString shownName(const QString& name) {
-    const QList<uint> characters = name.toUcs4();
-    if (std::none_of(characters.cbegin(), characters.cend(), isControl))
+    const QByteArray native = nativeName(name);
+    const QList<ShownUnit> units = unitsOf(native);
+    if (std::none_of(units.cbegin(), units.cend(), [](const ShownUnit& unit) { return unit.needsEscape; }))
         return name;
     QString shown;
     bool quoted = false;  // inside '...'
     bool escapes = false; // inside $'...'
-    for (const char32_t c : characters) {
-        if (isControl(c)) {
+    for (const ShownUnit& unit : units) {
+        if (unit.needsEscape) {
             if (quoted)
                 shown += u'\'';
             if (!escapes)
                 shown += QStringLiteral("$'");
             quoted = false;
             escapes = true;
-            shown += escapedUtf8(c);
+            for (const char byte : unit.bytes)
+                shown += escaped(uchar(byte));
             continue;
         }
         if (escapes)
             shown += u'\'';
         escapes = false;
-        if (c == u'\'') {
+        if (unit.character == u'\'') {
             if (quoted)
                 shown += u'\'';
             quoted = false;
@@ -73,7 +88,7 @@ QString shownName(const QString& name) {
         if (!quoted)
             shown += u'\'';
         quoted = true;
-        shown += QString::fromUcs4(&c, 1);
+        shown += QChar::fromUcs4(unit.character);
     }
     if (quoted || escapes)
         shown += u'\'';
@@ -81,7 +96,7 @@ QString shownName(const QString& name) {
 }
 
 QString headerName(const QString& name) {
-    const QByteArray bytes = name.toUtf8();
+    const QByteArray bytes = nativeName(name);
     const auto plain = [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; };
     // patch drops white space at a name's end unless the name is quoted.
     if (std::all_of(bytes.cbegin(), bytes.cend(), plain) && !bytes.endsWith(' '))

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// A name as a terminal may show it: as it is, unless it holds control characters; then quoted as ls quotes it for
-// the shell ('a'$'\n''b'), so that no name can move the cursor or clear the screen.
+// A name as a terminal may show it: as it is, unless it holds control characters or bytes that are not UTF-8; then
+// quoted as ls quotes it for the shell ('a'$'\n''b', 'caf'$'\351''.htm'), so that no name can move the cursor or
+// clear the screen, and the shell gives back its bytes.
 QString shownName(const QString& name);
 
 // A name for a diff header: as it is, or in double quotes with C escapes when it holds control characters, quotes,

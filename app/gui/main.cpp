@@ -6,6 +6,7 @@
 #include "mainwindow/qtprompts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QRandomGenerator>
 
 #include <cstdlib>
@@ -21,7 +22,8 @@ int main(int argc, char* argv[]) {
     Environment environment;
     environment.prompts = &prompts;
     environment.settings = &settings;
-    environment.programFolder = QCoreApplication::applicationDirPath();
+    // In the system's spelling, as every path the window shows.
+    environment.programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
     environment.dataFolder = DataFolder();
     environment.random = [] { return QRandomGenerator::global()->generateDouble(); };
     // Every setting is saved when it changes and every output is written atomically, so nothing is owed.

@@ -1,5 +1,5 @@
 // The add-folder command's file-system work as a whole program, to time side by side with `find`:
-// scan every folder below DIR, then list each folder's files that match PATTERN (default "*.htm").
+// scan every folder below DIR and list each folder's files that match PATTERN (default "*.htm"), as one walk.
 #include "common/errorreport.h"
 #include "folders/addfolder.h"
 
@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
     CountingReporter reporter;
     QStringList folders{start};
     // The window passes the event loop here; a bare program has none to keep alive.
-    GetSubDirectories2016(folders, true, reporter, [] {});
+    FolderScan scan(FileNameRule::wildcard(pattern, false));
+    scan.run(folders, true, reporter, [] {});
 
     QStringList files;
-    for (const QString& folder : std::as_const(folders)) {
-        const FileNameArray names = ListFolderFiles(folder, pattern);
-        for (int i = 1; i <= names.upperBound(); ++i)
-            files.append(folder + names.at(i));
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        for (const QString& name : scan.filesAt(i))
+            files.append(folders.at(i) + name);
     }
     std::printf("%lld folders, %lld files\n", static_cast<long long>(folders.size()),
                 static_cast<long long>(files.size()));

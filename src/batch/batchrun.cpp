@@ -110,7 +110,7 @@ std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& j
         addFile(linkedFileIdentity(job.source, &isLink), i);
         if (request.inPlace) {
             // Written where the link leads, and the backup beside it may be another job's source.
-            const QString target = isLink ? LinkTarget(QFileInfo(job.source)) : QString();
+            const QString target = isLink ? LinkTarget(job.source) : QString();
             const QString& path = target.isEmpty() ? job.source : target;
             const QString& key = folderKey(QFileInfo(path).absolutePath());
             const QString name = FileNameOf(path);
@@ -256,8 +256,8 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
                                                                      reporter, &batch, request.scope);
                 }
                 if (progress && result.started)
-                    bytesDone +=
-                        request.examine ? std::max<qint64>(QFileInfo(job.source).size(), 0) : batch.takeBytesRead();
+                    bytesDone += request.examine ? linkedFileIdentity(job.source).value_or(FileIdentity()).size
+                                                 : batch.takeBytesRead();
                 const std::lock_guard lock(mutex);
                 results[i] = std::move(result);
                 done[i] = 1;

@@ -15,9 +15,6 @@
 #include "textwalk/tagwalk.h"
 #include "textwalk/utf8.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cstring>
 #include <memory>
 #include <span>
@@ -149,8 +146,8 @@ bool isUtf32(const TextFormat& format) {
 }
 
 // Multi-byte text grows and shrinks as its characters are encoded again, so its output has no fixed bound.
-bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
-    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly);
+bool convertMultiByte(TextSource& source, TagCase tagCase, const TagScope& scope, TextSink& sink, bool asciiOnly) {
+    MultiByteWalker walker(source.format().codePage, tagCase, scope == TagScope::NamesOnly, asciiOnly, scope.keep());
     std::vector<std::uint8_t> input(std::min(source.sizeHint(), textPieceSize));
     QByteArray output;
     for (;;) {
@@ -168,7 +165,7 @@ bool convertMultiByte(TextSource& source, TagCase tagCase, TagScope scope, TextS
 
 // With `asciiOnly` only ASCII letters change; that never makes text well-formed UTF-8 or breaks it, nor moves UTF-16
 // off its pattern. False when a later byte disproved the source's format.
-bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink, bool asciiOnly) {
+bool convert(TextSource& source, TagCase tagCase, const TagScope& scope, TextSink& sink, bool asciiOnly) {
     const TextFormat& format = source.format();
     const bool legacy = format.encoding == TextEncoding::SingleByte;
     // ISO-2022-JP is seven-bit, read as such beside its declaration, and stays seven-bit.
@@ -194,7 +191,7 @@ bool convert(TextSource& source, TagCase tagCase, TagScope scope, TextSink& sink
             return false;
     } else if (scope == TagScope::NamesOnly) {
         // Only ASCII letters change.
-        NamesWalker walker(format.encoding, tagCase);
+        NamesWalker walker(format.encoding, tagCase, scope.keep());
         if (threads)
             return walkNamesSideBySide(source, walker, format.encoding, sink, shape) == PieceWalkEnd::Walked;
         return convert(source, walker, NamesWalker::maxCarry, nullptr, sink);
@@ -299,9 +296,15 @@ struct Output {
 
 // The write of ChangeTagCase, after the source is read.
 ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
-                              Output& output, BatchOutputs* batch, TagScope scope, WriteOptions options) {
-    if (!source.format().text)
+                              Output& output, BatchOutputs* batch, const TagScope& scope, WriteOptions options) {
+    // Left as it is, it still gets the backup asked for, as an unchanged file does.
+    const auto notText = [&] {
+        if (!options.backupSuffix.isEmpty())
+            procedure.step(154, [&] { CopyAsBackup(*output.folder, output.name, output.path, options.backupSuffix); });
         return ConversionOutcome::NotText;
+    };
+    if (!source.format().text)
+        return notText();
     if (const QString why = refusal(source.format(), sourcePath); !why.isEmpty()) {
         procedure.report(100, why);
         return ConversionOutcome::NotConverted;
@@ -350,13 +353,8 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (written && batch)
         batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
     if (!text)
-        return ConversionOutcome::NotText;
+        return notText();
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;
-}
-
-QString folderOf(const QString& path) {
-    const qsizetype cut = path.lastIndexOf(Platform::separator);
-    return cut < 0 ? QStringLiteral(".") : cut == 0 ? path.left(1) : path.left(cut);
 }
 
 // The folder at `path`: below a named folder reached from its handle, never through a link.
@@ -398,9 +396,9 @@ ConversionOutcome ChangeTagCase(const QString& sourcePath, CaseMode mode, const 
     // found as a file in a named tree is followed: it was one when the tree was walked.
     const QString named = batch ? batch->namedFolders().source : QString();
     std::optional<TextSource> source = readSource(procedure, batch, [&] {
-        if (!PathBelow(folderOf(sourcePath), named))
+        if (!PathBelow(FolderOf(sourcePath), named))
             return std::make_unique<SourceFile>(sourcePath);
-        const auto folder = openFolder(folderOf(sourcePath), named, couldNotRead(sourcePath), batch);
+        const auto folder = openFolder(FolderOf(sourcePath), named, couldNotRead(sourcePath), batch);
         return std::make_unique<SourceFile>(*folder, FileNameOf(sourcePath), sourcePath, true);
     });
     if (!source)
@@ -424,11 +422,11 @@ ConversionOutcome ChangeTagCaseInPlace(const QString& sourcePath, CaseMode mode,
     const QString named = batch ? batch->namedFolders().source : QString();
     std::optional<TextSource> source = readSource(procedure, batch, [&] {
         QString path = sourcePath;
-        output.folder = openFolder(folderOf(path), named, couldNotRead(path), batch);
+        output.folder = openFolder(FolderOf(path), named, couldNotRead(path), batch);
         if (output.folder->entry(FileNameOf(path)).kind == FolderEntry::Kind::Link) {
-            const QString resolved = QFileInfo(sourcePath).canonicalFilePath();
+            const QString resolved = CanonicalPath(sourcePath);
             path = resolved.isEmpty() ? sourcePath : resolved;
-            output.folder = openFolder(folderOf(path), QString(), couldNotRead(path), batch);
+            output.folder = openFolder(FolderOf(path), QString(), couldNotRead(path), batch);
         }
         output.path = path;
         output.name = FileNameOf(path);
@@ -449,12 +447,8 @@ namespace {
 class ComparingSink : public TextSink {
 public:
     ComparingSink(const TextSource& source, const QString& path) : m_held(source.whole()) {
-        if (m_held)
-            return;
-        m_original.setFileName(path);
-        if (!m_original.open(QIODevice::ReadOnly))
-            throw ReadFailure(
-                Failure(QStringLiteral("Could not read \"%1\": %2.").arg(path, m_original.errorString())));
+        if (!m_held)
+            m_original.emplace(path);
     }
     void write(const std::uint8_t* data, std::size_t size) override {
         if (m_differs)
@@ -466,15 +460,21 @@ public:
             return;
         }
         m_buffer.resize(bytes.size());
-        if (m_original.read(m_buffer.data(), bytes.size()) != bytes.size() || m_buffer != bytes)
+        const std::size_t got = m_original->read(reinterpret_cast<std::uint8_t*>(m_buffer.data()), size);
+        if (got != size || m_buffer != bytes)
             m_differs = true;
     }
-    bool differs() { return m_differs || (m_held ? m_offset != m_held->size() : !m_original.atEnd()); }
+    bool differs() {
+        if (m_differs || m_held)
+            return m_differs || m_offset != m_held->size();
+        std::uint8_t more = 0;
+        return m_original->read(&more, 1) != 0;
+    }
 
 private:
     std::optional<QByteArrayView> m_held;
     qsizetype m_offset = 0;
-    QFile m_original;
+    std::optional<SourceFile> m_original;
     QByteArray m_buffer;
     bool m_differs = false;
 };

@@ -28,8 +28,25 @@ QString ansiCodePage(const SettingsStore& settings);
 // What to tell once, before a run, when the "Code Page" setting is not used; "" when it is.
 QString codePageSettingRefusal(const SettingsStore& settings);
 
-// What of a tag changes case: all of it, or only the names of tags and attributes.
-enum class TagScope { WholeTag, NamesOnly };
+class KeptNames;
+
+// What of a tag changes case: all of it, or only the names of tags and attributes, less the names to keep.
+class TagScope {
+public:
+    enum Kind { WholeTag, NamesOnly };
+    // A kind alone keeps no name.
+    TagScope(Kind kind = WholeTag, std::shared_ptr<const KeptNames> keep = {})
+        : m_kind(kind), m_keep(std::move(keep)) {}
+
+    Kind kind() const { return m_kind; }
+    // The names that names only leaves as they are; null for the whole tag, or when there are none.
+    const KeptNames* keep() const { return m_kind == NamesOnly ? m_keep.get() : nullptr; }
+    friend bool operator==(const TagScope& scope, Kind kind) { return scope.m_kind == kind; }
+
+private:
+    Kind m_kind;
+    std::shared_ptr<const KeptNames> m_keep;
+};
 
 class OutputFolder;
 

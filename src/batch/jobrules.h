@@ -17,3 +17,11 @@ bool sameSourceFile(const BatchJob& a, const BatchJob& b);
 
 // What sameSourceFile compares, for finding repeats in a long list without comparing every pair.
 QString sourceFileKey(const BatchJob& job);
+
+// Whether upper-casing the source would break it: XHTML or other XML, by its name or by how it begins (xmlpage.h). A
+// link is judged by the file it leads to. Only its first few KiB are read; a source that cannot be opened is not taken
+// for XML here, its conversion tells why.
+bool upperCaseWouldBreak(const QString& sourcePath);
+
+// What both programs say of a file left alone for that, after its name.
+inline const QString upperCaseBreaksReason = QStringLiteral("is XHTML; upper-case names would break it");

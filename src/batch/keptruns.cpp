@@ -1,7 +1,9 @@
 #include "batch/keptruns.h"
 
 #include "common/failure.h"
+#include "common/filenames.h"
 #include "common/paths.h"
+#include "files/newfile.h"
 #include "files/outputfolder.h"
 #include "files/sourcefile.h"
 
@@ -11,13 +13,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTimeZone>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,29 +27,46 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString manifestName = QStringLiteral("manifest");
-// Written once a run was undone: what is left of it are originals whose converted files had changed.
-const QString undoneName = QStringLiteral("undone");
-const QString folderTimeFormat = QStringLiteral("yyyyMMdd-HHmmss-zzz");
 
+// Byte for byte, whatever the name's encoding.
 fs::path nativePath(const QString& path) {
-    return QFileInfo(path).filesystemAbsoluteFilePath();
+    if constexpr (std::is_same_v<fs::path::value_type, char>)
+        return fs::path(nativeName(path).toStdString());
+    else
+        return fs::path(path.toStdU16String());
+}
+
+QString textPath(const fs::path& path) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>)
+        return textName(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
+    else
+        return QString::fromStdU16String(path.u16string());
 }
 
 Failure failureOf(const QString& what, const std::error_code& error) {
     return Failure(QStringLiteral("%1: %2.").arg(what, QString::fromLocal8Bit(error.message())));
 }
 
-// A copy that keeps the permission bits and the modification time.
-void copyWithAttributes(const fs::path& from, const fs::path& to, std::error_code& error) {
-    if (!fs::copy_file(from, to, error))
-        return;
-    fs::permissions(to, fs::status(from, error).permissions(), error);
+// A copy of `from` named `name` in `folder`, with its permission bits and modification time, put in place in one
+// step over whatever the name held. Throws Failure with the system's reason: a full disk says so.
+void copyInto(const QString& from, const QString& folder, const QString& name, const QString& whatFailed) {
+    SourceFile source(from);
+    OutputFolder into(folder, whatFailed);
+    NewFile copy(into, whatFailed);
+    std::vector<std::uint8_t> piece(1 << 20);
+    while (const std::size_t got = source.read(piece.data(), piece.size()))
+        copy.write(piece.data(), got);
+    copy.setPermissions(source.identity().permissions);
+    if (!copy.tryCreate(name))
+        copy.replace(name, {});
+    // The umask took its bits from the new file's; the original's are kept whole.
+    const fs::path to = nativePath(folder + QLatin1Char('/') + name);
+    std::error_code error;
+    fs::permissions(to, fs::perms(source.identity().permissions), error);
     if (!error)
-        fs::last_write_time(to, fs::last_write_time(from, error), error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(to, ignored);
-    }
+        fs::last_write_time(to, fs::last_write_time(nativePath(from), error), error);
+    if (error)
+        throw failureOf(whatFailed, error);
 }
 
 // What a converted file is, and its hash, read through one handle: a file that changes meanwhile gets no hash, so
@@ -71,17 +90,23 @@ Written writtenFile(const QString& path) {
     return {file.identity(), hash.result().toHex()};
 }
 
+// The manifest's lines: {"began"} first, then per file {"path", "kept"} before the conversion, and {"converted"}
+// or {"dropped"} after it. A path is held as its bytes, percent-encoded, since JSON text holds no stray byte.
 struct Entry {
     QString path;
     QString keptName;
     bool linked = false;
+    bool recorded = false; // the conversion's line was written
     FileIdentity converted;
     QByteArray hash;
 
-    QJsonObject toJson() const {
-        return {{QStringLiteral("path"), path},
+    QJsonObject keptJson() const {
+        return {{QStringLiteral("path"), QString::fromLatin1(nativeName(path).toPercentEncoding("/"))},
                 {QStringLiteral("kept"), keptName},
-                {QStringLiteral("linked"), linked},
+                {QStringLiteral("linked"), linked}};
+    }
+    QJsonObject convertedJson() const {
+        return {{QStringLiteral("converted"), keptName},
                 // Text: a JSON number holds no 64-bit value exactly.
                 {QStringLiteral("device"), QString::number(converted.device)},
                 {QStringLiteral("inode"), QString::number(converted.inode)},
@@ -89,51 +114,97 @@ struct Entry {
                 {QStringLiteral("modified"), QString::number(converted.modified)},
                 {QStringLiteral("sha256"), QString::fromLatin1(hash)}};
     }
-    static std::optional<Entry> fromJson(const QJsonObject& json) {
-        Entry entry;
-        entry.path = json.value(QStringLiteral("path")).toString();
-        entry.keptName = json.value(QStringLiteral("kept")).toString();
-        entry.linked = json.value(QStringLiteral("linked")).toBool();
-        entry.converted.device = json.value(QStringLiteral("device")).toString().toULongLong();
-        entry.converted.inode = json.value(QStringLiteral("inode")).toString().toULongLong();
-        entry.converted.size = json.value(QStringLiteral("size")).toString().toLongLong();
-        entry.converted.modified = json.value(QStringLiteral("modified")).toString().toLongLong();
-        entry.hash = json.value(QStringLiteral("sha256")).toString().toLatin1();
-        if (entry.path.isEmpty() || entry.keptName.isEmpty() || entry.keptName.contains(QLatin1Char('/')))
-            return std::nullopt;
-        return entry;
+    void readConverted(const QJsonObject& json) {
+        recorded = true;
+        converted.device = json.value(QStringLiteral("device")).toString().toULongLong();
+        converted.inode = json.value(QStringLiteral("inode")).toString().toULongLong();
+        converted.size = json.value(QStringLiteral("size")).toString().toLongLong();
+        converted.modified = json.value(QStringLiteral("modified")).toString().toLongLong();
+        hash = json.value(QStringLiteral("sha256")).toString().toLatin1();
     }
 };
 
-QList<Entry> readManifest(const QString& runFolder) {
-    QList<Entry> entries;
-    QFile manifest(runFolder + QLatin1Char('/') + manifestName);
-    if (!manifest.open(QIODevice::ReadOnly))
-        return entries;
-    // A line cut off by an end in the middle of a run is skipped; the lines before it stand.
-    for (const QByteArray& line : manifest.readAll().split('\n')) {
-        const QJsonDocument json = QJsonDocument::fromJson(line);
-        if (json.isObject())
-            if (const std::optional<Entry> entry = Entry::fromJson(json.object()))
-                entries.append(*entry);
-    }
-    return entries;
+QByteArray lineOf(const QJsonObject& json) {
+    return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void writeManifest(const QString& runFolder, const QList<Entry>& entries) {
+struct Manifest {
+    QDateTime began;
+    QList<Entry> entries; // those still kept, in the order they were kept
+};
+
+Manifest readManifest(const QString& runFolder) {
+    Manifest manifest;
+    QFile file(runFolder + QLatin1Char('/') + manifestName);
+    if (!file.open(QIODevice::ReadOnly))
+        return manifest;
+    const auto named = [&](const QString& keptName) -> Entry* {
+        for (Entry& entry : manifest.entries)
+            if (entry.keptName == keptName)
+                return &entry;
+        return nullptr;
+    };
+    // A line cut off by an end in the middle of a run is skipped; the lines before it stand.
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(line).object();
+        if (json.contains(QStringLiteral("began"))) {
+            manifest.began = QDateTime::fromString(json.value(QStringLiteral("began")).toString(), Qt::ISODateWithMs);
+        } else if (json.contains(QStringLiteral("kept"))) {
+            Entry entry;
+            entry.path =
+                textName(QByteArray::fromPercentEncoding(json.value(QStringLiteral("path")).toString().toLatin1()));
+            entry.keptName = json.value(QStringLiteral("kept")).toString();
+            entry.linked = json.value(QStringLiteral("linked")).toBool();
+            if (Entry* known = named(entry.keptName))
+                known->linked = entry.linked; // the link was made after the line
+            else if (!entry.path.isEmpty() && !entry.keptName.isEmpty() && !entry.keptName.contains(QLatin1Char('/')) &&
+                     entry.keptName != manifestName)
+                manifest.entries.append(entry);
+        } else if (Entry* entry = named(json.value(QStringLiteral("converted")).toString())) {
+            entry->readConverted(json);
+        } else if (const QString dropped = json.value(QStringLiteral("dropped")).toString(); !dropped.isEmpty()) {
+            manifest.entries.removeIf([&](const Entry& entry) { return entry.keptName == dropped; });
+        }
+    }
+    return manifest;
+}
+
+QByteArray beganLine(const QDateTime& began) {
+    return lineOf({{QStringLiteral("began"), began.toUTC().toString(Qt::ISODateWithMs)}});
+}
+
+void appendLine(const QString& runFolder, const QByteArray& line) {
+    QFile manifest(runFolder + QLatin1Char('/') + manifestName);
+    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Append) || manifest.write(line) != line.size() ||
+        !manifest.flush())
+        throw Failure(QStringLiteral("Could not write \"%1\": %2.").arg(manifest.fileName(), manifest.errorString()));
+}
+
+void writeManifest(const QString& runFolder, const Manifest& kept) {
     QSaveFile manifest(runFolder + QLatin1Char('/') + manifestName);
     if (manifest.open(QIODevice::WriteOnly)) {
-        for (const Entry& entry : entries)
-            manifest.write(QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n');
+        manifest.write(beganLine(kept.began));
+        for (const Entry& entry : kept.entries) {
+            manifest.write(lineOf(entry.keptJson()));
+            if (entry.recorded)
+                manifest.write(lineOf(entry.convertedJson()));
+        }
         if (manifest.commit())
             return;
     }
     throw Failure(QStringLiteral("Could not write \"%1\": %2.").arg(manifest.fileName(), manifest.errorString()));
 }
 
+// A run that keeps nothing any more leaves nothing; a file in its folder that no line names is not ours to remove,
+// and the folder then stays.
+void removeEmptyRun(const QString& runFolder) {
+    std::error_code ignored;
+    fs::remove(nativePath(runFolder + QLatin1Char('/') + manifestName), ignored);
+    fs::remove(nativePath(runFolder), ignored);
+}
+
 // Puts the kept file back at its path, in one step: a link is renamed back, a copy is copied beside the path first.
-void restore(const QString& runFolder, const Entry& entry) {
-    const fs::path kept = nativePath(runFolder + QLatin1Char('/') + entry.keptName);
+void restore(const fs::path& kept, const Entry& entry) {
     const fs::path target = nativePath(entry.path);
     std::error_code error;
     if (entry.linked) {
@@ -145,19 +216,8 @@ void restore(const QString& runFolder, const Entry& entry) {
             return;
         }
     }
-    const QString beside = QStringLiteral("%1/.orvalune-%2.undo")
-                               .arg(QFileInfo(entry.path).absolutePath())
-                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    const fs::path temporary = nativePath(beside);
-    error.clear();
-    copyWithAttributes(kept, temporary, error);
-    if (!error)
-        fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw failureOf(QStringLiteral("Could not put back \"%1\"").arg(entry.path), error);
-    }
+    copyInto(textPath(kept), textPath(target.parent_path()), textPath(target.filename()),
+             QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, textPath(kept)));
     std::error_code ignored;
     fs::remove(kept, ignored);
 }
@@ -170,28 +230,50 @@ std::optional<KeptRuns::Run::Kept> KeptRuns::Run::keep(const QString& path) {
     bool isLink = false;
     if (!linkedFileIdentity(path, &isLink) || isLink)
         return std::nullopt;
-    Kept kept{path, QString::number(++m_next), false};
-    const fs::path from = nativePath(path);
-    const fs::path to = nativePath(m_folder + QLatin1Char('/') + kept.keptName);
     std::error_code error;
+    // Absolute, so that an undo from another working folder finds it.
+    const fs::path from = fs::absolute(nativePath(path), error);
+    if (error)
+        throw failureOf(QStringLiteral("Could not keep the original of \"%1\"").arg(path), error);
+    Entry entry;
+    entry.path = textPath(from);
+    entry.keptName = QString::number(++m_next);
+    const fs::path to = nativePath(m_folder + QLatin1Char('/') + entry.keptName);
+    const auto append = [this](const QJsonObject& line) {
+        const std::lock_guard lock(m_mutex);
+        appendLine(m_folder, lineOf(line));
+    };
+    // Listed before it is made: an end at any moment leaves no kept file that the manifest does not name.
+    append(entry.keptJson());
     if (linksForTests) {
         fs::create_hard_link(from, to, error);
-        kept.linked = !error;
+        entry.linked = !error;
     }
-    if (!kept.linked) {
-        error.clear();
-        copyWithAttributes(from, to, error);
-        if (error)
-            throw failureOf(QStringLiteral("Could not keep the original of \"%1\"").arg(path), error);
+    if (entry.linked) {
+        try {
+            append(entry.keptJson());
+        } catch (const Failure&) {
+            // Put back by copying then, which is as right.
+        }
+    } else {
+        try {
+            copyInto(entry.path, m_folder, entry.keptName,
+                     QStringLiteral("Could not keep the original of \"%1\"").arg(path));
+        } catch (const Failure&) {
+            try {
+                append({{QStringLiteral("dropped"), entry.keptName}});
+            } catch (const Failure&) {
+                // Undo then names the kept file as gone, and goes on.
+            }
+            throw;
+        }
     }
-    return kept;
+    return Kept{entry.path, entry.keptName, entry.linked};
 }
 
 void KeptRuns::Run::converted(const Kept& kept) {
     Entry entry;
-    entry.path = kept.path;
     entry.keptName = kept.keptName;
-    entry.linked = kept.linked;
     try {
         const Written written = writtenFile(kept.path);
         // A conversion that changes nothing leaves the file where it was: nothing was replaced.
@@ -206,60 +288,87 @@ void KeptRuns::Run::converted(const Kept& kept) {
     } catch (const Failure&) {
         // Unreadable now, so it can never count as unchanged; the original stays kept all the same.
     }
-    const QByteArray line = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n';
     const std::lock_guard lock(m_mutex);
-    // Appended as each file is done, so that a run ended at any moment still has what it kept listed.
-    QFile manifest(m_folder + QLatin1Char('/') + manifestName);
-    if (!manifest.open(QIODevice::WriteOnly | QIODevice::Append) || manifest.write(line) != line.size() ||
-        !manifest.flush())
-        throw Failure(QStringLiteral("Could not write \"%1\": %2.").arg(manifest.fileName(), manifest.errorString()));
+    appendLine(m_folder, lineOf(entry.convertedJson()));
 }
 
 void KeptRuns::Run::notConverted(const Kept& kept) {
+    const std::lock_guard lock(m_mutex);
+    try {
+        appendLine(m_folder, lineOf({{QStringLiteral("dropped"), kept.keptName}}));
+    } catch (const Failure&) {
+        return; // still listed, so it stays: undo tells of it instead of losing it
+    }
     std::error_code ignored;
     fs::remove(nativePath(m_folder + QLatin1Char('/') + kept.keptName), ignored);
 }
 
 std::shared_ptr<KeptRuns::Run> KeptRuns::beginRun() const {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(folderTimeFormat);
-    QString folder = m_folder + QLatin1Char('/') + stamp;
-    for (int again = 2; QFileInfo::exists(folder); ++again)
-        folder = QStringLiteral("%1/%2-%3").arg(m_folder, stamp).arg(again);
-    if (!QDir().mkpath(folder))
-        throw Failure(QStringLiteral("Could not make the folder \"%1\".").arg(folder));
-    return std::shared_ptr<Run>(new Run(folder));
+    std::error_code error;
+    fs::create_directories(nativePath(m_folder), error);
+    if (error)
+        throw failureOf(QStringLiteral("Could not make the folder \"%1\"").arg(m_folder), error);
+    const QStringList runs = runFolders();
+    qint64 number = runs.isEmpty() ? 0 : QFileInfo(runs.last()).fileName().toLongLong();
+    QString folder;
+    // Another window may take the same number at the same moment: the one that makes the folder has it.
+    do {
+        folder = m_folder + QLatin1Char('/') + QString::number(++number);
+        error.clear();
+    } while (!fs::create_directory(nativePath(folder), error) && !error);
+    if (error)
+        throw failureOf(QStringLiteral("Could not make the folder \"%1\"").arg(folder), error);
+    auto run = std::shared_ptr<Run>(new Run(folder));
+    appendLine(folder, beganLine(QDateTime::currentDateTimeUtc()));
+    return run;
 }
 
 void KeptRuns::endRun(const Run& run) const {
-    if (readManifest(run.folder()).isEmpty())
-        QDir(run.folder()).removeRecursively();
+    if (readManifest(run.folder()).entries.isEmpty())
+        removeEmptyRun(run.folder());
     const QStringList runs = runFolders();
-    for (qsizetype i = 0; i + runsKept < runs.size(); ++i)
-        QDir(runs[i]).removeRecursively();
+    for (qsizetype i = 0; i + runsKept < runs.size(); ++i) {
+        try {
+            removeRun(runs[i]);
+        } catch (const Failure&) {
+            // Tried again after the next run.
+        }
+    }
 }
 
+// The runs by number, oldest first; a link among them is listed so that it can be removed, never followed.
 QStringList KeptRuns::runFolders() const {
-    QStringList runs;
+    QList<std::pair<qint64, QString>> numbered;
     const QDir folder(m_folder);
-    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QDateTime::fromString(name.left(folderTimeFormat.size()), folderTimeFormat).isValid())
-            runs << folder.filePath(name);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        bool isNumber = false;
+        const qint64 number = name.toLongLong(&isNumber);
+        if (isNumber && number > 0 && name == QString::number(number))
+            numbered.append({number, folder.filePath(name)});
     }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList runs;
+    for (const auto& [number, run] : numbered)
+        runs << run;
     return runs;
+}
+
+void KeptRuns::removeRun(const QString& run) {
+    std::error_code error;
+    fs::remove_all(nativePath(run), error); // removes a link itself, and follows none inside
+    if (error)
+        throw failureOf(QStringLiteral("Could not remove \"%1\"").arg(run), error);
 }
 
 std::optional<KeptRuns::RunInfo> KeptRuns::lastRun() const {
     const QStringList runs = runFolders();
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
-        if (QFileInfo::exists(*run + QLatin1Char('/') + undoneName))
+        if (QFileInfo(*run).isSymLink())
             continue;
-        const qsizetype files = readManifest(*run).size();
-        if (files == 0)
+        const Manifest manifest = readManifest(*run);
+        if (manifest.entries.isEmpty())
             continue;
-        QDateTime began =
-            QDateTime::fromString(QFileInfo(*run).fileName().left(folderTimeFormat.size()), folderTimeFormat);
-        began.setTimeZone(QTimeZone::utc());
-        return RunInfo{*run, began.toLocalTime(), int(files)};
+        return RunInfo{*run, manifest.began.toLocalTime(), int(manifest.entries.size())};
     }
     return std::nullopt;
 }
@@ -269,8 +378,26 @@ KeptRuns::Undone KeptRuns::undoLast() const {
     const std::optional<RunInfo> run = lastRun();
     if (!run)
         return undone;
+    Manifest manifest = readManifest(run->folder);
     QList<Entry> left;
-    for (const Entry& entry : readManifest(run->folder)) {
+    for (const Entry& entry : std::as_const(manifest.entries)) {
+        const QString keptPath = run->folder + QLatin1Char('/') + entry.keptName;
+        const fs::path kept = nativePath(keptPath);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(kept, error))) {
+            // Nothing is left to put back or to keep: the line goes.
+            undone.failed.append({entry.path, QStringLiteral("its original, kept as \"%1\", is gone").arg(keptPath)});
+            continue;
+        }
+        if (!entry.recorded) {
+            // The run ended before this conversion was done or recorded: whether the file is the run's is unknown.
+            undone.failed.append(
+                {entry.path,
+                 QStringLiteral("the run ended before its conversion was recorded; its original is kept as \"%1\"")
+                     .arg(keptPath)});
+            left << entry;
+            continue;
+        }
         // Only a file that is still exactly what the run wrote is put back; a file saved since stays the user's.
         // What changes between this look and the rename is not seen, as with any program's save over a file.
         bool isLink = false;
@@ -284,12 +411,12 @@ KeptRuns::Undone KeptRuns::undoLast() const {
             }
         }
         if (!unchanged) {
-            undone.changedSince << entry.path;
+            undone.changedSince.append({entry.path, keptPath});
             left << entry;
             continue;
         }
         try {
-            restore(run->folder, entry);
+            restore(kept, entry);
             undone.restored << entry.path;
         } catch (const Failure& failure) {
             undone.failed.append({entry.path, failure.description()});
@@ -297,14 +424,12 @@ KeptRuns::Undone KeptRuns::undoLast() const {
         }
     }
     if (left.isEmpty()) {
-        QDir(run->folder).removeRecursively();
+        removeEmptyRun(run->folder);
         return undone;
     }
     try {
-        writeManifest(run->folder, left);
-        QFile marker(run->folder + QLatin1Char('/') + undoneName);
-        if (!marker.open(QIODevice::WriteOnly))
-            throw Failure(QStringLiteral("Could not write \"%1\": %2.").arg(marker.fileName(), marker.errorString()));
+        manifest.entries = left;
+        writeManifest(run->folder, manifest);
     } catch (const Failure& failure) {
         undone.failed.append({run->folder, failure.description()});
     }
@@ -317,7 +442,7 @@ qint64 KeptRuns::size() const {
     for (fs::recursive_directory_iterator file(nativePath(m_folder), error), end; !error && file != end;
          file.increment(error)) {
         std::error_code sizeError;
-        if (!file->is_regular_file(sizeError))
+        if (!file->is_regular_file(sizeError) || file->is_symlink(sizeError))
             continue;
         const std::uintmax_t size = file->file_size(sizeError);
         if (!sizeError)
@@ -331,8 +456,6 @@ int KeptRuns::count() const {
 }
 
 void KeptRuns::clear() const {
-    for (const QString& run : runFolders()) {
-        if (!QDir(run).removeRecursively())
-            throw Failure(QStringLiteral("Could not remove \"%1\".").arg(run));
-    }
+    for (const QString& run : runFolders())
+        removeRun(run);
 }

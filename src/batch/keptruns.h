@@ -14,8 +14,9 @@
 #include <utility>
 
 // The originals that runs replaced in their own folder, kept so that the last run can be undone. Each run has a
-// folder of its own below `folder`, named by when it began, with its kept files and a manifest of one line per file:
-// the path, the kept file, and what the converted file was when written (identity, size, modification time, hash).
+// folder of its own below `folder`, numbered in the order the runs began (the clock can be set back), with its kept
+// files and a manifest: a line for each file before its conversion replaces it (the path and the kept file), and one
+// when the conversion is done, with what the converted file was (identity, size, modification time, hash).
 // A kept file is a second link of the original where the file system allows, which costs no copying: the conversion
 // puts a new file in the original's place, so the original itself lives on under the kept name. Elsewhere it is a
 // copy with the original's permission bits and modification time.
@@ -36,7 +37,7 @@ public:
         };
 
         // Keeps the file at `path`, which the conversion is about to replace; nothing when no file is there (a link
-        // is never replaced). Throws Failure.
+        // is never replaced). Throws Failure, and then the file must not be converted.
         std::optional<Kept> keep(const QString& path);
         // The conversion wrote `kept.path`: what it is now goes into the manifest. Throws Failure.
         void converted(const Kept& kept);
@@ -59,7 +60,7 @@ public:
     // After the run: a run that kept nothing leaves nothing, and only the last runsKept runs stay.
     void endRun(const Run& run) const;
 
-    // The run that Undo Last Run would undo: the newest one not undone yet.
+    // The run that Undo Last Run would undo: the newest one with originals not put back yet.
     struct RunInfo {
         QString folder;
         QDateTime began;
@@ -69,11 +70,13 @@ public:
 
     struct Undone {
         QStringList restored;
-        QStringList changedSince; // changed after the run, or gone: left as they are, their originals still kept
+        // Changed after the run, or gone: left as they are, each with the path of its original, still kept.
+        QList<std::pair<QString, QString>> changedSince;
         QList<std::pair<QString, QString>> failed; // a path and why its original could not be put back
     };
-    // Puts back every original of the last run whose converted file has not changed since. The run is then undone:
-    // its folder goes when nothing of it is left, else it keeps the originals not put back.
+    // Puts back every original of the last run whose converted file has not changed since. The originals not put
+    // back stay, and the run stays the last one until they are: Undo again tries those again. A file the run
+    // kept but whose conversion it never recorded is never put back nor removed.
     Undone undoLast() const;
 
     // The bytes every kept run takes, and how many there are.
@@ -87,6 +90,7 @@ public:
 
 private:
     QStringList runFolders() const;
+    static void removeRun(const QString& run);
 
     QString m_folder;
 };

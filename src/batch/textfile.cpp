@@ -1,5 +1,6 @@
 #include "batch/textfile.h"
 
+#include "common/paths.h"
 #include "files/newfile.h"
 #include "files/outputfolder.h"
 #include "files/sourcefile.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -223,7 +225,7 @@ void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOpti
 
 bool WriteTextFile(OutputFolder& folder, const QString& name, const std::function<bool(TextSink&)>& produce,
                    const WriteOptions& options) {
-    const QString path = folder.path() + QLatin1Char('/') + name;
+    const QString path = PathInFolder(folder.path(), name);
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;
     const auto openNewFile = [&]() -> TextSink& {
@@ -302,10 +304,26 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
 }
 
 bool WriteTextFile(const QString& path, const std::function<bool(TextSink&)>& produce, bool durable) {
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    const QString folderPath = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
-    OutputFolder folder(folderPath, couldNotWrite(path));
+    OutputFolder folder(FolderOf(path), couldNotWrite(path));
     WriteOptions options;
     options.durable = durable;
-    return WriteTextFile(folder, path.mid(cut + 1), produce, options);
+    return WriteTextFile(folder, FileNameOf(path), produce, options);
+}
+
+void CopyAsBackup(OutputFolder& folder, const QString& name, const QString& path, const QString& suffix) {
+    SourceFile original(folder, name, path, false);
+    WriteTextFile(folder, name + suffix, [&](TextSink& sink) {
+        std::vector<std::uint8_t> piece(textPieceSize);
+        while (const std::size_t got = original.read(piece.data(), piece.size()))
+            sink.write(piece.data(), got);
+        original.checkUnchanged();
+        return true;
+    });
+}
+
+void CopyAsBackup(const QString& path, const QString& suffix) {
+    const QString resolved = CanonicalPath(path);
+    const QString file = resolved.isEmpty() ? path : resolved;
+    OutputFolder folder(FolderOf(file), couldNotWrite(file + suffix));
+    CopyAsBackup(folder, FileNameOf(file), file, suffix);
 }

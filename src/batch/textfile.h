@@ -103,5 +103,11 @@ struct WriteOptions {
 bool WriteTextFile(OutputFolder& folder, const QString& name, const std::function<bool(TextSink&)>& produce,
                    const WriteOptions& options = {});
 
+// Writes `name` + `suffix` beside the file `name` of `folder` (`path` for messages) as a copy of it as it is: the
+// backup of a file that a run leaves alone. Throws Failure.
+void CopyAsBackup(OutputFolder& folder, const QString& name, const QString& path, const QString& suffix);
+// The same for a path; a link's backup goes beside the file it leads to, where converting it would have put it.
+void CopyAsBackup(const QString& path, const QString& suffix);
+
 // The same for a path: its folder is opened for this one write.
 bool WriteTextFile(const QString& path, const std::function<bool(TextSink&)>& produce, bool durable);

@@ -1,8 +1,13 @@
 #include "common/fileattributes.h"
+#include "common/filenames.h"
 #include "common/paths.h"
 #include "common/platform.h"
 
-#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +15,7 @@
 std::optional<int> FileAttributes(const QString& path) {
     if (path.isEmpty())
         return std::nullopt;
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativeName(path);
     struct stat link {};
     if (::lstat(native.constData(), &link) != 0)
         return std::nullopt;
@@ -42,7 +47,30 @@ bool PathExists(const QString& path) {
     if (path.isEmpty())
         return false;
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::stat(nativeName(path).constData(), &info) == 0;
+}
+
+// Qt's own answers would pass the name through its encoding, which has no form for a name that is not UTF-8.
+QString CanonicalPath(const QString& path) {
+    const QByteArray native = nativeName(path);
+    if (native.isEmpty() || native.contains('\0'))
+        return {};
+    char resolved[PATH_MAX];
+    return ::realpath(native.constData(), resolved) ? textName(resolved) : QString();
+}
+
+QString SymbolicLinkTarget(const QString& path) {
+    const QByteArray native = nativeName(path);
+    struct stat info {};
+    if (native.isEmpty() || native.contains('\0') || ::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {};
+    QByteArray target(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+    const ssize_t length = ::readlink(native.constData(), target.data(), std::size_t(target.size()));
+    if (length < 0 || length >= target.size())
+        return {};
+    target.truncate(length);
+    const QString text = textName(target);
+    return QDir::cleanPath(text.startsWith(u'/') ? text : QFileInfo(path).absolutePath() + u'/' + text);
 }
 
 QString Platform::defaultCodePage() {

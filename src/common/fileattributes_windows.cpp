@@ -3,6 +3,7 @@
 #include "common/platform.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <windows.h>
 
@@ -27,6 +28,14 @@ std::optional<int> FileAttributes(const QString& path) {
 
 bool PathExists(const QString& path) {
     return !path.isEmpty() && ::GetFileAttributesW(nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+QString CanonicalPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).canonicalFilePath());
+}
+
+QString SymbolicLinkTarget(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).symLinkTarget());
 }
 
 QString Platform::defaultCodePage() {

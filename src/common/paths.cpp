@@ -17,14 +17,41 @@ std::optional<bool> IsFolder(const QString& path) {
     return (*attributes & Attribute::directory) != 0;
 }
 
+bool IsSymbolicLink(const QString& path) {
+    const std::optional<int> attributes = FileAttributes(path);
+    return attributes && (*attributes & Attribute::reparsePoint);
+}
+
 bool IsWritableFolder(const QString& path) {
     // Asks the system rather than reading the mode bits, so that a read-only mount, ACLs and root are judged right.
     const QFileInfo folder(path);
     return folder.isDir() && folder.isWritable() && folder.isExecutable();
 }
 
+static qsizetype lastSeparator(const QString& path) {
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        if (Platform::isSeparator(path[i]))
+            return i;
+    }
+    return -1;
+}
+
 QString FileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(Platform::separator) + 1);
+    return path.mid(lastSeparator(path) + 1);
+}
+
+QString FolderOf(const QString& path) {
+    const qsizetype cut = lastSeparator(path);
+    if (cut < 0)
+        return QStringLiteral(".");
+    // "/a.htm" and "C:\a.htm" are in the root, "C:" alone being the drive's current folder.
+    const QString folder = path.left(cut + 1);
+    return Platform::isRootFolder(folder) ? folder : path.left(cut);
+}
+
+QString PathInFolder(const QString& folder, const QString& name) {
+    return !folder.isEmpty() && Platform::isSeparator(folder.back()) ? folder + name
+                                                                     : folder + Platform::separator + name;
 }
 
 static QString collapsePairs(QStringView text, QChar separator) {
@@ -54,7 +81,8 @@ QString NormalizeBackslashes(const QString& path) {
 QString SpecialFolderPath(int folderId) {
     if (folderId != SpecialFolder::desktop)
         return {};
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Qt spells paths with "/" everywhere; the user sees them as the system spells them.
+    const QString desktop = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     if (desktop.isEmpty())
         return {};
     constexpr int bufferLength = 512;
@@ -79,12 +107,12 @@ QString DefaultOutputFolder() {
     const QString folder = desktopFolder();
     if (!folder.isEmpty() && IsFolder(folder) == true)
         return folder + Platform::separator;
-    return QDir::homePath() + Platform::separator;
+    return QDir::toNativeSeparators(QDir::homePath()) + Platform::separator;
 }
 
-QString LinkTarget(const QFileInfo& file) {
-    const QString canonical = file.canonicalFilePath();
-    return canonical.isEmpty() && file.isSymLink() ? file.symLinkTarget() : canonical;
+QString LinkTarget(const QString& path) {
+    const QString canonical = CanonicalPath(path);
+    return canonical.isEmpty() ? SymbolicLinkTarget(path) : canonical;
 }
 
 QString WithoutTrailingSeparators(QString path) {

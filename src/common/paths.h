@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFileInfo>
 #include <QString>
 
 #include <optional>
@@ -16,10 +15,20 @@ bool IsWritableFolder(const QString& path);
 
 // Everything after the last separator; the whole path when it has none.
 QString FileNameOf(const QString& path);
+// Everything before the last separator: "." when there is none, and a root keeps its separator.
+QString FolderOf(const QString& path);
+// `name` in the folder `folder`, joined by the native separator; a folder that ends in one (a root) keeps it alone.
+QString PathInFolder(const QString& folder, const QString& name);
 
+// The path itself is a symbolic link (or, on Windows, any reparse point), whatever it leads to.
+bool IsSymbolicLink(const QString& path);
+// The path with every link, "." and ".." resolved, made absolute; "" when it leads nowhere.
+QString CanonicalPath(const QString& path);
+// What the symbolic link at `path` leads to, made absolute, whether or not anything is there; "" for no link.
+QString SymbolicLinkTarget(const QString& path);
 // Where a file is, links resolved; a link's target also when nothing is there yet, since a run may put something
 // there. Empty when neither is known.
-QString LinkTarget(const QFileInfo& file);
+QString LinkTarget(const QString& path);
 
 // Doubled separators collapse (left to right, without overlap); a leading run becomes exactly
 // `leadingRun` separators. Pure, so both platforms' flavours can be tested anywhere.

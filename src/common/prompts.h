@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // Message box styles, by the values the window's handlers use.
 enum class MessageStyle { Plain = 0, YesNo = 4, Warning = 48, YesNoDefaultNo = 4 + 256 };
 inline bool asksYesNo(MessageStyle style) {
@@ -38,6 +40,8 @@ public:
     virtual void messageBoxWithDetails(const QString& text, const QString& details, const QString& title = {}) = 0;
     // Cancel gives "".
     virtual QString inputBox(const QString& prompt, const QString& title, const QString& preset) = 0;
+    // The same box for editing `text`, where "" is an answer: nothing when cancelled.
+    virtual std::optional<QString> editText(const QString& prompt, const QString& title, const QString& text) = 0;
     virtual OpenFileAnswer openFiles(const OpenFileRequest& request) = 0;
     // The chosen folder's file-system path, or "" when cancelled.
     virtual QString browseForFolder(const QString& prompt, const QString& initialFolder) = 0;

@@ -38,6 +38,9 @@ QString SettingsStore::read(const Setting& setting) const {
 
 QString SettingsStore::read(const Setting& setting, const QString& whenAbsent) const {
     const QVariant value = m_settings->value(groupKey(setting.key));
+    // An INI value with unquoted commas comes back as a list.
+    if (setting.commaList && value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
     return value.isValid() ? value.toString() : whenAbsent;
 }
 

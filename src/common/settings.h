@@ -16,6 +16,8 @@ struct Setting {
     QString key;
     QString defaultValue;
     QString meaning;
+    // A comma-separated list, which a store written by hand may hold as a list of values.
+    bool commaList = false;
 };
 
 // Every setting the program keeps. Nowhere else spells a key or a default.
@@ -33,6 +35,8 @@ inline const Setting snapshot{QStringLiteral("Snapshot"), {}, QStringLiteral("th
 inline const QString snapshotWhenLoading = QStringLiteral("False");
 inline const Setting codePage{QStringLiteral("Code Page"), Platform::defaultCodePage(),
                               QStringLiteral("the code page")};
+// Comma-separated tag and attribute names that "names only" leaves as they are.
+inline const Setting namesToKeep{QStringLiteral("Names To Keep"), {}, QStringLiteral("the names to keep"), true};
 } // namespace Settings
 
 // The settings file cannot be written: what `meanings` name will be lost when the program closes.

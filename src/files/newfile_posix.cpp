@@ -455,7 +455,7 @@ void NewFile::keepTheirSaves(const QByteArray& target, const QString& name) {
             break;
     }
     // The save stays under the hidden name, which is named then.
-    const QString hidden = QFile::decodeName(m_named);
+    const QString hidden = textName(m_named);
     m_named.clear();
     releaseTemporary(m_registration);
     throw changed(name, hidden);

@@ -233,7 +233,7 @@ QSet<QString> namesInFolder(const QString& path) {
     if (!folder)
         return names;
     while (const dirent* entry = ::readdir(folder))
-        names.insert(QFile::decodeName(entry->d_name));
+        names.insert(textName(entry->d_name));
     ::closedir(folder);
     return names;
 }

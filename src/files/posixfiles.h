@@ -2,10 +2,10 @@
 
 // What the POSIX files of the file layer share; not for use outside src/files.
 
+#include "common/filenames.h"
 #include "files/identity.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -22,7 +22,7 @@ inline QString couldNotRead(const QString& path) {
 }
 
 inline QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
+    return nativeName(path);
 }
 
 inline FileIdentity identityOf(const struct stat& info) {

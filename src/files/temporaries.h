@@ -6,6 +6,9 @@
 // descriptor. Where the file system has no such files, it is kept in memory. Throws Failure: `whatFailed`, then the
 // system's reason.
 int openNamelessFile(const QString& folder, const QString& whatFailed);
+// A path that opens the file of `fd`, one that openNamelessFile gave, once more: for readers that take paths. It is
+// good while `fd` is open.
+QString pathOfNamelessFile(int fd);
 
 // Removes the hidden temporary files of writes under way when SIGINT, SIGTERM, SIGHUP or SIGPIPE arrives, then
 // ends the process by that signal as it would have ended. Both programs call this once at start.

@@ -155,6 +155,10 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     return inMemory;
 }
 
+QString pathOfNamelessFile(int fd) {
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
 void removeTemporariesOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndEnd;

@@ -130,6 +130,22 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     throw Failure::fromWindowsError(ERROR_FILE_EXISTS, whatFailed);
 }
 
+QString pathOfNamelessFile(int fd) {
+    // Its hidden name, which the system removes with the last handle; the other opens share deletion, as it asks.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handleOf(fd), path.data(), DWORD(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return QString::fromStdWString(path);
+        }
+        path.resize(length);
+    }
+}
+
 void removeTemporariesOnInterrupt() {
     // Ctrl+C, Ctrl+Break, the console window closing, log-off and shut-down. A process started with Ctrl+C
     // ignored never sees it, as a POSIX shell's background job keeps SIGINT ignored.

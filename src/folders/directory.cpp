@@ -11,3 +11,7 @@ bool FileSystemFailure::isPermissionDenied() const {
 bool FileSystemFailure::isPathNotFound() const {
     return m_error == std::errc::no_such_file_or_directory || m_error == std::errc::not_a_directory;
 }
+
+bool FileSystemFailure::isLinkOnTheWay() const {
+    return m_error == std::errc::too_many_symbolic_link_levels;
+}

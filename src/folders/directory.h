@@ -14,14 +14,16 @@
 // names (bytes); turning them into text is the callers' business. Two implementations: directory_posix.cpp reads
 // folders straight through their handles, directory_portable.cpp through std::filesystem; CMake picks one.
 
-// A failed file-system call that remembers its kind, so that the walk can tell "no access" and "not found"
-// from everything else.
+// A failed file-system call that remembers its kind, so that the walk can tell "no access", "not found" and "a link
+// where a folder was" from everything else.
 class FileSystemFailure : public Failure {
 public:
     FileSystemFailure(std::error_code error, const QString& whatFailed);
 
     bool isPermissionDenied() const;
     bool isPathNotFound() const;
+    // A folder on the way was a symbolic link, which a walk below a named folder never follows.
+    bool isLinkOnTheWay() const;
 
 private:
     std::error_code m_error;
@@ -54,8 +56,11 @@ public:
     // FileSystemFailure.
     void read(const std::function<void(const DirectoryEntry&)>& take);
 
-    // The entry exists, is not a folder and can be opened without reading or writing.
+    // The entry exists, is not a folder and can be opened without reading or writing. Throws FileSystemFailure when
+    // the folder itself may not be searched, which no entry can then be.
     bool holdsExistingFile(const DirectoryEntry& entry);
+    // Throws FileSystemFailure when the folder may not be searched: its names can be read, nothing they name reached.
+    void checkSearchable();
 
     static bool isExistingFile(const QString& path);
 

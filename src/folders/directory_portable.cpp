@@ -1,5 +1,7 @@
 #include "folders/directory.h"
 
+#include "common/filenames.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -11,8 +13,8 @@ struct Directory::Open {
     fs::directory_iterator entries;
 };
 
-static fs::path pathOf(QByteArrayView utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), std::size_t(utf8.size())));
+static fs::path pathOf(QByteArrayView native) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(native.data()), std::size_t(native.size())));
 }
 
 static FileSystemFailure readFailure(std::error_code error, const QString& path) {
@@ -20,13 +22,13 @@ static FileSystemFailure readFailure(std::error_code error, const QString& path)
 }
 
 Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
-    QByteArray utf8 = path.toUtf8();
+    QByteArray native = nativeName(path);
     // A trailing separator would make the test below see the folder a link points to.
-    while (utf8.size() > 1 && utf8.endsWith('/'))
-        utf8.chop(1);
-    if (utf8.contains('\0'))
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    if (native.contains('\0'))
         throw readFailure(std::make_error_code(std::errc::no_such_file_or_directory), path);
-    m_open->path = pathOf(utf8);
+    m_open->path = pathOf(native);
     std::error_code error;
     if (links == Links::DoNotFollow && fs::is_symlink(fs::symlink_status(m_open->path, error)))
         throw readFailure(std::make_error_code(std::errc::too_many_symbolic_link_levels), path);
@@ -39,8 +41,9 @@ Directory::Directory(const QString& path, Links links) : m_path(path), m_open(st
         throw readFailure(error, path);
 }
 
-// Without handles the path is looked at again, its last name not followed.
-Directory::Directory(const Directory&, const QString&, const QString& path) : Directory(path, Links::DoNotFollow) {}
+// Without handles the path is looked at again, its last name not followed; the root itself as it was opened.
+Directory::Directory(const Directory& root, const QString& relative, const QString& path)
+    : Directory(relative.isEmpty() ? root.m_path : path, relative.isEmpty() ? Links::Follow : Links::DoNotFollow) {}
 
 Directory::~Directory() = default;
 
@@ -75,14 +78,25 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
 bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     std::error_code error;
     const fs::file_status status = fs::status(m_open->path / pathOf(entry.name), error);
+    // A plain file's status is refused only when the folder may not be searched.
+    if (error == std::errc::permission_denied && entry.kind == DirectoryEntry::Kind::File)
+        throw readFailure(error, m_path);
     return !error && fs::exists(status) && !fs::is_directory(status);
 }
 
+void Directory::checkSearchable() {
+    // "." is looked up like any name, with the right to search the folder.
+    std::error_code error;
+    [[maybe_unused]] const fs::file_status status = fs::status(m_open->path / ".", error);
+    if (error)
+        throw readFailure(error, m_path);
+}
+
 bool Directory::isExistingFile(const QString& path) {
-    const QByteArray utf8 = path.toUtf8();
-    if (utf8.isEmpty() || utf8.contains('\0'))
+    const QByteArray native = nativeName(path);
+    if (native.isEmpty() || native.contains('\0'))
         return false;
     std::error_code error;
-    const fs::file_status status = fs::status(pathOf(utf8), error);
+    const fs::file_status status = fs::status(pathOf(native), error);
     return !error && fs::exists(status) && !fs::is_directory(status);
 }

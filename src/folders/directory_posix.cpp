@@ -1,8 +1,7 @@
 #include "folders/directory.h"
 
+#include "common/filenames.h"
 #include "files/outputfolder.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +12,8 @@
 
 struct Directory::Open {
     int fd = -1;
-    // Whether this folder lets its plain files be opened, once a first one has told.
-    std::optional<bool> filesOpen;
+    // This folder may be searched, as a first look at a name in it has shown.
+    bool searchable = false;
     ~Open() { ::close(fd); }
 };
 
@@ -23,12 +22,8 @@ static FileSystemFailure readFailure(int error, const QString& path) {
                              QStringLiteral("Cannot read the folder \"%1\"").arg(path));
 }
 
-static QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 Directory::Directory(const QString& path, Links links) : m_path(path), m_open(std::make_unique<Open>()) {
-    QByteArray native = nativePath(path);
+    QByteArray native = nativeName(path);
     // A trailing separator would make the open follow a link.
     while (native.size() > 1 && native.endsWith('/'))
         native.chop(1);
@@ -96,17 +91,31 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
 bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     // Names come from this folder's own listing: NUL-terminated, no separator.
     const char* name = entry.name.data();
-    // A plain file this folder has just listed can be opened exactly when the folder may be searched, so one such
-    // file answers for all of them; links and everything else are asked one by one. Through the open folder the
+    // A plain file this folder has just listed can be opened exactly when the folder may be searched, so once one
+    // has been reached all of them can; links and everything else are asked one by one. Through the open folder the
     // stat answers what the open would: an O_PATH open of an entry the stat reached does not fail.
     const bool plainFile = entry.kind == DirectoryEntry::Kind::File;
-    if (plainFile && m_open->filesOpen)
-        return *m_open->filesOpen;
+    if (plainFile && m_open->searchable)
+        return true;
     struct stat info {};
-    const bool reached = ::fstatat(m_open->fd, name, &info, 0) == 0;
-    if (plainFile && (reached || errno == EACCES))
-        m_open->filesOpen = reached;
-    return reached && !S_ISDIR(info.st_mode);
+    if (::fstatat(m_open->fd, name, &info, 0) == 0) {
+        m_open->searchable = true;
+        return !S_ISDIR(info.st_mode);
+    }
+    // No access to a plain file's status, or to a link's own, is no access to the folder; a link's target may lie
+    // elsewhere.
+    if (errno == EACCES &&
+        (plainFile || (::fstatat(m_open->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)))
+        throw readFailure(EACCES, m_path);
+    return false;
+}
+
+void Directory::checkSearchable() {
+    // "." is looked up like any name, with the right to search the folder.
+    struct stat info {};
+    if (!m_open->searchable && ::fstatat(m_open->fd, ".", &info, 0) != 0)
+        throw readFailure(errno, m_path);
+    m_open->searchable = true;
 }
 
 static bool openableAsFile(const char* path) {
@@ -122,6 +131,6 @@ static bool openableAsFile(const char* path) {
 }
 
 bool Directory::isExistingFile(const QString& path) {
-    const QByteArray native = nativePath(path);
+    const QByteArray native = nativeName(path);
     return !native.isEmpty() && !native.contains('\0') && openableAsFile(native.constData());
 }

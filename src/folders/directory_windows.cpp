@@ -1,5 +1,6 @@
 #include "folders/directory.h"
 
+#include "common/filenames.h"
 #include "common/windowspaths.h"
 
 #include <QStringList>
@@ -38,6 +39,8 @@ public:
             return std::errc::no_such_file_or_directory;
         case ERROR_DIRECTORY:
             return std::errc::not_a_directory;
+        case ERROR_STOPPED_ON_SYMLINK:
+            return std::errc::too_many_symbolic_link_levels;
         default:
             return {error, *this};
         }
@@ -78,7 +81,7 @@ bool openableAsFile(const std::wstring& path) {
 
 // UTF-8, as the callers take names; a lone surrogate, which NTFS allows, is written out as it is, which no UTF-8
 // decoder accepts, so that the name is reported rather than read as another.
-void appendUtf8(std::string& out, const wchar_t* name) {
+void appendName(std::string& out, const wchar_t* name) {
     out.clear();
     for (const wchar_t* at = name; *at; ++at) {
         char32_t c = char16_t(*at);
@@ -86,21 +89,7 @@ void appendUtf8(std::string& out, const wchar_t* name) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char16_t(at[1]) - 0xDC00);
             ++at;
         }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c);
     }
 }
 
@@ -196,7 +185,7 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
             const wchar_t* wide = found.cFileName;
             if (wide[0] == L'.' && (wide[1] == L'\0' || (wide[1] == L'.' && wide[2] == L'\0')))
                 continue;
-            appendUtf8(name, wide);
+            appendName(name, wide);
             take({QByteArrayView(name.data(), qsizetype(name.size())), kindOf(found.dwFileAttributes)});
         } while (::FindNextFileW(search, &found));
     } catch (...) {
@@ -217,6 +206,9 @@ bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
     const QString name = QString::fromUtf8(entry.name);
     return openableAsFile(m_open->path + QString(name).replace(u'/', u'\\').toStdWString());
 }
+
+// Listing a folder asks for the right to see its contents, which is all that reaching its entries takes.
+void Directory::checkSearchable() {}
 
 bool Directory::isExistingFile(const QString& path) {
     return openableAsFile(systemPath(path));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArrayView>
+#include "folders/treewalk.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -27,32 +28,6 @@ private:
         bool foldersOnly = false;
     };
     std::vector<Rule> m_rules;
-};
-
-// Which file names a walk keeps: the add-folder rule of the window for its extension (the listing's wildcard, then
-// names ending in htm or html), or any of the given extensions ("*": every name). Names starting with "~" are backups
-// and never kept.
-class FileNameRule {
-public:
-    // An empty list: the window's rule for "htm".
-    explicit FileNameRule(QStringList extensions);
-
-    bool matches(const QString& name) const;
-    bool isBackup(const QString& name) const { return name.startsWith(u'~'); }
-
-private:
-    QStringList m_extensions;
-};
-
-// A file-system name for messages: valid UTF-8 as it is, every other byte as \xHH.
-QString printableName(QByteArrayView name);
-
-// Something the walk passed over, with the reason in words. `unexamined`: it was not read at all (no access, a name
-// that is not text, a path over the limit); otherwise a rule skipped it.
-struct TreeSkip {
-    QString path;
-    QString reason;
-    bool unexamined = false;
 };
 
 // The files below `folder` a command-line walk converts, in the window's order: the folder and every subfolder

@@ -1,11 +1,7 @@
 #include "folders/folderfiles.h"
 
-#include "common/platform.h"
 #include "folders/directory.h"
-#include "folders/foldernames.h"
-#include "folders/wildcard.h"
-
-#include <algorithm>
+#include "folders/treewalk.h"
 
 const QString& FileNameArray::at(int index) const {
     static const QString emptySlot;
@@ -18,37 +14,9 @@ const QString& FileNameArray::at(int index) const {
 }
 
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
-    QString prefix = folder;
-    if (!prefix.endsWith(Platform::separator))
-        prefix += Platform::separator;
-
-    const qsizetype prefixLength = nativeLength(prefix);
-    QStringList names;
-    try {
-        Directory directory(prefix, Directory::Links::Follow);
-        directory.read([&](const DirectoryEntry& entry) {
-            if (std::optional<QString> name = listedFileName(directory, entry, pattern, prefixLength))
-                names.append(std::move(*name));
-        });
-    } catch (const FileSystemFailure& failure) {
-        if (failure.isPathNotFound())
-            return {};
-        throw;
-    }
-    std::sort(names.begin(), names.end(), precedesInListing);
-    return FileNameArray(std::move(names));
-}
-
-std::optional<QString> listedFileName(Directory& directory, const DirectoryEntry& entry, const QString& pattern,
-                                      qsizetype prefixLength) {
-    if (entry.kind == DirectoryEntry::Kind::Folder)
-        return std::nullopt;
-    std::optional<QString> name = decodeFileName(entry.name);
-    // A path past the limit could not be opened by its full name, which is how callers will use it.
-    if (!name || prefixLength + entry.name.size() >= Platform::pathLimit || !matchesWildcard(*name, pattern) ||
-        !directory.holdsExistingFile(entry))
-        return std::nullopt;
-    return name;
+    TreeVisitor quiet;
+    TreeWalk walk({folder}, FileNameRule::wildcard(pattern, true), quiet);
+    return FileNameArray(walk.filesIn(walk.rootFolder(0)));
 }
 
 bool IsExistingFile(const QString& path) {

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 // Bare file names with the bounds callers walk: slots 1 to n, or, when no name qualified, the single empty slot
 // 0, so that a walk from 1 to the upper bound visits nothing.
 class FileNameArray {
@@ -25,18 +23,12 @@ private:
 };
 
 // The names of the files in `folder` (with or without the trailing separator) that match the wildcard `pattern`
-// and pass IsExistingFile; folders are never listed. Names come sorted as the folder is shown: letters without
-// regard to case, ties by exact text. A folder that does not exist lists nothing; any other failure to read it
-// throws Failure.
+// and pass IsExistingFile, read as the tree walk reads a folder; folders, and entries that are no ordinary files or
+// links to one, are never listed. Names come sorted as the folder is shown: letters without regard to case, ties by
+// exact text. A folder that does not exist, or whose names can be read but not reached, lists nothing; any other
+// failure to read it throws Failure.
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern);
 
 // The path names something that can be opened as a file without reading or writing it: an existing entry that is
 // not a folder. Never fails.
 bool IsExistingFile(const QString& path);
-
-class Directory;
-struct DirectoryEntry;
-// The name of one entry of an open folder when ListFolderFiles would list it for `pattern`; `prefixLength` is the
-// folder path's native length with its separator.
-std::optional<QString> listedFileName(Directory& directory, const DirectoryEntry& entry, const QString& pattern,
-                                      qsizetype prefixLength);

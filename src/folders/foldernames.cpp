@@ -1,5 +1,8 @@
 #include "folders/foldernames.h"
 
+#include "common/filenames.h"
+#include "common/platform.h"
+
 #include <QStringDecoder>
 
 bool HasUnsupportedCharacters(const QString& name) {
@@ -11,34 +14,45 @@ bool HasUnsupportedCharacters(const QString& name) {
             ++i;
             continue;
         }
-        // A lone surrogate has no UTF-8 form.
-        if (QChar::isSurrogate(c))
+        // A lone surrogate has no UTF-8 form, unless it stands for a byte of a name that is not UTF-8.
+        if (QChar::isSurrogate(c) && !(Platform::namesAreBytes && escapedByte(c) >= 0))
             return true;
     }
     return false;
 }
 
-std::optional<QString> decodeFileName(QByteArrayView nativeName) {
-    bool ascii = true;
-    for (const char byte : nativeName)
-        ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
-    if (ascii)
-        return QString::fromLatin1(nativeName);
+std::optional<QString> decodeFileName(QByteArrayView native) {
+    if (Platform::namesAreBytes)
+        return textName(native);
+    // Names are UTF-16 here: bytes that are not UTF-8 come from no name, and an escape in the text would name
+    // another file.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString name = decoder(nativeName);
+    QString name = decoder(native);
     if (decoder.hasError())
         return std::nullopt;
     return name;
 }
 
-qsizetype nativeLength(QStringView text) {
-    qsizetype length = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        // A surrogate pair is four bytes, two each.
-        length += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+QString printableName(QByteArrayView name) {
+    QString text;
+    for (qsizetype i = 0; i < name.size();) {
+        // The longest run that decodes cleanly is kept as text.
+        qsizetype end = name.size();
+        while (end > i && !decodeFileName(name.sliced(i, end - i)))
+            --end;
+        if (end > i) {
+            text += *decodeFileName(name.sliced(i, end - i));
+            i = end;
+        } else {
+            text += QStringLiteral("\\x") + QString::number(uchar(name[i]), 16).toUpper().rightJustified(2, u'0');
+            ++i;
+        }
     }
-    return length;
+    return text;
+}
+
+qsizetype nativeLength(QStringView text) {
+    return nativeName(text).size();
 }
 
 bool precedesInListing(const QString& a, const QString& b) {

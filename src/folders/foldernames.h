@@ -10,9 +10,12 @@
 // form in the file-system encoding. Letters of any script are fine.
 bool HasUnsupportedCharacters(const QString& name);
 
-// The name as text, or nothing when its bytes are not valid in the file-system encoding (such a name could not be
-// handed back to the file system as it is).
-std::optional<QString> decodeFileName(QByteArrayView nativeName);
+// The name as text (see common/filenames.h), or nothing where names are UTF-16 and its bytes are not UTF-8 (such a
+// name could not be handed back to the file system as it is).
+std::optional<QString> decodeFileName(QByteArrayView native);
+
+// A file-system name for messages: valid UTF-8 as it is, every other byte as \xHH.
+QString printableName(QByteArrayView name);
 
 // Length in the file-system encoding's units, which is what the platform's path limit counts.
 qsizetype nativeLength(QStringView text);

@@ -4,7 +4,6 @@
 #include "common/fileattributes.h"
 #include "common/paths.h"
 #include "common/platform.h"
-#include "folders/folderfiles.h"
 #include "folders/folderscan.h"
 
 namespace {
@@ -29,21 +28,14 @@ static QStringList filesInTree(const QString& folder, const QString& pattern, Pr
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
     // The scan hands over the names it saw, so each folder is read once.
-    ScannedFiles scanned{pattern, {}};
-    p.step(116, [&] { GetSubDirectories2016(folders, true, p.reporter(), yield, &scanned); });
+    FolderScan scan(FileNameRule::wildcard(pattern, false));
+    p.step(116, [&] { scan.run(folders, true, p.reporter(), yield); });
     QStringList paths;
-    for (const QString& entry : std::as_const(folders)) {
-        const QString entryFolder = entry.chopped(1);
-        FileNameArray names;
-        const auto seen = scanned.byFolder.constFind(entry);
-        if (seen != scanned.byFolder.cend())
-            names = FileNameArray(*seen);
-        else
-            p.step(122, [&] { names = ListFolderFiles(entryFolder, pattern); });
-        for (const QString& name : names.names()) {
-            if (name.startsWith(QLatin1Char('~')))
-                continue;
-            QString path = entryFolder + Platform::separator + name;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        QStringList names;
+        p.step(122, [&] { names = scan.filesAt(i); });
+        for (const QString& name : std::as_const(names)) {
+            QString path = folders.at(i) + name;
             if (keep(path))
                 paths.append(std::move(path));
         }

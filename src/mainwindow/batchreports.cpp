@@ -148,8 +148,8 @@ QString batchDetails(const BatchTally& tally) {
 static QList<BatchTally::Left> leftOf(const KeptRuns::Undone& undone, bool changed) {
     QList<BatchTally::Left> files;
     if (changed) {
-        for (const QString& path : undone.changedSince)
-            files.append({path, {}});
+        for (const auto& [path, kept] : undone.changedSince)
+            files.append({path, QStringLiteral("its original is kept as \"%1\"").arg(kept)});
     } else {
         for (const auto& [path, reason] : undone.failed)
             files.append({path, reason});

@@ -1,6 +1,7 @@
 #include "mainwindow/controls.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -191,10 +192,11 @@ void JobListModel::addColumn(const QString& header) {
     endInsertColumns();
 }
 
-void JobListModel::append(const QString& text) {
+void JobListModel::append(const QString& text, const QString& namedFolder) {
     const int row = int(m_entries.size());
     beginInsertRows({}, row, row);
     m_entries.append(text);
+    m_namedFolders.append(namedFolder);
     endInsertRows();
 }
 
@@ -204,24 +206,35 @@ void JobListModel::append(const QStringList& texts) {
     const int row = int(m_entries.size());
     beginInsertRows({}, row, row + int(texts.size()) - 1);
     m_entries.append(texts);
+    m_namedFolders.resize(m_entries.size());
     endInsertRows();
 }
 
 void JobListModel::setText(int index, const QString& text) {
     m_entries[index - 1] = text;
+    m_namedFolders[index - 1].clear();
     const QModelIndex changed = this->index(index - 1, 0);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void JobListModel::swap(int first, int second) {
+    m_entries.swapItemsAt(first - 1, second - 1);
+    m_namedFolders.swapItemsAt(first - 1, second - 1);
+    for (const int row : {first - 1, second - 1})
+        emit dataChanged(index(row, 0), index(row, 0), {Qt::DisplayRole});
 }
 
 void JobListModel::remove(int index) {
     beginRemoveRows({}, index - 1, index - 1);
     m_entries.removeAt(index - 1);
+    m_namedFolders.removeAt(index - 1);
     endRemoveRows();
 }
 
 void JobListModel::clear() {
     beginResetModel();
     m_entries.clear();
+    m_namedFolders.clear();
     endResetModel();
 }
 
@@ -309,7 +322,7 @@ static QStringList localFiles(const QMimeData* data) {
         return paths;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+            paths.append(QDir::toNativeSeparators(url.toLocalFile()));
     }
     return paths;
 }

@@ -56,7 +56,8 @@ private:
     bool m_repaintPending = false;
 };
 
-// The job list's entries: one path text each, addressed from 1, in display order.
+// The job list's entries: one path text each, addressed from 1, in display order. An entry a folder intake found also
+// remembers the folder the user named above it, so that the run reaches its file from that folder's handle.
 class JobListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -71,15 +72,20 @@ public:
     QStringList mimeTypes() const override;
 
     void addColumn(const QString& header);
-    void append(const QString& text);
+    void append(const QString& text, const QString& namedFolder = {});
     void append(const QStringList& texts);
+    // A new text names a file of its own, with no named folder above it.
     void setText(int index, const QString& text);
+    void swap(int first, int second);
     void remove(int index);
     void clear();
     const QStringList& entries() const { return m_entries; }
+    // Each entry's named folder, "" where there is none.
+    const QStringList& namedFolders() const { return m_namedFolders; }
 
 private:
     QStringList m_entries;
+    QStringList m_namedFolders;
     QStringList m_headers;
 };
 

@@ -385,9 +385,7 @@ void Form1::ListView1_MouseMove(const QPoint& position) {
         list.text(target) == list.text(m_dragSourceItem))
         return;
 
-    const QString moved = list.text(m_dragSourceItem);
-    list.items().setText(m_dragSourceItem, list.text(target));
-    list.items().setText(target, moved);
+    list.items().swap(m_dragSourceItem, target);
     list.select(target);
     m_dragSourceItem = target;
 
@@ -475,7 +473,7 @@ void Form1::PushButton5_Click() {
     int notHtml = 0;
     p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns(), &notHtml); });
     ListIntake intake(*m_listView1);
-    p.step(132, [&] { intake.add(found); });
+    p.step(132, [&] { intake.add(found, chosen); });
     p.step(136, [&] { setMousePointer(Pointer::standard); });
     // The prompt offers any extension, but the list keeps HTML names only: say so rather than add nothing in silence.
     if (notHtml > 0) {
@@ -508,7 +506,7 @@ void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
         if (!(*attributes & Attribute::directory) || !PathExists(dropped))
             intake.add(dropped);
         else
-            intake.add(FilesInDroppedFolder(dropped, p, std::ref(turn)));
+            intake.add(FilesInDroppedFolder(dropped, p, std::ref(turn)), NormalizeBackslashes(dropped));
     }
     intake.finish(*m_env.prompts);
 }

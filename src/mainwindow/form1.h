@@ -15,6 +15,7 @@
 
 class BatchController;
 class JobListView;
+class KeptNames;
 class ProgressBar;
 class PushButton;
 class QCheckBox;
@@ -63,6 +64,8 @@ public:
     void undoLastRun();
     void clearKeptRuns();
     void Text1_Change(); // the output folder box
+    // "Names To Keep..." in the job list's context menu.
+    void NamesToKeep_Click();
 
     bool isBusy() const { return m_busy; }
 
@@ -80,10 +83,13 @@ private:
     void setListPointer(int code);
     Procedure procedure(const char* name);
     bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<std::size_t>& replaced);
+    QStringList xmlLeftAlone(std::vector<BatchJob>& jobs);
     void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                  const std::vector<std::size_t>& replaced);
+                  const std::vector<std::size_t>& replaced, const QStringList& leftAlone);
     std::shared_ptr<KeptRuns::Run> keepOriginals(Procedure& run, const std::vector<std::size_t>& replaced);
     QString keptRunsFolder() const;
+    // The stored "Names To Keep", or nothing when the list is empty or unusable.
+    std::shared_ptr<const KeptNames> namesToKeep() const;
     void setRunning(bool running);
     void announce(int position);
     void showResults();
@@ -116,7 +122,7 @@ private:
     RunState* m_run = nullptr; // the run under way
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
-    std::atomic<TagScope> m_scope{TagScope::WholeTag};
+    std::atomic<TagScope::Kind> m_scope{TagScope::WholeTag};
     bool m_askingToStop = false;
     bool m_toldSettingsUnwritable = false;
     QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save

@@ -3,17 +3,21 @@
 #include "batch/keptruns.h"
 #include "common/errorreport.h"
 #include "common/prompts.h"
+#include "common/settings.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/pointer.h"
 #include "mainwindow/previewdialog.h"
+#include "textwalk/keptnames.h"
 
+#include <QAction>
 #include <QLocale>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QUrl>
 
-// The job list's context menu: a preview of one entry, and the undo of the last run that replaced its sources.
+// The job list's context menu: a preview of one entry, the names that names-only runs keep, and the undo of the last
+// run that replaced its sources.
 
 QString Form1::keptRunsFolder() const {
     return m_env.dataFolder + QStringLiteral("/Kept Runs");
@@ -29,6 +33,8 @@ std::unique_ptr<QMenu> Form1::listMenu(int index) {
     preview->setShortcutContext(Qt::WidgetShortcut);
     preview->setShortcutVisibleInContextMenu(true);
     preview->setEnabled(index > 0 && m_mode != CaseMode::None);
+    menu->addAction(QStringLiteral("Names To Keep..."), this, &Form1::NamesToKeep_Click)
+        ->setObjectName(QStringLiteral("NamesToKeep"));
 
     menu->addSeparator();
     const bool keeping = !m_env.dataFolder.isEmpty();
@@ -66,8 +72,8 @@ void Form1::previewEntry(int index) {
         return;
     Procedure p = procedure("previewEntry");
     p.step(100, [&] {
-        auto* dialog =
-            new PreviewDialog(m_listView1->text(index), m_mode, m_scope, ansiCodePage(*m_env.settings), this);
+        auto* dialog = new PreviewDialog(m_listView1->text(index), m_mode, TagScope(m_scope, namesToKeep()),
+                                         ansiCodePage(*m_env.settings), this);
         dialog->show();
     });
 }
@@ -118,4 +124,36 @@ void Form1::clearKeptRuns() {
                  QLocale().formattedDataSize(runs.size(), 1, QLocale::DataSizeSIFormat));
     if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes)
         p.step(100, [&] { runs.clear(); });
+}
+
+// Only a list written by hand holds a name that cannot be kept: a run keeps the others, and the dialog shows it whole
+// again.
+std::shared_ptr<const KeptNames> Form1::namesToKeep() const {
+    KeptNames kept = KeptNames::validNamesOf(m_env.settings->read(Settings::namesToKeep));
+    return kept.isEmpty() ? nullptr : std::make_shared<const KeptNames>(std::move(kept));
+}
+// The list is asked again, as typed, until it holds only names or the user cancels. A run takes the list as it is
+// when it starts.
+void Form1::NamesToKeep_Click() {
+    Procedure p = procedure("NamesToKeep_Click");
+    QString list;
+    p.step(100, [&] { list = m_env.settings->read(Settings::namesToKeep); });
+    for (;;) {
+        const std::optional<QString> typed = m_env.prompts->editText(
+            QStringLiteral("Tag and attribute names that \"Change only tag and attribute names\" leaves exactly as "
+                           "they are, separated by commas, in any case (\"*\", \":\" and \".\" are part of a "
+                           "name):\r\rFor example: *ngIf, viewBox"),
+            QStringLiteral("Names To Keep"), list);
+        if (!typed)
+            return;
+        QString invalid;
+        if (const std::optional<KeptNames> kept = KeptNames::parse(*typed, &invalid)) {
+            p.step(102,
+                   [&] { m_env.settings->write(Settings::namesToKeep, kept->names().join(QStringLiteral(", "))); });
+            return;
+        }
+        m_env.prompts->messageBox(QStringLiteral("\"%1\" cannot be kept: %2.").arg(invalid, KeptNames::rule()),
+                                  MessageStyle::Warning);
+        list = *typed;
+    }
 }

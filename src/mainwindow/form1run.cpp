@@ -13,6 +13,7 @@
 #include "mainwindow/controls.h"
 #include "mainwindow/pointer.h"
 #include "textwalk/codepage.h"
+#include "textwalk/keptnames.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -23,6 +24,7 @@
 #include <QSet>
 
 #include <deque>
+#include <mutex>
 #include <thread>
 
 // The batch run of "Start Changing": its checks, the consent, and the results as they come in.
@@ -34,6 +36,7 @@ void Form1::PushButton2_Click() {
     p.step(102, [&] { m_busy = true; });
     // The run converts the list as it is now: entries added or moved while it runs wait for the next run.
     const QStringList listed = m_listView1->items().entries();
+    const QStringList namedFolders = m_listView1->items().namedFolders();
     const QString folder = m_text1->text();
     if (!p.test(104, [&] { return !listed.isEmpty(); })) {
         p.step(136, [&] { m_env.prompts->messageBox(QStringLiteral("No files added."), MessageStyle::Plain); });
@@ -52,19 +55,23 @@ void Form1::PushButton2_Click() {
     } else {
         // Entries that turn out to be one file, by links or other spellings, are converted once: a second
         // conversion would only meet the first one's output.
+        // A file found below a folder the user named is reached from that folder's handle, as is the output folder
+        // from its own, so that no folder swapped for a link meanwhile leads anywhere else.
         std::vector<BatchJob> jobs;
         QSet<QString> seen;
-        for (const QString& source : listed) {
-            BatchJob job{source, folder};
+        for (qsizetype i = 0; i < listed.size(); ++i) {
+            BatchJob job{listed.at(i), folder, {namedFolders.at(i), folder}};
             if (!seen.contains(sourceFileKey(job))) {
                 seen.insert(sourceFileKey(job));
                 jobs.push_back(std::move(job));
             }
         }
+        QStringList leftAlone;
+        p.step(146, [&] { leftAlone = xmlLeftAlone(jobs); });
         std::vector<std::size_t> replaced;
         if (p.test(144, [&] { return sourcesMayBeReplaced(jobs, replaced); })) {
             setRunning(true);
-            runBatch(p, jobs, folder, replaced);
+            runBatch(p, jobs, folder, replaced, leftAlone);
             setRunning(false);
         }
     }
@@ -82,6 +89,38 @@ bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<
                                                   "replaced by their converted text. Replace them?")
                                        .arg(replaced.size());
     return m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes;
+}
+
+static QString xmlLeftAloneReason() {
+    return upperCaseBreaksReason + QStringLiteral("; left alone");
+}
+
+// Upper case would break the XHTML and XML among the jobs: the user is asked once whether to convert them anyway. Those
+// left alone are taken out of `jobs` and returned.
+QStringList Form1::xmlLeftAlone(std::vector<BatchJob>& jobs) {
+    if (m_mode != CaseMode::Upper)
+        return {};
+    QStringList xml;
+    std::vector<BatchJob> others;
+    for (const BatchJob& job : jobs) {
+        if (upperCaseWouldBreak(job.source))
+            xml << job.source;
+        else
+            others.push_back(job);
+    }
+    if (xml.isEmpty())
+        return {};
+    const QString question =
+        xml.size() == 1
+            ? QStringLiteral("1 of the listed files is XHTML or XML, and upper-case names would break it. Change it "
+                             "to upper case anyway?\r\rNo leaves it as it is.")
+            : QStringLiteral("%1 of the listed files are XHTML or XML, and upper-case names would break them. Change "
+                             "them to upper case anyway?\r\rNo leaves them as they are.")
+                  .arg(xml.size());
+    if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes)
+        return {};
+    jobs = std::move(others);
+    return xml;
 }
 
 // Controls whose use during a run would change nothing look it. Adding and moving entries stay possible, and so
@@ -111,21 +150,28 @@ struct Form1::RunState {
     bool showing = false;                                    // an error box of a result is open
     bool ended = false;
     QEventLoop loop;
+    // XHTML left alone by upper case chosen during the run: an outcome for the summary, not a failure to show.
+    std::mutex xmlMutex;
+    QSet<QString> xmlLeftAlone;
 };
 
 // The files convert on every core, on the controller's threads, while this thread shows their results in list order:
 // the bar names the first file whose result is still awaited, and each file's reports are shown when its turn comes,
 // whatever order the threads finish in. The window's own event loop runs meanwhile, as under a modal box, so clicks
 // and keys are answered as they come. The folder is the one checked and consented to at the start: typing in Text1
-// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder.
+// during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder. The
+// files `leftAlone` are only told in the summary, and no output replaces them.
 void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                     const std::vector<std::size_t>& replaced) {
+                     const std::vector<std::size_t>& replaced, const QStringList& leftAlone) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
-    tally.listed = int(jobs.size());
+    tally.listed = int(jobs.size() + leftAlone.size());
     for (const BatchJob& job : jobs)
         tally.names << job.source;
+    tally.names << leftAlone;
+    for (const QString& path : leftAlone)
+        tally.notConverted.append({path, xmlLeftAloneReason()});
     const std::optional<QString> folderAtStart = folderIdentityKey(folder);
     RunState state(run, reporter, tally, jobs);
     m_run = &state;
@@ -134,25 +180,45 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     BatchRequest request;
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    request.leftAlone = leftAlone;
+    const std::shared_ptr<const KeptNames> keep = namesToKeep();
+    // Upper case at the start asked about XHTML for every file; chosen later, it leaves XHTML alone.
+    const bool xmlAsked = m_mode == CaseMode::Upper;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
     const std::shared_ptr<KeptRuns::Run> keeping = keepOriginals(run, replaced);
-    QSet<QString> kept;
+    QSet<QString> keptSources;
     for (const std::size_t index : replaced)
-        kept.insert(jobs[index].source);
-    request.convert = [this, location = run.location(), keeping, kept](const BatchJob& job, ErrorReporter& fileReporter,
-                                                                       BatchOutputs& outputs) {
-        Procedure file(fileReporter, location);
-        // The original is kept before its conversion replaces it, so that the run can be undone.
-        std::optional<KeptRuns::Run::Kept> original;
-        if (keeping && kept.contains(job.source))
-            file.step(118, [&] {
-                original = keeping->keep(
-                    NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
-            });
+        keptSources.insert(jobs[index].source);
+    const bool keepWanted = !m_env.dataFolder.isEmpty();
+    request.convert = [this, &state, location = run.location(), keep, xmlAsked, keeping, keepWanted,
+                       keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
+        const CaseMode mode = m_mode;
+        Procedure file(fileReporter, location);
+        if (mode == CaseMode::Upper && !xmlAsked && upperCaseWouldBreak(job.source)) {
+            const std::lock_guard lock(state.xmlMutex);
+            state.xmlLeftAlone.insert(job.source);
+            return outcome;
+        }
+        // The original is kept before its conversion replaces it, so that the run can be undone.
+        // A source whose original could not be kept is not replaced: the run could not be undone.
+        std::optional<KeptRuns::Run::Kept> original;
+        if (keepWanted && keptSources.contains(job.source)) {
+            if (!keeping) {
+                file.report(118, QStringLiteral("\"%1\" was not converted: its original could not be kept for undo.")
+                                     .arg(job.source));
+                return outcome;
+            }
+            if (!file.step(118, [&] {
+                    original = keeping->keep(
+                        NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
+                }))
+                return outcome;
+        }
         file.step(120, [&] {
-            outcome = m_env.changeTagCase(job.source, m_mode, job.outputFolder, fileReporter, &outputs, m_scope);
+            outcome = m_env.changeTagCase(job.source, mode, job.outputFolder, fileReporter, &outputs,
+                                          TagScope(m_scope, keep));
         });
         if (original && outcome == ConversionOutcome::Converted)
             file.step(124, [&] { keeping->converted(*original); });
@@ -161,7 +227,8 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         return outcome;
     };
 
-    announce(1);
+    if (!jobs.empty())
+        announce(1);
     const QMetaObject::Connection fileFinished = connect(m_controller, &BatchController::fileFinished, this,
                                                          [this](std::size_t index, const BatchResult& result) {
                                                              m_run->pending.emplace_back(index, result);
@@ -232,7 +299,16 @@ void Form1::showResults() {
         run.step(120, [&] {
             for (const BatchReport& failure : result.reports)
                 m_run->reporter.report(failure.description, failure.location, failure.step);
-            m_run->tally.add(result.outcome, m_run->jobs[index].source, result.reports);
+            const QString& source = m_run->jobs[index].source;
+            bool xml = false;
+            {
+                const std::lock_guard lock(m_run->xmlMutex);
+                xml = m_run->xmlLeftAlone.remove(source);
+            }
+            if (xml)
+                m_run->tally.notConverted.append({source, xmlLeftAloneReason()});
+            else
+                m_run->tally.add(result.outcome, source, result.reports);
         });
         run.step(122, [&] { setMousePointer(Pointer::busy); });
         if (index + 1 < m_run->jobs.size() && !m_controller->stopRequested())

@@ -18,6 +18,15 @@ ListIntake::ListIntake(JobListView& list) : m_list(list) {
 }
 
 void ListIntake::add(const QString& path) {
+    addOne(path, QString());
+}
+
+void ListIntake::add(const QStringList& paths, const QString& namedFolder) {
+    for (const QString& path : paths)
+        addOne(path, namedFolder);
+}
+
+void ListIntake::addOne(const QString& path, const QString& namedFolder) {
     const QString key = keyOf(path);
     const auto listed = m_listed.constFind(key);
     if (listed != m_listed.cend()) {
@@ -26,13 +35,8 @@ void ListIntake::add(const QString& path) {
         return;
     }
     m_listed.insert(key, path);
-    m_list.items().append(path);
+    m_list.items().append(path, namedFolder);
     m_lastAdded = path;
-}
-
-void ListIntake::add(const QStringList& paths) {
-    for (const QString& path : paths)
-        add(path);
 }
 
 void ListIntake::addPicked(const QString& path) {

@@ -16,7 +16,8 @@ public:
 
     // Adds the file unless it is listed already.
     void add(const QString& path);
-    void add(const QStringList& paths);
+    // The same for files a folder intake found below `namedFolder`, the folder the user named.
+    void add(const QStringList& paths, const QString& namedFolder);
     // The same, for a name the user picked: one that is not an HTML name is left out and named when the command ends.
     void addPicked(const QString& path);
 
@@ -26,6 +27,8 @@ public:
     void finish(Prompts& prompts);
 
 private:
+    void addOne(const QString& path, const QString& namedFolder);
+
     JobListView& m_list;
     QHash<QString, QString> m_listed; // each entry's file, by the key of the file
     int m_alreadyListed = 0;

@@ -1,12 +1,14 @@
 #include "mainwindow/qtprompts.h"
 
 #include "common/linebreaks.h"
+#include "common/platform.h"
 #include "mainwindow/controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -44,10 +46,19 @@ QString wrappableText(const QString& text, const QFontMetrics& metrics, int widt
         for (QString& word : words) {
             if (metrics.horizontalAdvance(word) <= width)
                 continue;
-            QStringList pieces = word.split(QLatin1Char('/'));
+            // Each piece keeps the separator that ends it, "\\" or "/" on Windows.
+            QStringList pieces;
+            qsizetype start = 0;
+            for (qsizetype k = 0; k < word.size(); ++k) {
+                if (Platform::isSeparator(word[k])) {
+                    pieces << word.mid(start, k + 1 - start);
+                    start = k + 1;
+                }
+            }
+            pieces << word.mid(start);
             for (QString& piece : pieces)
                 piece = metrics.elidedText(piece, Qt::ElideMiddle, width);
-            word = pieces.join(QStringLiteral("/\u200b"));
+            word = pieces.join(QChar(0x200b));
         }
         line = words.join(QLatin1Char(' '));
     }
@@ -152,10 +163,14 @@ void QtPrompts::messageBoxWithDetails(const QString& text, const QString& detail
 }
 
 QString QtPrompts::inputBox(const QString& prompt, const QString& title, const QString& preset) {
+    return editText(prompt, title, preset).value_or(QString());
+}
+
+std::optional<QString> QtPrompts::editText(const QString& prompt, const QString& title, const QString& text) {
     bool confirmed = false;
     const QString answer = QInputDialog::getText(m_parent, titleOrApplication(title), withLineFeeds(prompt),
-                                                 QLineEdit::Normal, preset, &confirmed);
-    return confirmed ? answer : QString();
+                                                 QLineEdit::Normal, text, &confirmed);
+    return confirmed ? std::optional(answer) : std::nullopt;
 }
 
 QStringList QtPrompts::nameFilters(const QString& filter) {
@@ -186,7 +201,10 @@ OpenFileAnswer QtPrompts::openFiles(const OpenFileRequest& request) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
 
-    const QStringList files = dialog.selectedFiles();
+    // Qt's dialogs spell paths with "/"; the window shows them as the system spells them.
+    QStringList files = dialog.selectedFiles();
+    for (QString& file : files)
+        file = QDir::toNativeSeparators(file);
     OpenFileAnswer answer;
     if (files.size() == 1) {
         answer.fileName = files.first();
@@ -202,7 +220,8 @@ OpenFileAnswer QtPrompts::openFiles(const OpenFileRequest& request) {
 }
 
 QString QtPrompts::browseForFolder(const QString& prompt, const QString& initialFolder) {
-    return QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder, QFileDialog::ShowDirsOnly);
+    return QDir::toNativeSeparators(
+        QFileDialog::getExistingDirectory(m_parent, prompt, initialFolder, QFileDialog::ShowDirsOnly));
 }
 
 bool QtPrompts::openUrl(const QUrl& url) {

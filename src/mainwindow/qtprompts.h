@@ -19,6 +19,7 @@ public:
                              const QString& checkText) override;
     void messageBoxWithDetails(const QString& text, const QString& details, const QString& title = {}) override;
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override;
+    std::optional<QString> editText(const QString& prompt, const QString& title, const QString& text) override;
     OpenFileAnswer openFiles(const OpenFileRequest& request) override;
     QString browseForFolder(const QString& prompt, const QString& initialFolder) override;
     bool openUrl(const QUrl& url) override;

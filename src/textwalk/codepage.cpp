@@ -1,11 +1,9 @@
 #include "textwalk/codepage.h"
 
 #include "textwalk/encodinglabels.h"
+#include "textwalk/icuconverter.h"
 
 #include <QHash>
-#include <QScopeGuard>
-
-#include <unicode/ucnv.h>
 
 #include <map>
 #include <mutex>
@@ -38,23 +36,14 @@ std::optional<CodePageCharacters> decodeEachByte(const QString& name) {
             characters[b] = b < 0xA0 ? char32_t(b) : char32_t(iso8859_16High[b - 0xA0]);
         return characters;
     }
-    // ICU itself rather than Qt's converters, which a Qt built without ICU (as for Windows) does not have.
-    const QByteArray icu = icuName(name).toLatin1();
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(icu.constData(), &status);
-    if (U_FAILURE(status))
+    IcuConverter converter(icuName(name).toLatin1());
+    if (!converter.isValid())
         return std::nullopt;
-    const auto close = qScopeGuard([converter] { ucnv_close(converter); });
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     for (int b = 0; b < 256; ++b) {
-        ucnv_reset(converter);
-        status = U_ZERO_ERROR;
         const char byte = char(b);
-        UChar units[4];
-        const int32_t count = ucnv_toUChars(converter, units, 4, &byte, 1, &status);
-        const QString text =
-            QString::fromUtf16(reinterpret_cast<const char16_t*>(units), U_SUCCESS(status) ? count : 0);
-        if (text.isEmpty() || text == QChar(QChar::ReplacementCharacter)) {
+        QString text;
+        if (!converter.decode(QByteArrayView(&byte, 1), true, text) || text.isEmpty() ||
+            text == QChar(QChar::ReplacementCharacter)) {
             characters[b] = unassigned;
             continue;
         }

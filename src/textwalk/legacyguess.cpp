@@ -1,11 +1,11 @@
 #include "textwalk/legacyguess.h"
 
 #include "textwalk/encodinglabels.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/utf8.h"
 
 #include <QHash>
-#include <QStringDecoder>
 
 #include <unicode/ucsdet.h>
 
@@ -31,10 +31,9 @@ QString multiByteOf(const char* icuName) {
 // figures for a page without one say only that its bytes are not wrong in it.
 bool decodesWithMultiByteCharacter(QByteArrayView start, bool whole, const QString& encoding) {
     // A character the end of the first piece cuts off waits in the decoder; only the whole file must end cleanly.
-    QStringDecoder decoder(MultiByteWalker::converterName(encoding).constData(),
-                           whole ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default);
-    const QString text = decoder.decode(start);
-    if (!decoder.isValid() || decoder.hasError())
+    IcuConverter decoder(MultiByteWalker::converterName(encoding));
+    QString text;
+    if (!decoder.decode(start, whole, text))
         return false;
     const qsizetype eightBitBytes = std::count_if(start.begin(), start.end(), [](char c) { return c & 0x80; });
     const qsizetype beyondAscii = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x80; });

@@ -2,8 +2,6 @@
 
 #include <QSysInfo>
 
-#include <unicode/ucnv.h>
-
 // The converter ICU offers for each of the web's multi-byte encodings: for Shift_JIS and EUC-KR the Windows forms and
 // for Big5 the Hong Kong one, which are what the web's decoders read.
 QByteArray MultiByteWalker::converterName(const QString& encoding) {
@@ -17,43 +15,6 @@ QByteArray MultiByteWalker::converterName(const QString& encoding) {
     return names.value(encoding);
 }
 
-QStringDecoder MultiByteWalker::decoder(const QString& encoding, QStringConverter::Flags flags) {
-    return QStringDecoder(converterName(encoding).constData(), flags);
-}
-
-IcuEncoder::IcuEncoder(const QByteArray& converterName) {
-    UErrorCode status = U_ZERO_ERROR;
-    m_converter = ucnv_open(converterName.constData(), &status);
-    if (U_FAILURE(status)) {
-        m_converter = nullptr;
-        return;
-    }
-    ucnv_setFromUCallBack(m_converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-}
-
-IcuEncoder::~IcuEncoder() {
-    if (m_converter)
-        ucnv_close(m_converter);
-}
-
-bool IcuEncoder::encode(QStringView text, bool last, QByteArray& bytes) {
-    if (!m_converter)
-        return false;
-    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
-    const UChar* const sourceEnd = source + text.size();
-    for (qsizetype room = 4 * text.size() + 16;; room *= 2) {
-        const qsizetype written = bytes.size();
-        bytes.resize(written + room);
-        char* target = bytes.data() + written;
-        char* const begin = target;
-        UErrorCode status = U_ZERO_ERROR;
-        ucnv_fromUnicode(m_converter, &target, bytes.data() + bytes.size(), &source, sourceEnd, nullptr, last, &status);
-        bytes.resize(written + (target - begin));
-        if (status != U_BUFFER_OVERFLOW_ERROR)
-            return U_SUCCESS(status);
-    }
-}
-
 namespace {
 
 constexpr TextEncoding nativeUtf16 =
@@ -65,20 +26,19 @@ bool MultiByteWalker::isKnown(const QString& encoding) {
     return !converterName(encoding).isEmpty();
 }
 
-MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly)
-    : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(decoder(encoding)), m_checkEncoder(converterName(encoding)),
-      m_encoder(converterName(encoding)), m_converterName(converterName(encoding)),
+MultiByteWalker::MultiByteWalker(const QString& encoding, TagCase tagCase, bool namesOnly, bool asciiOnly,
+                                 const KeptNames* keep)
+    : m_case(tagCase), m_asciiOnly(asciiOnly), m_decoder(converterName(encoding)),
+      m_checkEncoder(converterName(encoding)), m_encoder(converterName(encoding)), m_probe(converterName(encoding)),
       m_big5(encoding == QLatin1StringView("Big5")) {
     if (namesOnly)
-        m_names.emplace(nativeUtf16, tagCase);
+        m_names.emplace(nativeUtf16, tagCase, keep);
 }
 
 void MultiByteWalker::walk(std::span<const std::uint8_t> input, bool last, QByteArray& output) {
     const QByteArrayView bytes(input.data(), qsizetype(input.size()));
-    if (!m_decoder.isValid())
-        throw NotRoundTrip{};
-    const QString decoded = m_decoder.decode(bytes);
-    if (m_decoder.hasError())
+    QString decoded;
+    if (!m_decoder.decode(bytes, last, decoded))
         throw NotRoundTrip{};
     m_unmatched += bytes;
     QByteArray back;
@@ -156,10 +116,9 @@ bool MultiByteWalker::encodable(char32_t c) {
     // ASCII after it brings a stateful encoding back to its initial state, as a whole text would.
     const char32_t units[] = {c, u'a'};
     const QString text = QString::fromUcs4(units, 2);
-    QStringEncoder encoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(text);
-    QStringDecoder decoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
-    const bool result = !encoder.hasError() && decoder.decode(bytes) == text && !decoder.hasError();
+    QByteArray bytes;
+    QString back;
+    const bool result = m_probe.encode(text, true, bytes) && m_probe.decode(bytes, true, back) && back == text;
     m_encodable.insert(c, result);
     return result;
 }

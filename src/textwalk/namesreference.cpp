@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase) {
+QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const KeptNames& keep) {
     const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
     const bool big = encoding == TextEncoding::Utf16BE;
     const auto byteAt = [&](qsizetype k) { return std::uint32_t(std::uint8_t(text[k])); };
@@ -32,6 +32,8 @@ QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCas
     };
     const auto changeName = [&](std::size_t from, std::size_t to, bool tag) {
         const std::string key = lowered(from, to);
+        if (keep.contains(key))
+            return;
         const std::string_view camelCase = tag ? camelCaseTagName(key) : camelCaseAttributeName(key);
         for (std::size_t k = from; k < to; ++k) {
             if (!camelCase.empty()) {

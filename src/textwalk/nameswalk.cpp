@@ -189,6 +189,20 @@ void changeName(const Units& text, std::size_t from, std::size_t to, TagCase tag
     }
 }
 
+// Whether the name at [from, to) is one to keep.
+template <class Units> bool isKept(const Units& text, std::size_t from, std::size_t to, const KeptNames& keep) {
+    if (!keep.hasLength(to - from))
+        return false;
+    char lowerCase[KeptNames::maxLength];
+    for (std::size_t k = from; k < to; ++k) {
+        const std::uint32_t unit = text.at(k);
+        if (unit >= 128)
+            return false;
+        lowerCase[k - from] = char(lowerAscii(unit));
+    }
+    return keep.contains({lowerCase, to - from});
+}
+
 State stateAfterStartTag(RawKind raw) {
     switch (raw) {
     case RawKind::None:
@@ -204,7 +218,9 @@ State stateAfterStartTag(RawKind raw) {
 
 } // namespace
 
-NamesWalker::NamesWalker(TextEncoding encoding, TagCase tagCase) : m_encoding(encoding), m_case(tagCase) {}
+NamesWalker::NamesWalker(TextEncoding encoding, TagCase tagCase, const KeptNames* keep)
+    : m_encoding(encoding), m_case(tagCase), m_keep(keep && !keep->isEmpty() ? keep : nullptr),
+      m_held(std::max(maxSpecialName, m_keep ? m_keep->longest() : 0)) {}
 
 WalkResult NamesWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last) {
     const std::size_t n = input.size();
@@ -235,11 +251,13 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
     Context c = m_context;
     const std::size_t n = text.size;
     const TagCase tagCase = m_case;
+    const KeptNames* const keep = m_keep;
     std::size_t i = 0;
     const auto endOfTag = [&] { c.state = c.endTag ? State::Data : stateAfterStartTag(c.raw); };
     // An end tag found in raw text; its name is the element's.
     const auto rawEndTag = [&](std::size_t at, std::string_view name) {
-        changeName(text, at + 2, at + 2 + name.size(), tagCase, {});
+        if (!keep || !keep->contains(name))
+            changeName(text, at + 2, at + 2 + name.size(), tagCase, {});
         c.endTag = true;
         c.state = State::BeforeAttributeName;
         i = at + 2 + name.size();
@@ -252,7 +270,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             text.set(k, unit ^ 0x20);
     };
     // Names: nothing is written before the name's end is known, so that a name cut off by the piece's end can be
-    // handed again whole, unless it is already too long to be special.
+    // handed again whole, unless it is already too long to be special or kept.
     const auto name = [&](std::uint8_t ends, bool tag) -> bool {
         std::size_t e = i;
         if (c.longName) {
@@ -270,7 +288,7 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
         for (++e; e < n && !(classOf(text.at(e)) & ends); ++e) {
         }
         if (e >= n && !last) {
-            if (e - i <= maxSpecialName)
+            if (e - i <= m_held)
                 return false;
             c.longName = true;
         }
@@ -296,10 +314,12 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                     c.raw = rawKindOf(key.view());
             }
         }
-        if (special.empty()) {
+        // A kept name stays as written, camelCase or not.
+        const bool kept = keep && isKept(text, i, e, *keep);
+        if (!kept && special.empty()) {
             for (std::size_t k = i; k < e; ++k)
                 changeLetter(k, text.at(k));
-        } else if (tagCase == TagCase::Lower) {
+        } else if (!kept && tagCase == TagCase::Lower) {
             for (std::size_t k = i; k < e; ++k)
                 text.set(k, std::uint8_t(special[k - i]));
         }

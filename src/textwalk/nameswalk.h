@@ -1,7 +1,10 @@
 #pragma once
 
+#include "textwalk/htmlnames.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/tagwalk.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,11 +16,13 @@
 // long as the input it consumes, and the walk may run in place.
 class NamesWalker {
 public:
-    // TagCase::Drop changes nothing: dropping name letters would make new names.
-    NamesWalker(TextEncoding encoding, TagCase tagCase);
+    // TagCase::Drop changes nothing: dropping name letters would make new names. The names in `keep`, which must
+    // outlive the walker, stay as they are.
+    NamesWalker(TextEncoding encoding, TagCase tagCase, const KeptNames* keep = nullptr);
 
-    // At most this many bytes are left unconsumed at the end of a piece that is not the last.
-    static constexpr std::size_t maxCarry = 64;
+    // At most this many bytes are left unconsumed at the end of a piece that is not the last: a name held back whole,
+    // in UTF-16, and the odd byte after it.
+    static constexpr std::size_t maxCarry = 2 * std::max(maxSpecialName, KeptNames::maxLength) + 1;
 
     // `output` holds at least input.size() bytes; it may be `input` itself.
     WalkResult walk(std::span<const std::uint8_t> input, std::uint8_t* output, bool last);
@@ -63,5 +68,7 @@ private:
 
     TextEncoding m_encoding;
     TagCase m_case;
+    const KeptNames* m_keep;
+    std::size_t m_held; // names up to this long are held back whole at a piece's end
     Context m_context;
 };

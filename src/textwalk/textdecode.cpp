@@ -7,8 +7,7 @@
 
 TextDecoder::TextDecoder(const TextFormat& format) {
     if (format.multiByte) {
-        // A byte-order mark is no text to show.
-        m_decoder.emplace(MultiByteWalker::decoder(format.codePage, QStringConverter::Flag::Default));
+        m_converter.emplace(MultiByteWalker::converterName(format.codePage), IcuConverter::OnInvalid::Substitute);
         m_big5 = format.codePage == QLatin1StringView("Big5");
         return;
     }
@@ -30,8 +29,18 @@ TextDecoder::TextDecoder(const TextFormat& format) {
 }
 
 QString TextDecoder::decode(QByteArrayView bytes) {
-    if (m_decoder) {
-        QString text = m_decoder->decode(bytes);
+    if (m_decoder)
+        return m_decoder->decode(bytes);
+    if (m_converter) {
+        QString text;
+        // It substitutes, so it fails only on a name ICU does not know: no text then.
+        m_converter->decode(bytes, false, text);
+        // A byte-order mark is no text to show.
+        if (m_atStart && !text.isEmpty()) {
+            m_atStart = false;
+            if (text.front() == QChar::ByteOrderMark)
+                text.remove(0, 1);
+        }
         if (m_big5) {
             for (const Big5PrivateLetter& letter : big5PrivateLetters) {
                 const QChar standsFor[] = {QChar(letter.base), QChar(letter.mark)};

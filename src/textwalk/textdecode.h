@@ -2,6 +2,7 @@
 
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
+#include "textwalk/icuconverter.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,7 +18,9 @@ public:
     QString decode(QByteArrayView bytes);
 
 private:
-    std::optional<QStringDecoder> m_decoder;
+    std::optional<QStringDecoder> m_decoder; // the Unicode forms, which Qt knows everywhere
+    std::optional<IcuConverter> m_converter;
+    bool m_atStart = true;
     std::optional<CodePageCharacters> m_characters;
     bool m_big5 = false;
 };

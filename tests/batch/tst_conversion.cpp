@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "corpus.h"
 #include "textwalk/codepage.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/pairmap.h"
 #include "textwalk/piecewalk.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -351,7 +351,7 @@ private slots:
                 job.outputFolder = out;
             BatchRequest request;
             request.mode = CaseMode::Upper;
-            request.scope = TagScope(scope);
+            request.scope = TagScope(TagScope::Kind(scope));
             request.threads = threads;
             peakPieceWalkers(std::chrono::microseconds(200));
             RunBatch(jobs, request, [&](std::size_t index, BatchResult& result) {
@@ -368,7 +368,7 @@ private slots:
         QCOMPARE(outputs[1].size(), 12);
         QVERIFY(outputs[1] == outputs[0]);
         const QByteArray first = readFile(m_in + "page0.htm");
-        QVERIFY(outputs[0]["page0.htm"] == (TagScope(scope) == TagScope::NamesOnly
+        QVERIFY(outputs[0]["page0.htm"] == (TagScope(TagScope::Kind(scope)) == TagScope::NamesOnly
                                                 ? referenceNamesWalk(first, TextEncoding::Utf8, TagCase::Upper)
                                                 : referenceTagWalk(first, TextEncoding::Utf8, TagCase::Upper)));
     }
@@ -985,7 +985,6 @@ private slots:
             {TextEncoding::Utf16LE, nullptr, nullptr},
             {TextEncoding::Utf16BE, nullptr, nullptr},
         };
-        QStringDecoder windows1252("windows-1252");
         // A U+FEFF inside a tag is a character like any other, not a byte-order mark.
         QCOMPARE(referenceTagWalk("<a\xEF\xBB\xBF"
                                   "b>",
@@ -1014,7 +1013,7 @@ private slots:
                         continue;
                     QCOMPARE(walkInPieces(once, e.encoding, tagCase, map, random), once);
                     if (e.encoding == TextEncoding::SingleByte || e.encoding == TextEncoding::Utf8)
-                        checkOnlyCaseInsideTags(text, once, e.encoding, tagCase, windows1252);
+                        checkOnlyCaseInsideTags(text, once, e.encoding, tagCase);
                 }
             }
         }
@@ -1054,9 +1053,8 @@ private slots:
                 return utf16(text, e == TextEncoding::Utf16BE, false);
             if (e == TextEncoding::Utf8)
                 return text.toUtf8();
-            return QStringEncoder(codePage == QLatin1String("ascii") ? "windows-1252" : qPrintable(codePage),
-                                  QStringConverter::Flag::Stateless)
-                .encode(text);
+            return *IcuConverter::encoded(codePage == QLatin1String("ascii") ? "windows-1252" : codePage.toLatin1(),
+                                          text, IcuConverter::OnInvalid::Substitute);
         };
         std::mt19937 random(20261213);
         const QStringList pieces = {"<", ">", "<", ">", "a", "Z", "m", "Q", " ", "\r\n", "=\"", "'", "Tag", "href",
@@ -1252,7 +1250,7 @@ private slots:
             else if (e == TextEncoding::Utf8)
                 bytes = text.toUtf8();
             else
-                bytes = QStringEncoder("windows-1252", QStringConverter::Flag::Stateless).encode(text);
+                bytes = *IcuConverter::encoded("windows-1252", text, IcuConverter::OnInvalid::Substitute);
             for (CaseMode mode : {CaseMode::Upper, CaseMode::Lower, CaseMode::None}) {
                 const TagCase tagCase = mode == CaseMode::Upper   ? TagCase::Upper
                                         : mode == CaseMode::Lower ? TagCase::Lower
@@ -1409,8 +1407,12 @@ private slots:
 
 private:
     // "<" and ">" are single bytes in these encodings, so tags can be told by bytes alone.
-    void checkOnlyCaseInsideTags(const QByteArray& in, const QByteArray& out, TextEncoding encoding, TagCase tagCase,
-                                 QStringDecoder& decoder) {
+    void checkOnlyCaseInsideTags(const QByteArray& in, const QByteArray& out, TextEncoding encoding, TagCase tagCase) {
+        const auto decode = [encoding](const QByteArray& bytes) {
+            return encoding == TextEncoding::Utf8
+                       ? QString::fromUtf8(bytes)
+                       : *IcuConverter::decoded("windows-1252", bytes, IcuConverter::OnInvalid::Substitute);
+        };
         const auto segments = [](const QByteArray& text) {
             QList<QByteArray> result{QByteArray()};
             bool inTag = false;
@@ -1430,10 +1432,8 @@ private:
                 QCOMPARE(after[k], before[k]);
                 continue;
             }
-            const QList<uint> a =
-                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(before[k]) : decoder.decode(before[k])).toUcs4();
-            const QList<uint> b =
-                (encoding == TextEncoding::Utf8 ? QString::fromUtf8(after[k]) : decoder.decode(after[k])).toUcs4();
+            const QList<uint> a = decode(before[k]).toUcs4();
+            const QList<uint> b = decode(after[k]).toUcs4();
             QCOMPARE(b.size(), a.size());
             for (qsizetype c = 0; c < a.size(); ++c)
                 QVERIFY(b[c] == a[c] || b[c] == mapCase(a[c], tagCase));

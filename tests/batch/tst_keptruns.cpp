@@ -1,10 +1,13 @@
 #include "batch/changetagcase.h"
 #include "batch/keptruns.h"
+#include "common/failure.h"
+#include "common/filenames.h"
 #include "recordingreporter.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,7 +103,11 @@ private slots:
 
         const KeptRuns::Undone undone = runs.undoLast();
         QCOMPARE(undone.restored, (QStringList{paths[0], paths[1]}));
-        QCOMPARE(undone.changedSince, (QStringList{paths[2], paths[3], paths[4]}));
+        QCOMPARE(undone.changedSince.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(undone.changedSince[i].first, paths[i + 2]);
+            QVERIFY(QFile::exists(undone.changedSince[i].second));
+        }
         QVERIFY(undone.failed.isEmpty());
         for (int i : {0, 1}) {
             QCOMPARE(readFile(paths[i]), "<p class=x>" + names[i].toUtf8() + "</p>\n");
@@ -114,11 +121,152 @@ private slots:
         QCOMPARE(readFile(paths[2]), QByteArray("edited by hand\n"));
         QCOMPARE(readFile(paths[3]), QByteArray("<P CLASS=X>SAMESIZE.HTM</P>\n"));
         QVERIFY(!QFile::exists(paths[4]));
-        // The originals not put back stay kept, but the run is undone.
-        QVERIFY(!runs.lastRun());
-        QCOMPARE(runs.count(), 1);
-        QVERIFY(runs.size() > 0);
         QCOMPARE(strayNames(dir.filePath(QStringLiteral("site")), names.first(4)), QStringList());
+        // The originals not put back stay kept, and their run stays the last one until they are dealt with.
+        QCOMPARE(runs.lastRun()->files, 3);
+
+        // The user puts them back by hand from where the message said; Undo again names each as gone, by its
+        // kept name, and then nothing is left of the run.
+        for (const auto& [path, kept] : undone.changedSince) {
+            QFile::remove(path);
+            QVERIFY(QFile::rename(kept, path));
+        }
+        const KeptRuns::Undone again = runs.undoLast();
+        QVERIFY(again.restored.isEmpty() && again.changedSince.isEmpty());
+        QCOMPARE(again.failed.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(again.failed[i].first, paths[i + 2]);
+            QVERIFY2(again.failed[i].second.contains(undone.changedSince[i].second),
+                     qPrintable(again.failed[i].second));
+        }
+        QVERIFY(!runs.lastRun());
+        QCOMPARE(runs.count(), 0);
+    }
+
+    // A run ended in the middle (the window closed, the process killed) kept originals whose conversions it never
+    // recorded: undo puts back what it recorded, names the others with where their originals are, and removes
+    // nothing it cannot account for.
+    void runEndedMidway() {
+        QTemporaryDir dir;
+        const KeptRuns runs(dir.filePath(QStringLiteral("kept")));
+        const QString done = dir.filePath(QStringLiteral("site/done.htm"));
+        const QString cut = dir.filePath(QStringLiteral("site/cut.htm"));
+        writeFile(done, "<p>done");
+        writeFile(cut, "<p>cut");
+        const std::shared_ptr<KeptRuns::Run> run = runs.beginRun();
+        const std::optional<KeptRuns::Run::Kept> first = run->keep(done);
+        RecordingReporter reporter;
+        ChangeTagCase(done, CaseMode::Upper, dir.filePath(QStringLiteral("site")), reporter, nullptr,
+                      TagScope::WholeTag);
+        run->converted(*first);
+        QVERIFY(run->keep(cut));
+        ChangeTagCase(cut, CaseMode::Upper, dir.filePath(QStringLiteral("site")), reporter, nullptr,
+                      TagScope::WholeTag);
+        writeFile(run->folder() + QStringLiteral("/notes.txt"), "the user's");
+
+        QCOMPARE(runs.lastRun()->files, 2);
+        const KeptRuns::Undone undone = runs.undoLast();
+        QCOMPARE(undone.restored, QStringList{done});
+        QCOMPARE(readFile(done), QByteArray("<p>done"));
+        QCOMPARE(undone.failed.size(), 1);
+        QCOMPARE(undone.failed[0].first, cut);
+        const QString keptCut = run->folder() + QStringLiteral("/2");
+        QVERIFY2(undone.failed[0].second.contains(keptCut), qPrintable(undone.failed[0].second));
+        QCOMPARE(readFile(keptCut), QByteArray("<p>cut"));
+        QCOMPARE(readFile(cut), QByteArray("<P>cut"));
+        QCOMPARE(runs.lastRun()->files, 1);
+        QCOMPARE(readFile(run->folder() + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+
+        // Even once every line is gone, a file no line names stays, and its folder with it.
+        QVERIFY(QFile::remove(keptCut));
+        QCOMPARE(runs.undoLast().failed.size(), 1);
+        QVERIFY(!runs.lastRun());
+        QCOMPARE(readFile(run->folder() + QStringLiteral("/notes.txt")), QByteArray("the user's"));
+    }
+
+    // Names are kept and put back as the system's bytes, UTF-8 or not, and by absolute path: an undo from another
+    // working folder finds a file a run named relative to its own.
+    void namesAsBytesAndAbsolute() {
+        QTemporaryDir dir;
+        const auto removeAll = qScopeGuard([&] { removeTree(dir.path()); }); // QTemporaryDir cannot, by its name
+        const KeptRuns runs(dir.filePath(QStringLiteral("kept")));
+        const QByteArray native = QFile::encodeName(dir.path()) + "/caf\xe9.htm";
+        makeTree(dir.path(), {TreeEntry(QByteArray("caf\xe9.htm"), "<b>x")});
+        const QString saved = QDir::currentPath();
+        const auto restoreCurrent = qScopeGuard([&] { QDir::setCurrent(saved); });
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString relative = textName("caf\xe9.htm");
+        {
+            const std::shared_ptr<KeptRuns::Run> run = runs.beginRun();
+            const std::optional<KeptRuns::Run::Kept> kept = run->keep(relative);
+            QVERIFY(kept);
+            QCOMPARE(kept->path, textName(native));
+            RecordingReporter reporter;
+            QCOMPARE(ChangeTagCase(relative, CaseMode::Upper, dir.path(), reporter, nullptr, TagScope::WholeTag),
+                     ConversionOutcome::Converted);
+            run->converted(*kept);
+            runs.endRun(*run);
+        }
+        QCOMPARE(readNativeFile(native), QByteArray("<B>x"));
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        QCOMPARE(runs.undoLast().restored, QStringList{textName(native)});
+        QCOMPARE(readNativeFile(native), QByteArray("<b>x"));
+    }
+
+    // A folder that cannot be made, or a file that cannot be kept, fails with the system's reason.
+    void failuresGiveTheReason() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("kept")), "a file where the folder should be");
+        try {
+            KeptRuns(dir.filePath(QStringLiteral("kept/runs"))).beginRun();
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.description().endsWith(QStringLiteral(": Not a directory.")),
+                     qPrintable(failure.description()));
+        }
+        const KeptRuns runs(dir.filePath(QStringLiteral("runs")));
+        const QString page = dir.filePath(QStringLiteral("page.htm"));
+        writeFile(page, "<b>");
+        const std::shared_ptr<KeptRuns::Run> run = runs.beginRun();
+        removeTree(run->folder());
+        try {
+            run->keep(page);
+            QFAIL("no failure");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.description().endsWith(QStringLiteral(": No such file or directory.")),
+                     qPrintable(failure.description()));
+        }
+    }
+
+    // A run folder that is a link is removed as a link: neither Clear Kept Runs nor pruning empties what it
+    // points to.
+    void linksAreNeverFollowed() {
+        QTemporaryDir dir;
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        const KeptRuns runs(kept);
+        makeTree(dir.path(), {"precious/a.htm", "precious/sub/b.htm"});
+        QVERIFY(QDir().mkpath(kept));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("precious")), kept + QStringLiteral("/1")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("precious")), kept + QStringLiteral("/2")));
+        QCOMPARE(runs.count(), 2);
+        QVERIFY(!runs.lastRun());
+        // Pruning: enough runs after the linked ones push them out.
+        for (int i = 0; i < KeptRuns::runsKept; ++i) {
+            const QString page = dir.filePath(QStringLiteral("site/%1.htm").arg(i));
+            writeFile(page, "<b>");
+            runInPlace(runs, {page}, CaseMode::Upper);
+        }
+        for (const char* name : {"/1", "/2"})
+            QVERIFY(!QFileInfo(kept + QLatin1String(name)).isSymLink());
+        QCOMPARE(runs.count(), KeptRuns::runsKept);
+        QCOMPARE(strayNames(dir.filePath(QStringLiteral("precious")), {"a.htm", "sub"}), QStringList());
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("precious/sub/b.htm"))));
+        // Clearing.
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("precious")), kept + QStringLiteral("/99")));
+        runs.clear();
+        QCOMPARE(runs.count(), 0);
+        QCOMPARE(strayNames(dir.filePath(QStringLiteral("precious")), {"a.htm", "sub"}), QStringList());
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("precious/sub/b.htm"))));
     }
 
     // Undo steps back run by run: after the last run is undone, the one before it is next.
@@ -138,12 +286,15 @@ private slots:
         QCOMPARE(runs.count(), 0); // nothing is left of runs undone whole
     }
 
-    // Only the last five runs stay; a run that kept nothing leaves nothing.
+    // Only the last five runs stay, by the order they began whatever the clock says; a run that kept nothing leaves
+    // nothing.
     void pruningKeepsTheLastFive() {
         QTemporaryDir dir;
         const KeptRuns runs(dir.filePath(QStringLiteral("kept")));
+        // A folder named as a date in the future is none of the runs; past ten, "10" comes after "9".
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("kept/29991231-235959-999"))));
         QStringList pages;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 12; ++i) {
             pages << dir.filePath(QStringLiteral("site/%1.htm").arg(i));
             writeFile(pages[i], "<b>" + QByteArray::number(i));
             runInPlace(runs, {pages[i]}, CaseMode::Upper);
@@ -154,8 +305,8 @@ private slots:
         // The five left are the last five: undoing them all leaves the first two files converted.
         while (runs.lastRun())
             runs.undoLast();
-        for (int i = 0; i < 7; ++i)
-            QCOMPARE(readFile(pages[i]), (i < 2 ? "<B>" : "<b>") + QByteArray::number(i));
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(readFile(pages[i]), (i < 7 ? "<B>" : "<b>") + QByteArray::number(i));
     }
 
     // Nothing is kept of what a run never replaces: a missing file, a link, or a file whose conversion changes

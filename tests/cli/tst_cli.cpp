@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "mountedimage.h"
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ struct Outcome {
     int exitCode;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it came, for names that are not text
 };
 
 // Every file below `root` as "relative path: content", sorted.
@@ -43,6 +46,18 @@ ino_t inodeOf(const QString& path) {
 
 QStringList lines(const QString& text) {
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A shell word that gives `bytes` as they are, also bytes no text can carry.
+QString shellWord(const QByteArray& bytes) {
+    QString format;
+    for (const char byte : bytes) {
+        if (std::isalnum(uchar(byte)) || QByteArrayView("/._-").contains(byte))
+            format += QLatin1Char(byte);
+        else
+            format += QStringLiteral("\\%1").arg(uint(uchar(byte)), 3, 8, QLatin1Char('0'));
+    }
+    return QStringLiteral("\"$(printf '%1')\"").arg(format);
 }
 
 } // namespace
@@ -76,9 +91,9 @@ class CliTest : public QObject {
         process.closeWriteChannel();
         if (!process.waitForFinished(30000))
             return {-1, {}, QStringLiteral("did not finish")};
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromLocal8Bit(process.readAllStandardOutput()),
-                QString::fromLocal8Bit(process.readAllStandardError())};
+        const QByteArray out = process.readAllStandardOutput();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromLocal8Bit(out),
+                QString::fromLocal8Bit(process.readAllStandardError()), out};
     }
 
     // A site with what the folder walk must find, skip and order: names sorted regardless of case, a folder's files
@@ -144,14 +159,30 @@ private slots:
         row("null with diff", {"-l", "-z", "--diff", "a"}, "orvalune-cli: --null goes only with --check");
         row("backup without in place", {"-l", "--backup=.orig", "-o", "out", "a"},
             "orvalune-cli: --backup goes only with --in-place");
+        row("keep tree with check", {"-l", "--keep-tree", "--check", "a"},
+            "orvalune-cli: --keep-tree goes only with --output");
+        row("keep tree in place", {"-l", "-i", "--keep-t", "a"}, "orvalune-cli: --keep-tree goes only with --output");
+        row("standard input named twice", {"-l", "-", "-"},
+            "orvalune-cli: \"-\" (standard input) can be named only once");
+        row("standard input named twice, with an output folder", {"-l", "-o", "out", "-", "-"},
+            "orvalune-cli: \"-\" (standard input) can be named only once");
         row("backup into a folder", {"-l", "-i", "--backup=x/y", "a/index.html"},
             "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
+        row("names to keep without names only", {"-u", "--keep-names", "*ngIf", "-o", "out", "a"},
+            "orvalune-cli: --keep-names goes only with --names-only");
+        row("a name that cannot be kept", {"-u", "--names-only", "--keep-names=*ngIf,a b", "-o", "out", "a"},
+            "orvalune-cli: invalid name to keep 'a b': a name to keep is ASCII, at most 64 characters, without "
+            "blanks, \"/\", \">\" or \"=\"");
         row("empty output folder", {"-u", "-o", "", "a/index.html"},
             "orvalune-cli: invalid zero-length output folder name");
         row("empty exclude", {"-u", "--check", "--exclude", "", "a"},
             "orvalune-cli: invalid zero-length --exclude pattern");
         row("empty exclude, joined", {"-u", "--check", "--exclude=", "a"},
             "orvalune-cli: invalid zero-length --exclude pattern");
+        row("empty names to keep", {"-u", "--names-only", "--keep-names", "", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
+        row("empty names to keep, joined", {"-u", "--names-only", "--keep-names=", "-o", "out", "a"},
+            "orvalune-cli: invalid zero-length --keep-names list");
         row("no jobs", {"-u", "-o", "out", "--jobs", "0", "a/index.html"}, "orvalune-cli: invalid number of jobs: '0'");
         row("jobs not a number", {"-u", "-o", "out", "-j", "two", "a/index.html"},
             "orvalune-cli: invalid number of jobs: 'two'");
@@ -177,6 +208,10 @@ private slots:
         row("value to a flag", {"-l", "--check=yes", "a"}, "orvalune-cli: option '--check' doesn't allow an argument");
         row("output folder is a file", {"-u", "-o", "a/index.html", "b/index.html"},
             "orvalune-cli: a/index.html: Not a directory", false);
+        row("output folder is a file, with a separator", {"-u", "-o", "a/index.html/", "b/index.html"},
+            "orvalune-cli: a/index.html/: Not a directory", false);
+        row("output folder below a file", {"-u", "-o", "a/index.html/x", "b/index.html"},
+            "orvalune-cli: a/index.html/x: Not a directory", false);
         row("output folder cannot be made", {"-u", "-o", "/proc/orvalune/x", "a/index.html"},
             "orvalune-cli: /proc/orvalune/x: No such file or directory", false);
         row("unreadable file list", {"-u", "--check", "--files-from", "nolist"},
@@ -369,6 +404,49 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("linked/site/b/y.htm")), QByteArray("<p>b</p>"));
     }
 
+    // --keep-tree onto the file systems of USB drives and SD cards, which have no links, no anonymous files and no
+    // permissions: each folder of the output tree is made from the one above it, every output lands in its place, and
+    // a second run replaces the first one's outputs, a stale one among them, leaving nothing beside them. Each case
+    // has a new image: fusefat can spin for ever renaming over an open file where a removed tree was.
+    void keepTreeOnDrives_data() {
+        QTest::addColumn<MountedImage::Kind>("kind");
+        QTest::addColumn<bool>("sourcesOnTheDrive");
+        for (const auto& [name, kind] :
+             {std::pair{"exFAT", MountedImage::Kind::ExFat}, std::pair{"FAT", MountedImage::Kind::Fat}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources here").arg(name))) << kind << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, sources on the drive").arg(name))) << kind << true;
+        }
+    }
+    void keepTreeOnDrives() {
+        QFETCH(MountedImage::Kind, kind);
+        QFETCH(bool, sourcesOnTheDrive);
+        const MountedImage image(kind);
+        if (!image.isMounted())
+            QSKIP(qPrintable(QStringLiteral("the drive image could not be mounted: ") + image.whyNot()));
+        const QString site = (sourcesOnTheDrive ? image.path() : m_dir.filePath("drives")) + "/site";
+        QDir(site).removeRecursively();
+        makeTree(site, {{"index.htm", "<P>Home</P>"},
+                        {"a/page.htm", "<P>A</P>"},
+                        {"a/b/notes.txt", "<P>notes</P>"},
+                        {"a/b/c/deep.html", "<B>Deep</B>"},
+                        {"e/", ""}});
+        const QString out = image.path() + "/out/kept";
+        const QStringList expected{"a/b/c/deep.html: <b>Deep</b>", "a/page.htm: <p>A</p>", "index.htm: <p>Home</p>"};
+
+        const Outcome first = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(first.err, QString());
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+
+        writeFile(out + "/a/page.htm", "stale");
+        const Outcome again = run({"-l", "--keep-tree", "-o", out, site});
+        QCOMPARE(again.err, QString());
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(treeContents(out), expected);
+        for (const QString& folder : {out, out + "/a", out + "/a/b", out + "/a/b/c"})
+            QCOMPARE(strayNames(folder, {"index.htm", "page.htm", "deep.html", "a", "b", "c"}), QStringList());
+    }
+
     // Without --keep-tree every file of a tree goes into the one folder, so the later of two equal names is refused.
     void flatTreeKeepsTheFirstOfEachName() {
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));
@@ -430,6 +508,75 @@ private slots:
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(readFile(m_dir.filePath("names/out/page.htm")),
                  QByteArray("<a href=\"Page.HTML\" onclick=\"Go()\">X</a><svg viewBox=\"0 0 1 1\">"));
+
+        // Names to keep, from every --keep-names, matched in any case; the rest change.
+        writeFile(m_dir.filePath("names/kept.htm"), "<Div *ngIf=\"Ok\" Class=\"X\"><svg viewbox=\"0 0 1 1\"/></Div>");
+        const Outcome kept = run({"-u", "--names-only", "--keep-names", "*NGIF", "--keep-names=viewBox", "-o",
+                                  "names/out", "names/kept.htm"});
+        QCOMPARE(kept.err, QString());
+        QCOMPARE(kept.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("names/out/kept.htm")),
+                 QByteArray("<DIV *ngIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0 0 1 1\"/></DIV>"));
+    }
+
+    // Upper case leaves XHTML and XML alone, one line each, and converts the other files: status 1. --allow-xml
+    // converts them too, and so does lower case, which XHTML wants.
+    void xhtmlLeftAloneByUpperCase() {
+        const QByteArray declared("<?xml version=\"1.0\"?><html><p>x</p></html>");
+        makeTree(m_dir.filePath("xml"),
+                 {{"page.xhtml", "<p>x</p>"}, {"declared.htm", declared}, {"plain.htm", "<p>x</p>"}, {"out/"}});
+        const QStringList files{"xml/page.xhtml", "xml/declared.htm", "xml/plain.htm"};
+        const QString told = QStringLiteral(
+            "orvalune-cli: %1: is XHTML; upper-case names would break it (use --allow-xml to convert it anyway)\n");
+
+        const Outcome upper = run(QStringList{"-u", "-o", "xml/out"} + files);
+        QCOMPARE(upper.err, told.arg("xml/page.xhtml") + told.arg("xml/declared.htm"));
+        QCOMPARE(upper.exitCode, 1);
+        QCOMPARE(treeContents(m_dir.filePath("xml/out")), QStringList{"plain.htm: <P>x</P>"});
+
+        const Outcome check = run(QStringList{"-u", "--check"} + files);
+        QCOMPARE(check.err, told.arg("xml/page.xhtml") + told.arg("xml/declared.htm"));
+        QCOMPARE(check.out, QStringLiteral("xml/plain.htm\n"));
+        QCOMPARE(check.exitCode, 2);
+
+        // Standard input passes through as it came.
+        const Outcome filter = run({"-u"}, declared);
+        QCOMPARE(filter.err, told.arg("-"));
+        QCOMPARE(filter.out.toUtf8(), declared);
+        QCOMPARE(filter.exitCode, 1);
+
+        for (const QStringList& options : {QStringList{"-u", "--allow-xml"}, QStringList{"-l"}}) {
+            QDir(m_dir.filePath("xml/out")).removeRecursively();
+            const Outcome converted = run(options + QStringList{"-o", "xml/out"} + files);
+            QCOMPARE(converted.err, QString());
+            QCOMPARE(converted.exitCode, 0);
+            QCOMPARE(treeContents(m_dir.filePath("xml/out")).size(), 3);
+        }
+        QCOMPARE(readFile(m_dir.filePath("xml/out/declared.htm")), declared);
+    }
+
+    // A link is judged by the file it converts, in every mode; a source that cannot be opened gets the system's reason,
+    // whatever its name.
+    void xmlJudgedByTheFileConverted() {
+        const QByteArray html("<html><p>x</p></html>");
+        makeTree(m_dir.filePath("xlink"), {{"real.svg", html}, {"real.htm", html}, {"out/"}});
+        QCOMPARE(::symlink("real.svg", QFile::encodeName(m_dir.filePath("xlink/link.htm")).constData()), 0);
+        QCOMPARE(::symlink("real.htm", QFile::encodeName(m_dir.filePath("xlink/link.svg")).constData()), 0);
+        QCOMPARE(::symlink("loop.svg", QFile::encodeName(m_dir.filePath("xlink/loop.svg")).constData()), 0);
+        const QString told = QStringLiteral(
+            "orvalune-cli: xlink/link.htm: is XHTML; upper-case names would break it (use --allow-xml to convert it "
+            "anyway)\n");
+        for (const QStringList& mode : {QStringList{"--check"}, QStringList{"-o", "xlink/out"}, QStringList{"-i"}}) {
+            const Outcome outcome = run(QStringList{"-u"} + mode + QStringList{"xlink/link.htm", "xlink/link.svg"});
+            QCOMPARE(outcome.err, told);
+            QCOMPARE(readFile(m_dir.filePath("xlink/real.svg")), html);
+        }
+        QCOMPARE(readFile(m_dir.filePath("xlink/real.htm")), QByteArray("<HTML><P>x</P></HTML>"));
+        QCOMPARE(treeContents(m_dir.filePath("xlink/out")), QStringList{"link.svg: <HTML><P>x</P></HTML>"});
+
+        const Outcome unopenable = run({"-u", "--check", "xlink/missing.svg", "xlink/loop.svg"});
+        QCOMPARE(unopenable.err, QStringLiteral("orvalune-cli: xlink/missing.svg: No such file or directory\n"
+                                                "orvalune-cli: xlink/loop.svg: Too many levels of symbolic links\n"));
     }
 
     void checkWritesNothingAndReportsUnreadable() {
@@ -985,6 +1132,19 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm.orig")), QByteArray("<P>changed</P>"));
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
 
+        // Files the run leaves alone, as XHTML or as not text, are backed up too.
+        const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<A>\0\0", 22);
+        makeTree(m_dir.filePath("backups"), {{"a.xhtml", "<p>x</p>"},
+                                             {"a.xhtml.orig", "<p>an older text</p>"},
+                                             {"c.htm", binary},
+                                             {"c.htm.orig", "<p>an older text</p>"}});
+        const Outcome alone = run({"-u", "-i", "--backup=.orig", "backups/a.xhtml", "backups/c.htm"});
+        QCOMPARE(alone.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml.orig")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/a.xhtml")), QByteArray("<p>x</p>"));
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm.orig")), binary);
+        QCOMPARE(readFile(m_dir.filePath("backups/c.htm")), binary);
+
         QVERIFY(QDir(m_dir.path()).mkpath("backups/changed.htm.bak"));
         const Outcome blocked = run({"-u", "-i", "--backup=.bak", "backups/changed.htm"});
         QCOMPARE(blocked.err, QStringLiteral("orvalune-cli: backups/changed.htm.bak: Is a directory\n"));
@@ -992,7 +1152,8 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("backups/changed.htm")), QByteArray("<p>changed</p>"));
     }
 
-    // An empty name in a list is told by its place; the output folder is made only when a file is there to be written.
+    // An empty name in a list is told by its place; the output folder is made only when an ordinary file is there to be
+    // written.
     void listsAndTheOutputFolder_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("input");
@@ -1010,6 +1171,15 @@ private slots:
         QTest::newRow("only a missing file") << QStringList{"lst/gone.htm"} << QByteArray() << 1
                                              << "orvalune-cli: lst/gone.htm: No such file or directory\n"
                                              << false;
+        QTest::newRow("only a FIFO") << QStringList{"lst/pipe"} << QByteArray() << 1
+                                     << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                     << false;
+        QTest::newRow("only a device") << QStringList{"/dev/null"} << QByteArray() << 1
+                                       << "orvalune-cli: /dev/null: it is not an ordinary file\n"
+                                       << false;
+        QTest::newRow("a FIFO and a file") << QStringList{"lst/pipe", "lst/a.htm"} << QByteArray() << 1
+                                           << "orvalune-cli: lst/pipe: it is not an ordinary file\n"
+                                           << true;
     }
     void listsAndTheOutputFolder() {
         QFETCH(QStringList, arguments);
@@ -1018,6 +1188,8 @@ private slots:
         QFETCH(QString, told);
         QFETCH(bool, made);
         makeTree(m_dir.filePath("lst"), {{"a.htm", "<P>a</P>"}, {"b.htm", "<P>b</P>"}});
+        const QByteArray pipe = QFile::encodeName(m_dir.filePath("lst/pipe"));
+        QVERIFY(::mkfifo(pipe.constData(), 0644) == 0 || errno == EEXIST);
         QDir(m_dir.filePath("lstout")).removeRecursively();
         const Outcome outcome = run(QStringList{"-l", "-o", "lstout/deep"} + arguments, input);
         QCOMPARE(outcome.err, told);
@@ -1080,12 +1252,14 @@ private slots:
         QFETCH(QString, tool);
         if (QStandardPaths::findExecutable(tool.section(u' ', 0, 0)).isEmpty())
             QSKIP("the tool is not installed");
-        QDir(m_dir.filePath("applied")).removeRecursively();
+        removeTree(m_dir.filePath("applied"));
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("applied")); });
         makeTree(m_dir.filePath("applied/tree"), {{"bom.htm", "\xEF\xBB\xBF<P>bom</P>\n"},
                                                   {"with space/s p.htm", "<P>s</P>\n"},
                                                   {"new\nline.htm", "<P>n</P>\n"},
                                                   {"q\"b\\s.htm", "<I>q</I>\n"},
                                                   {"caf\u00E9.htm", "<B>caf</B>"},
+                                                  {QByteArray("latin1-\xE9.htm"), "<B>l</B>\n"},
                                                   {"same.htm", "<b>same</b>\n"}});
         const Outcome converted = run({"-l", "--keep-tree", "-o", "applied/expected", "applied/tree"});
         QCOMPARE(converted.exitCode, 0);
@@ -1095,6 +1269,9 @@ private slots:
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
         QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
+        // QDir reads that name as another, which both trees lack alike: its bytes are compared by themselves.
+        QCOMPARE(readNativeFile(QFile::encodeName(m_dir.path()) + "/applied/tree/latin1-\xE9.htm"),
+                 QByteArray("<b>l</b>\n"));
     }
 
     // A link given for in place that leads nowhere, or round in a loop, is told by the system's own reason.
@@ -1155,29 +1332,60 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("made/deep/er/deep/x.htm")), QByteArray("<i>x</i>"));
     }
 
-    // Names are bytes: one that is not valid UTF-8 is refused by that name, never taken for another file, and a
-    // folder's such names are each told.
-    void namesThatAreNotText() {
-        QVERIFY(QDir(m_dir.path()).mkpath("bytes/out"));
-        writeFile(m_dir.filePath("bytes/caf\uFFFD.htm"), "<P>decoy</P>");
-        const QByteArray oddPath = QFile::encodeName(m_dir.path()) + "/bytes/caf\xE9.htm";
-        const int fd = ::open(oddPath.constData(), O_CREAT | O_WRONLY, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, "<P>odd</P>", 10), 10);
-        ::close(fd);
+    // Names are bytes: one that is not UTF-8 is converted like any other, by its own bytes and never as another file
+    // (here a decoy where Qt's decoding would lead); outputs, output folders and backups take those bytes. Messages
+    // and --check's list quote it as ls does, and -z gives its bytes.
+    void namesThatAreNotUtf8_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown"); // of bn/src/NAME
+        QTest::newRow("Latin-1 letter") << QByteArray("caf\xE9.htm") << "'bn/src/caf'$'\\351''.htm'";
+        QTest::newRow("a lone 0xFF") << QByteArray("\xFF.htm") << "'bn/src/'$'\\377''.htm'";
+        QTest::newRow("a sequence broken mid-name") << QByteArray("a\xC3(b.htm") << "'bn/src/a'$'\\303''(b.htm'";
+        QTest::newRow("U+DC80 written as UTF-8")
+            << QByteArray("x\xED\xB2\x80.htm") << "'bn/src/x'$'\\355\\262\\200''.htm'";
+    }
+    void namesThatAreNotUtf8() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray decoy = QString::fromUtf8(name).toUtf8();
+        QVERIFY(decoy != name);
+        removeTree(m_dir.filePath("bn"));
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("bn")); });
+        makeTree(m_dir.filePath("bn"), {{"src/" + name, "<P>odd</P>"},
+                                        {"src/" + decoy, "<P>decoy</P>"},
+                                        {"tree/d" + name + "/p.htm", "<B>deep</B>"}});
+        const QByteArray at = QFile::encodeName(m_dir.path()) + "/bn/";
+        const QString source = shellWord("bn/src/" + name);
 
-        const Outcome argument = runShell("\"$CLI\" -l -o bytes/out \"$(printf 'bytes/caf\\351.htm')\"");
-        QCOMPARE(argument.exitCode, 1);
-        QCOMPARE(argument.err,
-                 QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it to convert "
-                                "it\n"));
-        QCOMPARE(QDir(m_dir.filePath("bytes/out")).entryList(QDir::Files), QStringList());
+        const Outcome converted = runShell("\"$CLI\" -l -o " + shellWord("bn/out" + name) + u' ' + source);
+        QCOMPARE(converted.err, QString());
+        QCOMPARE(converted.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "out" + name + '/' + name), QByteArray("<p>odd</p>"));
 
-        const Outcome folder = run({"-l", "--check", "bytes"});
-        QCOMPARE(folder.exitCode, 2);
-        QCOMPARE(folder.out, QStringLiteral("bytes/caf\uFFFD.htm\n"));
-        QCOMPARE(folder.err, QStringLiteral("orvalune-cli: bytes/caf\\xE9.htm: the name is not valid UTF-8; rename it "
-                                            "to convert it\n"));
+        const Outcome tree = run({"-l", "--keep-tree", "-o", "bn/kept", "bn/tree"});
+        QCOMPARE(tree.err, QString());
+        QCOMPARE(tree.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "kept/d" + name + "/p.htm"), QByteArray("<b>deep</b>"));
+
+        const Outcome listed = runShell("\"$CLI\" -l --check " + source);
+        QCOMPARE(listed.out, shown + u'\n');
+        QCOMPARE(listed.exitCode, 1);
+        const Outcome raw = run({"-l", "--check", "-z", "bn/tree"});
+        QCOMPARE(raw.outBytes, "bn/tree/d" + name + "/p.htm" + '\0');
+        const Outcome told = runShell("\"$CLI\" -l --check " + shellWord("bn/src/" + name + ".gone"));
+        QCOMPARE(told.err, QStringLiteral("orvalune-cli: %1.gone': No such file or directory\n").arg(shown.chopped(1)));
+
+        // --exclude patterns match such names, and may hold such bytes themselves.
+        const Outcome excluded = runShell("\"$CLI\" -l --check -z --exclude " + shellWord(name) + " bn/src");
+        QCOMPARE(excluded.outBytes, "bn/src/" + decoy + '\0');
+        QCOMPARE(run({"-l", "--check", "--exclude", "?*.htm", "bn/src"}).out, QString());
+
+        const Outcome inPlace = runShell("\"$CLI\" -l -i --backup=.orig " + source);
+        QCOMPARE(inPlace.err, QString());
+        QCOMPARE(inPlace.exitCode, 0);
+        QCOMPARE(readNativeFile(at + "src/" + name), QByteArray("<p>odd</p>"));
+        QCOMPARE(readNativeFile(at + "src/" + name + ".orig"), QByteArray("<P>odd</P>"));
+        QCOMPARE(readNativeFile(at + "src/" + decoy), QByteArray("<P>decoy</P>"));
     }
 
     // A folder whose path is over the system's limit is told, not passed over.
@@ -1192,14 +1400,24 @@ private slots:
         QVERIFY2(outcome.err.startsWith("orvalune-cli: deep/0000"), qPrintable(outcome.err));
         QVERIFY2(outcome.err.contains(": the path is longer than the system allows\n"), qPrintable(outcome.err));
         QCOMPARE(outcome.exitCode, 2);
+        // Too deep for QTemporaryDir to remove; rm walks it by handles.
+        QCOMPARE(runShell("rm -rf deep").exitCode, 0);
     }
 
-    // A subfolder that cannot be read is told and makes the run fail, its siblings still converted.
+    // A subfolder that cannot be read, or whose names can be read but not reached, is told once with the system's
+    // reason and makes the run fail, its siblings still converted; nothing below it is looked for.
+    void unreadableSubfolder_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("no access") << 0;
+        QTest::newRow("read, not searched") << 0600;
+        QTest::newRow("only searched") << 0100;
+    }
     void unreadableSubfolder() {
+        QFETCH(int, mode);
         if (runningAsRoot())
-            return runUnprivileged("unreadableSubfolder");
-        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}});
-        QVERIFY(QFile::setPermissions(m_dir.filePath("locked/shut"), QFile::Permissions()));
+            return runUnprivileged("unreadableSubfolder", QTest::currentDataTag());
+        makeTree(m_dir.filePath("locked"), {{"a.htm", "<A>"}, {"shut/b.htm", "<B>"}, {"shut/inner/c.htm", "<C>"}});
+        QVERIFY(::chmod(QFile::encodeName(m_dir.filePath("locked/shut")).constData(), mode_t(mode)) == 0);
         const Outcome outcome = run({"-l", "--check", "locked"});
         // The folder named itself: one line, by the name given.
         const Outcome named = run({"-l", "--check", "locked/shut"});

@@ -48,6 +48,18 @@ QStringList scan(const QString& root, const QString& start, RecordingReporter& r
     return relativeTo(root, folders);
 }
 
+// The swap tests' tree: site/d1/d2 holds a page, and victim, shaped alike, a private one.
+void makeSwapTree(const QString& root) {
+    makeTree(root, {"site/", "site/a.htm", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm",
+                    "victim/", "victim/d2/", "victim/d2/private.htm"});
+}
+
+// Another program moves site/d1 aside and puts a link to victim in its place.
+void swapForVictim(const QString& root) {
+    QVERIFY(QDir(root).rename(QStringLiteral("site/d1"), QStringLiteral("site/d1.moved")));
+    makeLink(root, "site/d1", native(root + QStringLiteral("/victim")));
+}
+
 QString describe(const RecordingReporter& reporter) {
     QStringList lines;
     for (const auto& report : reporter.reports)
@@ -65,9 +77,11 @@ private slots:
     void oneLevelWithoutRecursion();
     void skippedNames_data();
     void skippedNames();
+    void namesThatAreNotUtf8AreWalked();
     void linkedFoldersAreNotEntered();
     void linkCyclesEnd();
-    void treeWalkEntersNoFolderSwappedForALink();
+    void walksEnterNoFolderSwappedForALink_data();
+    void walksEnterNoFolderSwappedForALink();
     void unreadableFoldersAreRemoved();
     void vanishingFolder_data();
     void vanishingFolder();
@@ -151,12 +165,11 @@ void TestFolders::scannedFilesAreTheListing() {
 
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    ScannedFiles scanned{pattern, {}};
-    GetSubDirectories2016(folders, true, reporter, {}, &scanned);
+    FolderScan scan(FileNameRule::wildcard(pattern, true));
+    scan.run(folders, true, reporter, {});
     QCOMPARE(folders.size(), 5);
-    QCOMPARE(scanned.byFolder.size(), folders.size());
-    for (const QString& folder : std::as_const(folders))
-        QCOMPARE(scanned.byFolder.value(folder), ListFolderFiles(folder.chopped(1), pattern).names());
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        QCOMPARE(scan.filesAt(i), ListFolderFiles(folders.at(i).chopped(1), pattern).names());
     QVERIFY(reporter.reports.isEmpty());
 }
 
@@ -207,9 +220,6 @@ void TestFolders::skippedNames_data() {
     QTest::newRow("U+0085") << QByteArray("next\xc2\x85line");
     QTest::newRow("U+009F") << QByteArray("\xc2\x9f");
     QTest::newRow("question mark") << QByteArray("why?");
-    QTest::newRow("byte invalid in UTF-8") << QByteArray("latin1-\xe9t\xe9");
-    QTest::newRow("overlong form") << QByteArray("\xc0\xaf");
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
 }
 
 void TestFolders::skippedNames() {
@@ -223,6 +233,27 @@ void TestFolders::skippedNames() {
     // Neither listed nor entered: nothing below it is found.
     QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter), (QStringList{"A/", "A/ok/"}));
     QVERIFY(reporter.reports.isEmpty());
+}
+
+// A name that is not UTF-8 is text that gives its bytes back: every walk enters such a folder and lists such a file
+// like any other, so that the window and the command line convert it wherever it is found.
+void TestFolders::namesThatAreNotUtf8AreWalked() {
+    QTemporaryDir root;
+    const auto cleanup = qScopeGuard([&] { removeTree(root.path()); });
+    makeTree(root.path(), {"A/", QByteArray("A/latin1-\xe9t\xe9/\xff.htm"), QByteArray("A/\xed\xb2\x80/"),
+                           QByteArray("A/\xc0\xaf/"), "A/caf\xef\xbf\xbd.htm"});
+    const QString latin = QStringLiteral("latin1-") + QChar(0xDCE9) + u't' + QChar(0xDCE9);
+    const QString file = QString(QChar(0xDCFF)) + QStringLiteral(".htm");
+    const QString cesu = QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+    const QString overlong = QString(QChar(0xDCC0)) + QChar(0xDCAF);
+    RecordingReporter reporter;
+    QCOMPARE(scan(root.path(), QStringLiteral("A/"), reporter),
+             (QStringList{"A/", "A/" + latin + "/", "A/" + overlong + "/", "A/" + cesu + "/"}));
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+    QCOMPARE(ListFolderFiles(root.path() + "/A/" + latin, QStringLiteral("*.htm")).names(), QStringList{file});
+    QCOMPARE(relativeTo(root.path(), FilesInTree(root.path() + "/A", FileNameRule({}), ExcludeRules({}, false),
+                                                 [](const TreeSkip& skip) { QFAIL(qPrintable(skip.reason)); })),
+             (QStringList{"A/caf\uFFFD.htm", "A/" + latin + "/" + file}));
 }
 
 void TestFolders::linkedFoldersAreNotEntered() {
@@ -250,29 +281,48 @@ void TestFolders::linkCyclesEnd() {
     QVERIFY(reporter.reports.isEmpty());
 }
 
-// A folder swapped for a link after it was read, while a folder below it is still to come: the walk reaches that one
-// from the first folder's handle, so it refuses the link instead of listing what it leads to.
-void TestFolders::treeWalkEntersNoFolderSwappedForALink() {
+void TestFolders::walksEnterNoFolderSwappedForALink_data() {
+    QTest::addColumn<bool>("window"); // else the command line's walk
+    QTest::newRow("command line") << false;
+    QTest::newRow("window") << true;
+}
+
+// A folder swapped for a link at the worst moment: site/d1 has been read as far as its subfolder d2, which is still
+// to be opened. The walk reaches d2 from the first folder's handle, so it refuses the link instead of listing what it
+// leads to. The command line's walk is caught by the skip of d1's backup; the window's scan by its yields: 1 site
+// opened, 2 d1 seen, 3 site/d1 opened, 4 d2 seen, 5 site/d1/d2 opened.
+void TestFolders::walksEnterNoFolderSwappedForALink() {
+    QFETCH(bool, window);
 #ifdef ORVALUNE_PORTABLE_READER
     QSKIP("without handles each folder is looked up by its path again");
 #endif
     QTemporaryDir root;
-    makeTree(root.path(), {"site/", "site/d1/", "site/d1/~b.htm", "site/d1/d2/", "site/d1/d2/mine.htm", "victim/",
-                           "victim/d2/", "victim/d2/private.htm"});
+    makeSwapTree(root.path());
     const QString site = root.filePath(QStringLiteral("site"));
+    const QStringList expected{site + QStringLiteral("/a.htm")};
+    if (window) {
+        int yields = 0;
+        RecordingReporter reporter;
+        const QStringList files = HtmlFilesInTree(site, QStringLiteral("htm"), reporter, [&] {
+            if (++yields == 4)
+                swapForVictim(root.path());
+        });
+        QVERIFY(yields >= 4);
+        QCOMPARE(files, expected);
+        QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+        return;
+    }
     QStringList skips;
     bool swapped = false;
     const QStringList files = FilesInTree(site, FileNameRule({}), ExcludeRules({}, false), [&](const TreeSkip& skip) {
         skips.append(skip.path);
-        // The backup's skip comes while site/d1 is read, before site/d1/d2 is opened.
         if (!swapped && skip.path.endsWith(QStringLiteral("~b.htm"))) {
             swapped = true;
-            QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
-            makeLink(root.path(), "site/d1", native(root.filePath(QStringLiteral("victim"))));
+            swapForVictim(root.path());
         }
     });
     QVERIFY(swapped);
-    QCOMPARE(files, QStringList());
+    QCOMPARE(files, expected);
     QCOMPARE(skips, (QStringList{site + QStringLiteral("/d1/~b.htm"), site + QStringLiteral("/d1/d2/")}));
 }
 
@@ -467,7 +517,7 @@ void TestFolders::hiddenSystemFolders() {
     makeTree(root.path(), {"A/", "A/S/", "A/S/in/", "A/T/", "A/T/in/"});
     RecordingReporter reporter;
     QStringList folders{root.filePath(QStringLiteral("A/"))};
-    GetSubDirectories2016(folders, true, reporter, {}, nullptr, factsOf(root.path(), attributes, roots));
+    GetSubDirectories2016(folders, true, reporter, {}, factsOf(root.path(), attributes, roots));
     QCOMPARE(relativeTo(root.path(), folders), expected);
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
@@ -480,7 +530,7 @@ void TestFolders::rootFolderIsEntered() {
     facts.attributes = [](const QString& path) {
         return path == QLatin1String("/") ? std::optional<int>(22) : FileAttributes(path);
     };
-    GetSubDirectories2016(folders, false, reporter, {}, nullptr, facts);
+    GetSubDirectories2016(folders, false, reporter, {}, facts);
     QVERIFY(folders.size() > 1);
     QCOMPARE(folders.first(), QStringLiteral("/"));
     QVERIFY(folders.contains(QStringLiteral("/usr/")));
@@ -693,6 +743,7 @@ void TestFolders::unsupportedCharacters_data() {
     QTest::newRow("Japanese") << "写真" << false;
     QTest::newRow("beyond the BMP") << "😀" << false;
     QTest::newRow("replacement character") << QString(QChar(0xFFFD)) << false;
+    QTest::newRow("escaped byte of a name that is not UTF-8") << "caf" + QString(QChar(0xDCE9)) << false;
     QTest::newRow("question mark") << "why?" << true;
     QTest::newRow("NUL") << QString(QChar(0)) << true;
     QTest::newRow("tab") << "a\tb" << true;
@@ -718,11 +769,9 @@ void TestFolders::fileNameDecoding_data() {
     QTest::newRow("two-byte") << QByteArray("caf\xc3\xa9") << true << "café";
     QTest::newRow("three-byte") << QByteArray("\xe5\x86\x99") << true << "写";
     QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << true << "😀";
-    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << false << "";
-    QTest::newRow("cut short") << QByteArray("\xe5\x86") << false << "";
-    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << false << "";
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false << "";
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false << "";
+    // Linux names are bytes: one that is not UTF-8 keeps each such byte as an escape (common/filenames.h).
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9") << true << "caf" + QString(QChar(0xDCE9));
+    QTest::newRow("cut short") << QByteArray("\xe5\x86") << true << QString(QChar(0xDCE5)) + QChar(0xDC86);
 }
 
 void TestFolders::fileNameDecoding() {

@@ -5,7 +5,8 @@
 // Input: two control bytes, then the file's content.
 //   byte 0, bits 0-1: the case (upper, lower, drop; 3 is upper); bits 2-4: the code page for text that is neither
 //           UTF-8 nor UTF-16; bits 5-7: the largest piece (1 to 128 bytes) of the pieced walk;
-//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call.
+//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call, and bit 6
+//           keeps a few names in the names-only conversion.
 // The conversion also runs split into pieces walked side by side, twice the largest piece long, whole-tag and names
 // only. The detector for pages that declare nothing and are not UTF-8 runs on its own too: what it names decodes the
 // file, and a code page it doubts never has a byte above 0x7F changed. One "code page" is Shift_JIS, the multi-byte
@@ -18,6 +19,8 @@
 #include "common/errorreport.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
+#include "textwalk/icuconverter.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/legacyguess.h"
 #include "textwalk/multibytewalk.h"
 #include "textwalk/namesreference.h"
@@ -33,7 +36,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QStringDecoder>
 
 #include <unistd.h>
 
@@ -43,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -381,7 +384,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Converted pooled = convertFile(files().source, ansiCodePage, tagCase, TagScope::WholeTag, true);
     // Names only, split the same way: the pieces after a ">" walked ahead as if they began in text, kept or walked
     // again in file order. What comes out is the one walk over the whole file.
-    const Converted names = convertFile(files().source, ansiCodePage, tagCase, TagScope::NamesOnly);
+    static const auto kept = std::make_shared<const KeptNames>(
+        *KeptNames::parse(QStringLiteral("b,viewbox,script,*ngif,%1").arg(QString(KeptNames::maxLength, u'x'))));
+    const auto keep = data[1] & 0x40 ? kept : nullptr;
+    const Converted names = convertFile(files().source, ansiCodePage, tagCase, TagScope(TagScope::NamesOnly, keep));
     pieceShapeForTests = nullptr;
     FUZZ_CHECK(split.outcome == converted.outcome && split.leftAlone == converted.leftAlone &&
                split.keptLetters == converted.keptLetters);
@@ -394,9 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!format.multiByte && !namesMayConvert) {
         FUZZ_CHECK(names.outcome == converted.outcome);
         if (names.outcome == ConversionOutcome::Converted)
-            FUZZ_CHECK(names.output == (tagCase == TagCase::Drop
-                                            ? content.toByteArray()
-                                            : referenceNamesWalk(content, format.encoding, tagCase)));
+            FUZZ_CHECK(names.output == (tagCase == TagCase::Drop ? content.toByteArray()
+                                                                 : referenceNamesWalk(content, format.encoding, tagCase,
+                                                                                      keep ? *keep : KeptNames())));
     }
     const QByteArray& once = converted.output;
 
@@ -429,10 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LegacyGuess guess = guessLegacyEncoding(content, true, ansiCodePage);
     if (!guess.multiByte.isEmpty()) {
         FUZZ_CHECK(MultiByteWalker::isKnown(guess.multiByte) && !guess.uncertain);
-        QStringDecoder decoder(MultiByteWalker::converterName(guess.multiByte).constData(),
-                               QStringConverter::Flag::Stateless);
-        const QString text = decoder.decode(content);
-        FUZZ_CHECK(!decoder.hasError());
+        FUZZ_CHECK(IcuConverter::decoded(MultiByteWalker::converterName(guess.multiByte), content).has_value());
     }
     if (!startsWithBom(content) && !utf16) {
         const bool sevenBit = std::none_of(content.begin(), content.end(), [](char c) { return c & 0x80; });

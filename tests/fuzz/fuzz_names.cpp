@@ -3,10 +3,13 @@
 // Input: two control bytes, then the text.
 //   byte 0, bits 0-1: the encoding (single-byte, UTF-8, UTF-16 LE, UTF-16 BE); bit 2: lower case (else upper);
 //           bit 3: walk in place (else into a buffer of its own); bits 4-7: the largest piece, 8 to 128 bytes;
-//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call.
+//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call, and bit 6
+//           keeps a few names (among them names of "x" as long as names to keep get).
 
 #include "fuzzcheck.h"
 
+#include "textwalk/htmlnames.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/nameswalk.h"
 
@@ -18,9 +21,16 @@
 
 namespace {
 
-QByteArray piecedWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase, bool inPlace, PieceLengths lengths,
-                      bool lastWithData) {
-    NamesWalker walker(encoding, tagCase);
+const KeptNames& keptNames() {
+    static const KeptNames kept =
+        *KeptNames::parse(QStringLiteral("b,viewbox,script,*ngif,a:b.c,%1,%2")
+                              .arg(QString(maxSpecialName + 1, u'x'), QString(KeptNames::maxLength, u'x')));
+    return kept;
+}
+
+QByteArray piecedWalk(QByteArrayView text, TextEncoding encoding, TagCase tagCase, const KeptNames& keep, bool inPlace,
+                      PieceLengths lengths, bool lastWithData) {
+    NamesWalker walker(encoding, tagCase, &keep);
     QByteArray result;
     std::vector<std::uint8_t> pending;
     qsizetype position = 0;
@@ -56,14 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t largestPiece = 8 * (1 + (data[0] >> 4));
     const QByteArrayView text(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+    const KeptNames none;
+    const KeptNames& keep = data[1] & 0x40 ? keptNames() : none;
 
-    const QByteArray expected = referenceNamesWalk(text, encoding, tagCase);
+    const QByteArray expected = referenceNamesWalk(text, encoding, tagCase, keep);
     FUZZ_CHECK(expected.size() == text.size());
     const QByteArray pieced =
-        piecedWalk(text, encoding, tagCase, inPlace, PieceLengths(data[1], largestPiece), data[1] & 0x80);
+        piecedWalk(text, encoding, tagCase, keep, inPlace, PieceLengths(data[1], largestPiece), data[1] & 0x80);
     FUZZ_CHECK(pieced == expected);
     std::vector<std::uint8_t> whole(text.begin(), text.end());
-    NamesWalker walker(encoding, tagCase);
+    NamesWalker walker(encoding, tagCase, &keep);
     FUZZ_CHECK(walker.walk(whole, whole.data(), true).consumed == whole.size());
     FUZZ_CHECK(QByteArrayView(reinterpret_cast<const char*>(whole.data()), qsizetype(whole.size())) == expected);
 
@@ -78,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(in == out || partner);
     }
     // What the walk gives, walked again, stays.
-    FUZZ_CHECK(referenceNamesWalk(expected, encoding, tagCase) == expected);
+    FUZZ_CHECK(referenceNamesWalk(expected, encoding, tagCase, keep) == expected);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "common/failure.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
@@ -13,6 +14,7 @@
 #include "mainwindow/skinframework.h"
 #include "testfiles.h"
 #include "unprivileged.h"
+#include "wine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +34,7 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -45,6 +48,10 @@
 namespace {
 
 // The skin engine as the window drives it, with every call written down.
+static bool onWindows() {
+    return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
 class RecordingSkin : public SkinFramework {
 public:
     QStringList calls;
@@ -255,6 +262,11 @@ private slots:
     void realImagesAreLeftAlone();
     void sourcesInTheOutputFolderNeedConsent_data();
     void sourcesInTheOutputFolderNeedConsent();
+    void xhtmlIsUpperCasedOnlyWithConsent_data();
+    void xhtmlIsUpperCasedOnlyWithConsent();
+    void upperCaseChosenDuringARunLeavesXhtmlAlone();
+    void xhtmlLeftAloneIsNotReplacedByAnotherOutput();
+    void namesToKeepFromTheListMenu();
     void folderTypedDuringARunIsNotUsed();
     void escapeStopsAfterTheCurrentFile_data();
     void escapeStopsAfterTheCurrentFile();
@@ -280,9 +292,13 @@ private slots:
     // The list's context menu
     void previewFromTheKeyAndTheMenu();
     void undoLastRunFromTheMenu();
+    void noSourceReplacedWithoutItsOriginalKept();
 
     // Folder intake and samples
     void addFolderFindsHtmlFilesInTheWholeTree();
+    void addFolderConvertsNamesThatAreNotUtf8();
+    void runReachesFoundFilesFromTheFolderNamed_data();
+    void runReachesFoundFilesFromTheFolderNamed();
     void addFolderEndsOnAnEmptyAnswerOrCancel();
     void dropFilesAndFolders();
     void dropRefusesText();
@@ -412,6 +428,8 @@ void TestMainWindow::windowLooks() {
 }
 
 void TestMainWindow::namesOnlyCheckBoxFitsAndStartsOff() {
+    if (runningUnderWine())
+        QSKIP("wine's offscreen platform finds no fonts of Arial's metrics, so text is wider than on Windows");
     Rig rig;
     rig.load();
     auto* check = rig.find<QCheckBox>("Check1");
@@ -541,6 +559,8 @@ void TestMainWindow::firstStartStoresTheDefaultFolder_data() {
 
 void TestMainWindow::firstStartStoresTheDefaultFolder() {
     QFETCH(bool, desktopExists);
+    if (onWindows())
+        QSKIP("On Windows the desktop is the shell's known folder, which HOME does not move");
     QTemporaryDir home;
     if (desktopExists)
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
@@ -603,20 +623,25 @@ void TestMainWindow::outputFolderPicker() {
     QFETCH(QString, answer);
     QFETCH(QString, shown);
     QFETCH(bool, boxNamesAFolder);
+    // The picker answers in the system's spelling.
+    answer = QDir::toNativeSeparators(answer);
+    shown = QDir::toNativeSeparators(shown);
+    const QString last = QDir::toNativeSeparators(QStringLiteral("/last"));
     Rig rig;
-    const QString before = boxNamesAFolder ? rig.root.path() + QLatin1Char('/') : QStringLiteral("/before/");
+    const QString before =
+        QDir::toNativeSeparators(boxNamesAFolder ? rig.root.path() + QLatin1Char('/') : QStringLiteral("/before/"));
     if (shown == QLatin1String("@"))
         shown = before;
     rig.settings->write(Settings::outputFolder, before);
-    rig.settings->write(Settings::lastFolderDot, QStringLiteral("/last"));
+    rig.settings->write(Settings::lastFolderDot, last);
     Form1& form = rig.load();
     rig.prompts.folderAnswers.enqueue(answer);
     QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
-    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|") +
-                                                     (boxNamesAFolder ? before : QStringLiteral("/last"))});
+    QCOMPARE(rig.prompts.folderRequests,
+             QStringList{QStringLiteral("Please select folder:|") + (boxNamesAFolder ? before : last)});
     QCOMPARE(rig.text1()->text(), shown);
     QCOMPARE(rig.stored(Settings::outputFolder), shown);
-    QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? QStringLiteral("/last") : answer);
+    QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? last : answer);
     QVERIFY(rig.prompts.messages.isEmpty());
     Q_UNUSED(form);
 }
@@ -752,8 +777,12 @@ static void fill(JobListView* list, const QStringList& paths) {
         list->items().append(path);
 }
 
+// With "/" wherever the system spelled a separator, so that one expectation holds on both.
 static QStringList entries(const JobListView* list) {
-    return list->items().entries();
+    QStringList paths = list->items().entries();
+    for (QString& path : paths)
+        path = QDir::fromNativeSeparators(path);
+    return paths;
 }
 
 static QPoint rowCentre(JobListView* list, int index) {
@@ -888,13 +917,18 @@ void TestMainWindow::dragScrollsAtTheListEdges() {
 void TestMainWindow::addFilesSplitsTheDialogAnswer() {
     Rig rig;
     Form1& form = rig.load();
+    // The dialog answers in the system's spelling; a root there is a drive's.
+    const QString root = onWindows() ? QStringLiteral("C:/") : QStringLiteral("/");
+    rig.prompts.openFileAnswers.enqueue({QDir::toNativeSeparators(root + QStringLiteral("site/docs")) + QChar(0) +
+                                             "a.htm" + QChar(0) + "b.txt" + QChar(0) + "c.HTML",
+                                         false});
     rig.prompts.openFileAnswers.enqueue(
-        {QStringLiteral("/site/docs") + QChar(0) + "a.htm" + QChar(0) + "b.txt" + QChar(0) + "c.HTML", false});
-    rig.prompts.openFileAnswers.enqueue({QStringLiteral("/") + QChar(0) + "root.htm" + QChar(0) + "x.html", false});
+        {QDir::toNativeSeparators(root) + QChar(0) + "root.htm" + QChar(0) + "x.html", false});
     QTest::mouseClick(rig.find<QPushButton>("PushButton1"), Qt::LeftButton);
     form.PushButton1_Click();
 
-    QCOMPARE(entries(rig.list()), (QStringList{"/site/docs/a.htm", "/site/docs/c.HTML", "/root.htm", "/x.html"}));
+    QCOMPARE(entries(rig.list()),
+             (QStringList{root + "site/docs/a.htm", root + "site/docs/c.HTML", root + "root.htm", root + "x.html"}));
     const OpenFileRequest& asked = rig.prompts.openFileRequests.first();
     QCOMPARE(asked.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QCOMPARE(asked.filter, QStringLiteral("HTML Files (*.htm;*.html)|*.htm;*.html|All Files (*.*)|*.*"));
@@ -1148,6 +1182,34 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
                           "4 files were already in the list."}));
 }
 
+// A file or folder whose name is not UTF-8 is found by the folder walk and converted under its own bytes.
+void TestMainWindow::addFolderConvertsNamesThatAreNotUtf8() {
+    if (!Platform::namesAreBytes)
+        QSKIP("names are UTF-16 here");
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    const auto cleanup = qScopeGuard([&] {
+        removeTree(site);
+        removeTree(out);
+    });
+    makeTree(site, {{QByteArray("caf\xE9.htm"), "<P>a</P>"}, {QByteArray("d\xFF/b.htm"), "<P>b</P>"}});
+    QDir().mkpath(out);
+    rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+    rig.prompts.folderAnswers.enqueue(site);
+    form.PushButton5_Click();
+    QCOMPARE(entries(rig.list()),
+             (QStringList{site + "/caf" + QChar(0xDCE9) + ".htm", site + "/d" + QChar(0xDCFF) + "/b.htm"}));
+
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QPushButton>("PushButton2"), Qt::LeftButton);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done."});
+    QCOMPARE(readNativeFile(QFile::encodeName(out) + "/caf\xE9.htm"), QByteArray("<p>a</p>"));
+    QCOMPARE(readFile(out + "/b.htm"), QByteArray("<p>b</p>"));
+}
+
 void TestMainWindow::addFolderEndsOnAnEmptyAnswerOrCancel() {
     Rig rig;
     Form1& form = rig.load();
@@ -1242,6 +1304,64 @@ void TestMainWindow::droppedFolderWithImagesConvertsOnlyText() {
              qPrintable(rig.prompts.messageTexts().join(u'|')));
 }
 
+void TestMainWindow::runReachesFoundFilesFromTheFolderNamed_data() {
+    QTest::addColumn<bool>("dropped"); // else added by "Add All HTML Files In Folder"
+    QTest::addColumn<bool>("moved");   // in the list before the run
+    QTest::newRow("added") << false << false;
+    QTest::newRow("dropped") << true << false;
+    QTest::newRow("added, then moved up") << false << true;
+}
+
+// Files a folder intake found are reached, as the command line reaches them, from the handle of the folder the user
+// named: a subfolder another program swaps for a link between the intake and the run leads nowhere else.
+void TestMainWindow::runReachesFoundFilesFromTheFolderNamed() {
+    QFETCH(bool, dropped);
+    QFETCH(bool, moved);
+    Rig rig;
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString victim = rig.root.filePath(QStringLiteral("victim"));
+    writeFile(site + "/a.htm", "<P>a</P>");
+    writeFile(site + "/d1/b.htm", "<P>mine</P>");
+    writeFile(victim + "/b.htm", "<P>private</P>");
+    // An entry of its own, with no folder named above it, for the found ones to move past.
+    const QString lone = rig.root.filePath(QStringLiteral("lone.htm"));
+    writeFile(lone, "<P>lone</P>");
+    form.AddHtmlFile(lone);
+    if (dropped) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(site)});
+        drop(rig.list(), &data);
+    } else {
+        rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+        rig.prompts.folderAnswers.enqueue(site);
+        form.PushButton5_Click();
+    }
+    QCOMPARE(entries(rig.list()), (QStringList{lone, site + "/a.htm", site + "/d1/b.htm"}));
+    if (moved) {
+        dragAcross(rig.list(), 3, {2, 1});
+        QCOMPARE(entries(rig.list()), (QStringList{site + "/d1/b.htm", lone, site + "/a.htm"}));
+    }
+    QVERIFY(QDir(site).rename(QStringLiteral("d1"), QStringLiteral("d1.moved")));
+    QVERIFY(QFile::link(victim, site + "/d1"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    rig.text1()->setText(out);
+    rig.find<QRadioButton>("Option2")->setChecked(true);
+
+    form.PushButton2_Click();
+
+    QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
+    QCOMPARE(readFile(out + "/lone.htm"), QByteArray("<p>lone</p>"));
+    QCOMPARE(readFile(out + "/b.htm"), missingFile);
+    QCOMPARE(readFile(victim + "/b.htm"), QByteArray("<P>private</P>"));
+    const QStringList shown = rig.prompts.messageTexts();
+    QVERIFY2(shown.size() == 2 && shown.constFirst().contains(QStringLiteral("symbolic link")),
+             qPrintable(shown.join(u'|')));
+}
+
 void TestMainWindow::samplesAreRecordedAndLoaded() {
     Rig rig;
     for (const char* name : {"b.htm", "a.HTML", "xyz.txt"})
@@ -1313,6 +1433,8 @@ static QStringList makeFiles(const QString& folder, const QStringList& names, co
 }
 
 void TestMainWindow::unwritableOutputFolderRunsNothing() {
+    if (onWindows())
+        QSKIP("A folder's permission bits do not stop writing into it on Windows; its access list does");
     if (runningAsRoot()) {
         runUnprivileged("unwritableOutputFolderRunsNothing");
         return;
@@ -1405,6 +1527,8 @@ void TestMainWindow::sourcesInTheOutputFolderNeedConsent_data() {
 }
 
 void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
+    if (onWindows())
+        QSKIP("Its output folder is reached through a symbolic link, which QFile::link makes a shortcut on Windows");
     QFETCH(bool, replace);
     Rig rig;
     Form1& form = rig.load();
@@ -1430,6 +1554,159 @@ void TestMainWindow::sourcesInTheOutputFolderNeedConsent() {
     QCOMPARE(readFile(rig.root.filePath("elsewhere/c.htm")), QByteArray("<a>x</a>"));
     QCOMPARE(rig.prompts.messages.size(), replace ? 2 : 1); // No starts nothing, not even "Done."
     QVERIFY(!form.isBusy());
+}
+
+void TestMainWindow::xhtmlIsUpperCasedOnlyWithConsent_data() {
+    QTest::addColumn<bool>("upper");
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::newRow("upper, yes") << true << MessageAnswer::Yes;
+    QTest::newRow("upper, no") << true << MessageAnswer::No;
+    QTest::newRow("lower, not asked") << false << MessageAnswer::No;
+}
+
+// Upper case would break XHTML and XML: asked once for all of them, No by default. No leaves them alone and tells
+// them in the summary; lower case asks nothing.
+void TestMainWindow::xhtmlIsUpperCasedOnlyWithConsent() {
+    QFETCH(bool, upper);
+    QFETCH(MessageAnswer, answer);
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    makeTree(site, {{"a.xhtml", "<p>a</p>"},
+                    {"b.htm", "<?xml version=\"1.0\"?><p>b</p>"},
+                    {"c.htm", "<p>c</p>"},
+                    {"d.svg", "<svg viewBox=\"0 0 1 1\"/>"}});
+    QDir().mkpath(out);
+    fill(rig.list(), {site + "/a.xhtml", site + "/b.htm", site + "/c.htm", site + "/d.svg"});
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QRadioButton>(upper ? "Option1" : "Option2"), Qt::LeftButton);
+    rig.prompts.messageAnswers << answer;
+
+    form.PushButton2_Click();
+
+    const bool converted = !upper || answer == MessageAnswer::Yes;
+    QStringList shown = rig.prompts.messageTexts();
+    if (upper) {
+        QCOMPARE(shown.takeFirst(), QStringLiteral("3 of the listed files are XHTML or XML, and upper-case names would "
+                                                   "break them. Change them to upper case anyway?\r\rNo leaves them as "
+                                                   "they are."));
+        QCOMPARE(rig.prompts.messages[0].style, MessageStyle::YesNoDefaultNo);
+    }
+    if (converted) {
+        QCOMPARE(shown, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(readFile(out + "/a.xhtml"), QByteArray(upper ? "<P>a</P>" : "<p>a</p>"));
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 4);
+        return;
+    }
+    QCOMPARE(shown, QStringList{QStringLiteral("Done.\r\r1 file converted.\r3 were not converted: a.xhtml, b.htm, "
+                                               "d.svg.")});
+    QCOMPARE(rig.prompts.messages.last().details,
+             QStringLiteral("Not converted (3):\n%1/a.xhtml\n    is XHTML; upper-case names would break it; left "
+                            "alone\n%1/b.htm\n    is XHTML; upper-case names would break it; left alone\n%1/d.svg\n  "
+                            "  is XHTML; upper-case names would break it; left alone")
+                 .arg(site));
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{"c.htm"});
+    QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
+}
+
+// An XHTML file left alone in the output folder is not lost to another file's output of the same name.
+void TestMainWindow::xhtmlLeftAloneIsNotReplacedByAnotherOutput() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    const QByteArray xhtml("<?xml version=\"1.0\"?><p>kept</p>");
+    makeTree(rig.root.path(), {{"out/page.htm", xhtml}, {"other/page.htm", "<p>other</p>"}});
+    fill(rig.list(), {out + "/page.htm", rig.root.filePath(QStringLiteral("other/page.htm"))});
+    rig.text1()->setText(out);
+    rig.prompts.messageAnswers << MessageAnswer::No;
+
+    form.PushButton2_Click();
+
+    QCOMPARE(readFile(out + "/page.htm"), xhtml);
+    // The question, the other file's refusal, the summary; no consent is asked to replace a source.
+    QCOMPARE(rig.prompts.messages.size(), 3);
+    QVERIFY2(rig.prompts.messages[1].text.contains(QStringLiteral("it is another file of this run, which it would "
+                                                                  "replace")),
+             qPrintable(rig.prompts.messages[1].text));
+    QCOMPARE(rig.prompts.messages[2].text,
+             QStringLiteral("Done.\r\r0 files converted.\r2 were not converted: out/page.htm, other/page.htm."));
+}
+
+// Upper case chosen while a run is under way comes too late for the question: XHTML met after it is left alone and
+// told in the summary like the files left alone after the question.
+void TestMainWindow::upperCaseChosenDuringARunLeavesXhtmlAlone() {
+    Rig rig;
+    rig.threads = 1;
+    Gate gate;
+    rig.holdAt(gate, QStringLiteral("a.htm"));
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    makeTree(site, {{"a.htm", "<p>a</p>"}, {"b.xhtml", "<p>b</p>"}, {"c.htm", "<p>c</p>"}});
+    QDir().mkpath(out);
+    fill(rig.list(), {site + "/a.htm", site + "/b.xhtml", site + "/c.htm"});
+    rig.text1()->setText(out);
+    QTest::mouseClick(rig.find<QRadioButton>("Option2"), Qt::LeftButton);
+    gate.whenWaiting(&form, 1, [&] { QTest::mouseClick(rig.find<QRadioButton>("Option1"), Qt::LeftButton); });
+
+    form.PushButton2_Click();
+
+    QVERIFY(!gate.timedOut);
+    QCOMPARE(readFile(out + "/a.htm"), QByteArray("<p>a</p>"));
+    QVERIFY(!QFile::exists(out + "/b.xhtml"));
+    QCOMPARE(readFile(out + "/c.htm"), QByteArray("<P>c</P>"));
+    // No error box: only the summary, which tells it as a file left alone.
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"Done.\r\r2 files converted.\r1 was not converted: b.xhtml."});
+    QCOMPARE(rig.prompts.messages[0].details,
+             QStringLiteral("Not converted (1):\n%1/b.xhtml\n    is XHTML; upper-case names would break it; left alone")
+                 .arg(site));
+}
+
+// "Names To Keep..." in the list's menu edits the stored list: a list with an entry that can be no name is asked
+// again as typed, cancel keeps what was stored, and a names-only run keeps the names.
+void TestMainWindow::namesToKeepFromTheListMenu() {
+    Rig rig;
+    Form1& form = rig.load();
+    const std::unique_ptr<QMenu> menu = form.listMenu(0);
+    QAction* namesToKeep = menu->findChild<QAction*>(QStringLiteral("NamesToKeep"));
+    QVERIFY(namesToKeep);
+    QCOMPARE(namesToKeep->text(), QStringLiteral("Names To Keep..."));
+    QVERIFY(namesToKeep->isEnabled());
+
+    rig.prompts.editAnswers << QStringLiteral("*ngIf, a b") << QStringLiteral(" *ngIf ,viewBox,");
+    namesToKeep->trigger();
+    QCOMPARE(rig.prompts.messageTexts(),
+             QStringList{"\"a b\" cannot be kept: a name to keep is ASCII, at most 64 characters, without blanks, "
+                         "\"/\", \">\" or \"=\"."});
+    QCOMPARE(rig.prompts.editPrompts.size(), 2);
+    QVERIFY(rig.prompts.editPrompts[0].endsWith(QStringLiteral("|Names To Keep|")));
+    QVERIFY(rig.prompts.editPrompts[1].endsWith(QStringLiteral("|Names To Keep|*ngIf, a b")));
+    QCOMPARE(rig.stored(Settings::namesToKeep), QStringLiteral("*ngIf, viewBox"));
+    QVERIFY(readFile(rig.root.filePath(QStringLiteral("s.conf"))).contains("Names%20To%20Keep="));
+
+    namesToKeep->trigger(); // cancelled
+    QVERIFY(rig.prompts.editPrompts[2].endsWith(QStringLiteral("|Names To Keep|*ngIf, viewBox")));
+    QCOMPARE(rig.stored(Settings::namesToKeep), QStringLiteral("*ngIf, viewBox"));
+
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    writeFile(rig.root.filePath(QStringLiteral("page.htm")), "<Div *NgIf=\"Ok\" Class=\"X\"><svg viewbox=\"0\"/>");
+    fill(rig.list(), {rig.root.filePath(QStringLiteral("page.htm"))});
+    rig.text1()->setText(out);
+    rig.find<QCheckBox>("Check1")->setChecked(true);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out + "/page.htm"), QByteArray("<DIV *NgIf=\"Ok\" CLASS=\"X\"><SVG viewbox=\"0\"/>"));
+
+    // A list written by hand with an entry that can be no name: a run keeps the other names, the dialog shows it whole.
+    rig.settings->write(Settings::namesToKeep, QStringLiteral("class, a b"));
+    const QString out2 = rig.root.filePath(QStringLiteral("out2"));
+    QDir().mkpath(out2);
+    rig.text1()->setText(out2);
+    form.PushButton2_Click();
+    QCOMPARE(readFile(out2 + "/page.htm"), QByteArray("<DIV *NGIF=\"Ok\" Class=\"X\"><SVG viewbox=\"0\"/>"));
+    namesToKeep->trigger(); // cancelled
+    QVERIFY(rig.prompts.editPrompts.last().endsWith(QStringLiteral("|Names To Keep|class, a b")));
 }
 
 void TestMainWindow::folderTypedDuringARunIsNotUsed() {
@@ -1760,6 +2037,8 @@ void TestMainWindow::outputFolderRemovedDuringARun_data() {
 // told, and the run still ends; renamed, the outputs go with it, and the summary says where it is now.
 void TestMainWindow::outputFolderRemovedDuringARun() {
     QFETCH(bool, madeAnew);
+    if (onWindows())
+        QSKIP("Windows neither removes nor renames a folder that the run holds open");
     Rig rig;
     rig.threads = 1;
     Gate gate;
@@ -1811,7 +2090,7 @@ void TestMainWindow::sampleFolderWithoutAProgramIsNamed() {
     const QString folder = rig.programFolder + QStringLiteral("/Samples/");
     QCOMPARE(rig.prompts.openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder)});
     QCOMPARE(rig.prompts.messages.size(), 2);
-    QCOMPARE(rig.prompts.messages[1].text,
+    QCOMPARE(QDir::fromNativeSeparators(rig.prompts.messages[1].text),
              "No program could be started to show the sample folder. The sample files are in:\r\r" + folder);
 }
 
@@ -2010,6 +2289,10 @@ void TestMainWindow::runAccounting_data() {
 }
 
 void TestMainWindow::runAccounting() {
+    if (onWindows())
+        QSKIP(
+            "Its fixtures are POSIX ones: symbolic links (QFile::link makes shortcuts on Windows) and permission bits "
+            "that stop reading a file");
     QFETCH(QStringList, listed);
     QFETCH(QString, output);
     QFETCH(bool, consent);
@@ -2166,8 +2449,9 @@ void TestMainWindow::windowIsPlacedBeforeItIsShown() {
 void TestMainWindow::messageTextBreaksBetweenWords() {
     const QFontMetrics metrics(QApplication::font());
     const int width = 300;
-    const QString path = QStringLiteral("/home/someone/") + QString(30, QLatin1Char('f')) + QStringLiteral("/site/") +
-                         QString(30, QLatin1Char('g')) + QStringLiteral("/page.html");
+    const QString path = QDir::toNativeSeparators(QStringLiteral("/home/someone/") + QString(30, QLatin1Char('f')) +
+                                                  QStringLiteral("/site/") + QString(30, QLatin1Char('g')) +
+                                                  QStringLiteral("/page.html"));
     const QString longWord = QString(200, QLatin1Char('w'));
     const QString text = QStringLiteral("Could not read \"%1\": Permission denied.\n%2").arg(path, longWord);
     const QString shown = wrappableText(text, metrics, width);
@@ -2177,9 +2461,12 @@ void TestMainWindow::messageTextBreaksBetweenWords() {
             for (const QString& piece : word.split(QChar(0x200b)))
                 QVERIFY2(metrics.horizontalAdvance(piece) <= width, qPrintable(piece));
     QVERIFY(shown.contains(QStringLiteral("Permission denied.")));
-    // A path that fits piece by piece is whole, broken only after its separators.
-    QVERIFY(shown.contains(QString(path).replace(QLatin1Char('/'), QStringLiteral("/\u200b"))));
     QVERIFY(shown.contains(QChar(0x2026))); // the word that could not fit was shortened in its middle
+    if (runningUnderWine())
+        QSKIP("wine's offscreen platform finds no fonts of Arial's metrics: the path's pieces no longer fit");
+    // A path that fits piece by piece is whole, broken only after its separators.
+    QVERIFY2(shown.contains(QString(path).replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200b))),
+             qPrintable(shown));
 }
 
 void TestMainWindow::detailsCanBeCopiedAndSaved() {
@@ -2372,18 +2659,44 @@ void TestMainWindow::undoLastRunFromTheMenu() {
     QCOMPARE(rig.prompts.messages[1].text,
              QStringLiteral("1 file was put back as it was before the run.\r\r1 was changed after the run and was left "
                             "as it is: b.htm. Its original stays among the kept runs."));
-    QCOMPARE(rig.prompts.messages[1].details, QStringLiteral("Changed since the run (1):\n") + pages[1]);
+    // The details say where the original is, for the user to take it by hand.
+    QCOMPARE(rig.prompts.messages[1].details,
+             QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/2\"")
+                 .arg(pages[1], rig.dataFolder));
     QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
     QCOMPARE(readFile(pages[1]), QByteArray("<A>edited</A>"));
 
-    // The original of the edited file stays until the kept runs are cleared.
+    // The original of the edited file stays, and Undo stays offered for it, until the kept runs are cleared.
     menu = form.listMenu(1);
-    QVERIFY(!actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
+    QVERIFY(actionNamed(menu.get(), QStringLiteral("Undo Last Run"))->isEnabled());
     rig.prompts.messageAnswers << MessageAnswer::Yes;
     actionNamed(menu.get(), QStringLiteral("Clear Kept Runs"))->trigger();
     QCOMPARE(keptRunsMenu(form.listMenu(1).get())->text(), QStringLiteral("Kept Runs: none"));
     QCOMPARE(QDir(rig.dataFolder + QStringLiteral("/Kept Runs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+// Where the originals cannot be kept, the sources they belong to are not replaced, and the report gives the
+// system's reason.
+void TestMainWindow::noSourceReplacedWithoutItsOriginalKept() {
+    Rig rig;
+    rig.dataFolder = rig.root.filePath(QStringLiteral("data"));
+    writeFile(rig.dataFolder, "a file where the data folder should be");
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QStringList pages = makeFiles(site, {"a.htm", "b.htm"}, "<a>x</a>");
+    fill(rig.list(), pages);
+    rig.text1()->setText(site);
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    form.PushButton2_Click();
+    for (const QString& page : pages)
+        QCOMPARE(readFile(page), QByteArray("<a>x</a>"));
+    QStringList texts;
+    for (const auto& message : std::as_const(rig.prompts.messages))
+        texts << message.text + message.details;
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String(": Not a directory.")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("a.htm\" was not converted")), qPrintable(all));
 }
 
 #include "tst_mainwindow.moc"

@@ -6,6 +6,7 @@
 #include <QQueue>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // Records every question and answers from scripted queues; an empty queue cancels.
 class FakePrompts : public Prompts {
@@ -23,6 +24,8 @@ public:
     QQueue<bool> checkAnswers; // whether the check box is ticked; an empty queue leaves it unticked
     QStringList inputPrompts;
     QQueue<QString> inputAnswers;
+    QStringList editPrompts; // "prompt|title|text"
+    QQueue<std::optional<QString>> editAnswers;
     QList<OpenFileRequest> openFileRequests;
     QQueue<OpenFileAnswer> openFileAnswers;
     QStringList folderRequests; // "prompt|initial"
@@ -55,6 +58,10 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& preset) override {
         inputPrompts.append(prompt + QLatin1Char('|') + title + QLatin1Char('|') + preset);
         return inputAnswers.isEmpty() ? QString() : inputAnswers.dequeue();
+    }
+    std::optional<QString> editText(const QString& prompt, const QString& title, const QString& text) override {
+        editPrompts.append(prompt + QLatin1Char('|') + title + QLatin1Char('|') + text);
+        return editAnswers.isEmpty() ? std::nullopt : editAnswers.dequeue();
     }
     OpenFileAnswer openFiles(const OpenFileRequest& request) override {
         openFileRequests.append(request);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 void writeFile(const QString& path, QByteArrayView bytes) {
@@ -49,6 +50,20 @@ void makeTree(const QString& root, const QList<TreeEntry>& entries) {
         file.close();
         QVERIFY2(file.good(), entry.name.constData());
     }
+}
+
+QByteArray readNativeFile(const QByteArray& native) {
+    std::ifstream file(std::string(native.constData(), std::size_t(native.size())), std::ios::binary);
+    if (!file)
+        return missingFile;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+void removeTree(const QString& root) {
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(root).toStdString()), error);
+    QVERIFY2(!error, qPrintable(root));
 }
 
 QStringList strayNames(const QString& folder, const QStringList& expected, const QString& pattern) {

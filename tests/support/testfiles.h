@@ -32,6 +32,12 @@ struct TreeEntry {
 // Makes each entry below `root`, with the folders above it; a failure fails the running test.
 void makeTree(const QString& root, const QList<TreeEntry>& entries);
 
+// The whole file at `native`, a path in the file system's own bytes, or missingFile.
+QByteArray readNativeFile(const QByteArray& native);
+
+// Removes `root` and everything below it, also names no text can carry, which QDir cannot remove.
+void removeTree(const QString& root);
+
 // Every name in the folder, hidden ones and folders included, that matches `pattern` and is not `expected`: what a
 // run left behind.
 QStringList strayNames(const QString& folder, const QStringList& expected = {},

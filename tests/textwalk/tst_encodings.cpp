@@ -1,9 +1,12 @@
 #include "batch/changetagcase.h"
 #include "common/errorreport.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "textwalk/codepage.h"
 #include "textwalk/detection.h"
 #include "textwalk/encodinglabels.h"
+#include "textwalk/icuconverter.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/tagwalk.h"
 #include "textwalk/textdecode.h"
 
@@ -57,12 +60,14 @@ private:
                        ConversionOutcome* outcome = nullptr, TagScope scope = TagScope::WholeTag,
                        const QString& codePage = QStringLiteral("windows-1252")) {
         static int count = 0;
+        // Paths as the programs hand them on: in the system's spelling.
         const QString folder = m_dir.filePath(QString::number(++count));
-        writeFile(folder + QStringLiteral("/in/page.htm"), source);
-        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString in = QDir::toNativeSeparators(folder + QStringLiteral("/in/page.htm"));
+        const QString out = QDir::toNativeSeparators(folder + QStringLiteral("/out"));
+        writeFile(in, source);
+        QDir().mkpath(out);
         BatchOutputs batch(codePage);
-        const ConversionOutcome result = ChangeTagCase(folder + QStringLiteral("/in/page.htm"), mode,
-                                                       folder + QStringLiteral("/out"), reporter, &batch, scope);
+        const ConversionOutcome result = ChangeTagCase(in, mode, out, reporter, &batch, scope);
         if (outcome)
             *outcome = result;
         m_lastOutputs = QDir(folder + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden);
@@ -258,6 +263,89 @@ private slots:
         QCOMPARE(decodedText(bytes, format), expected);
     }
 
+    // The one converter of every legacy encoding, the same on every system: a sequence split between two pieces, one
+    // the end cuts off, bytes without a character, and a fresh start after the end or a failure.
+    void icuConverterDecodes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("cut"); // where the first piece ends; the rest is the last
+        QTest::addColumn<bool>("substitute");
+        QTest::addColumn<QString>("expected"); // "!" when it fails
+        QTest::newRow("Shift_JIS split in a character")
+            << QByteArray("windows-31j") << QByteArray("\x93\xFA\x96\x7B") << 3 << false << QStringLiteral("日本");
+        QTest::newRow("gb18030 four bytes split")
+            << QByteArray("gb18030") << QByteArray("\x81\x30\x81\x30!") << 2 << false << QStringLiteral("\u0080!");
+        QTest::newRow("EUC-JP cut off at the end")
+            << QByteArray("EUC-JP") << QByteArray("a\xC6\xFC\xCB") << 2 << false << QStringLiteral("!");
+        QTest::newRow("EUC-JP cut off, substituted")
+            << QByteArray("EUC-JP") << QByteArray("a\xC6\xFC\xCB") << 2 << true << QStringLiteral("a日\u001A");
+        QTest::newRow("EUC-KR invalid trail byte")
+            << QByteArray("windows-949") << QByteArray("\xC7\xD1\xC7 a") << 4 << false << QStringLiteral("!");
+        QTest::newRow("EUC-KR invalid trail byte, substituted")
+            << QByteArray("windows-949") << QByteArray("\xC7\xD1\xC7 a") << 4 << true << QStringLiteral("한\uFFFD a");
+        QTest::newRow("ISO-2022-JP escape split")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|\x1B(Ba") << 2 << false << QStringLiteral("日a");
+        // Its next text starts in ASCII again.
+        QTest::newRow("ISO-2022-JP ending in two-byte characters")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|") << 4 << false << QStringLiteral("日");
+        QTest::newRow("ISO-2022-JP failing in two-byte characters")
+            << QByteArray("ISO-2022-JP") << QByteArray("\x1B$BF|F") << 6 << false << QStringLiteral("!");
+        QTest::newRow("UTF-32LE keeps a byte-order mark")
+            << QByteArray("UTF-32LE") << QByteArray("\xFF\xFE\0\0a\0\0\0", 8) << 3 << false
+            << QStringLiteral("\uFEFFa");
+        QTest::newRow("no name") << QByteArray() << QByteArray("a") << 0 << true << QStringLiteral("!");
+        QTest::newRow("a name ICU does not know")
+            << QByteArray("x-orvalune") << QByteArray("a") << 0 << true << QStringLiteral("!");
+    }
+    void icuConverterDecodes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, cut);
+        QFETCH(bool, substitute);
+        QFETCH(QString, expected);
+        IcuConverter converter(name, substitute ? IcuConverter::OnInvalid::Substitute : IcuConverter::OnInvalid::Fail);
+        QString text;
+        const bool decoded =
+            converter.decode(bytes.first(cut), false, text) && converter.decode(bytes.sliced(cut), true, text);
+        QCOMPARE(decoded ? text : QStringLiteral("!"), expected);
+        if (!converter.isValid())
+            return;
+        const QByteArray a = name.startsWith("UTF-32") ? QByteArray("a\0\0\0", 4) : QByteArray("a");
+        QString again;
+        QVERIFY(converter.decode(a, true, again));
+        QCOMPARE(again, QStringLiteral("a"));
+    }
+
+    void icuConverterEncodes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cut"); // where the first piece ends; the rest is the last
+        QTest::addColumn<bool>("substitute");
+        QTest::addColumn<QByteArray>("expected"); // "!" when it fails
+        QTest::newRow("ISO-2022-JP back in ASCII at the end")
+            << QByteArray("ISO-2022-JP") << QStringLiteral("日") << 1 << false << QByteArray("\x1B$BF|\x1B(B");
+        QTest::newRow("gb18030 pair split")
+            << QByteArray("gb18030") << QStringLiteral("a😀") << 2 << false << QByteArray("a\x94\x39\xFC\x36");
+        QTest::newRow("a letter windows-1252 lacks")
+            << QByteArray("windows-1252") << QStringLiteral("aж") << 1 << false << QByteArray("!");
+        QTest::newRow("a letter windows-1252 lacks, substituted")
+            << QByteArray("windows-1252") << QStringLiteral("aж") << 1 << true << QByteArray("a\x1A");
+        QTest::newRow("a lone surrogate")
+            << QByteArray("Big5-HKSCS") << QString(u'a') + QChar(0xD800) + u'b' << 2 << false << QByteArray("!");
+    }
+    void icuConverterEncodes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, text);
+        QFETCH(int, cut);
+        QFETCH(bool, substitute);
+        QFETCH(QByteArray, expected);
+        IcuConverter converter(name, substitute ? IcuConverter::OnInvalid::Substitute : IcuConverter::OnInvalid::Fail);
+        QByteArray bytes;
+        const bool encoded = converter.encode(QStringView(text).first(cut), false, bytes) &&
+                             converter.encode(QStringView(text).sliced(cut), true, bytes);
+        QCOMPARE(encoded ? bytes : QByteArray("!"), expected);
+    }
+
     // The "Code Page" setting is honoured when it names a multi-byte encoding; one it cannot read is told, never
     // silently replaced.
     void codePageSetting_data() {
@@ -298,25 +386,32 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
     }
 
-    // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay.
+    // Names only, a multi-byte page is walked as its characters: trail bytes that look like ASCII letters stay, and so
+    // do names to keep.
     void namesOnlyMultiByte_data() {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("keep");
         // アイウ is 83 41 83 43 83 45; 表 is 95 5C.
         QTest::newRow("Shift_JIS") << QByteArray("<meta charset=shift_jis><IMG ALT=\"\x83\x41\x83\x43\x83\x45\" "
                                                  "\x83\x41=x>\x95\x5C")
                                    << QByteArray("<meta charset=shift_jis><img alt=\"\x83\x41\x83\x43\x83\x45\" "
-                                                 "\x83\x41=x>\x95\x5C");
+                                                 "\x83\x41=x>\x95\x5C")
+                                   << QString();
+        QTest::newRow("Shift_JIS, names kept")
+            << QByteArray("<meta charset=shift_jis><IMG ALT=\"\x83\x41\" *NgIf=x>\x95\x5C")
+            << QByteArray("<meta charset=shift_jis><img ALT=\"\x83\x41\" *NgIf=x>\x95\x5C") << "*ngIf, alt";
         // 中 is D6 D0, 文 is CE C4; 丂 is 81 40, 亐 is 81 41.
         QTest::newRow("GBK") << QByteArray("<meta charset=gbk><P CLASS=\x81\x41\xD6\xD0>\x81\x40")
-                             << QByteArray("<meta charset=gbk><p class=\x81\x41\xD6\xD0>\x81\x40");
+                             << QByteArray("<meta charset=gbk><p class=\x81\x41\xD6\xD0>\x81\x40") << QString();
     }
     void namesOnlyMultiByte() {
         QFETCH(QByteArray, source);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, keep);
         RecordingReporter reporter;
-        QCOMPARE(convert(source, CaseMode::Lower, reporter, nullptr, TagScope::NamesOnly).toHex(' '),
-                 expected.toHex(' '));
+        const TagScope scope(TagScope::NamesOnly, std::make_shared<const KeptNames>(*KeptNames::parse(keep)));
+        QCOMPARE(convert(source, CaseMode::Lower, reporter, nullptr, scope).toHex(' '), expected.toHex(' '));
         QCOMPARE(reporter.reports.size(), 0);
     }
 
@@ -385,10 +480,10 @@ private slots:
             QCOMPARE(reporter.reports.size(), 0);
         }
         // In place, the file stays as it was.
-        const QString path = m_dir.filePath(QStringLiteral("inplace-%1/%1").arg(name));
+        const QString path = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("inplace-%1/%1").arg(name)));
         writeFile(path, source);
         RecordingReporter reporter;
-        QCOMPARE(ChangeTagCase(path, CaseMode::Lower, QFileInfo(path).path(), reporter), ConversionOutcome::NotText);
+        QCOMPARE(ChangeTagCase(path, CaseMode::Lower, FolderOf(path), reporter), ConversionOutcome::NotText);
         QCOMPARE(readFile(path), source);
         QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(ConversionChangesFile(path, CaseMode::Upper, QStringLiteral("windows-1252")), false);
@@ -485,15 +580,16 @@ private slots:
     // Every file of a dropped folder, images among them, through the command-line tool: only text is written, each
     // binary file is told once on stderr, and neither the exit status nor --check counts it.
     void folderWithImages() {
-        const QString folder = m_dir.filePath(QStringLiteral("dropped"));
+        // The program names files as the system spells them.
+        const QString folder = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("dropped")));
         QStringList sources;
         for (const QString& file : QDir(fixtures + QStringLiteral("/binary")).entryList(QDir::Files)) {
-            writeFile(folder + u'/' + file, readFile(fixtures + QStringLiteral("/binary/") + file));
-            sources << folder + u'/' + file;
+            sources << PathInFolder(folder, file);
+            writeFile(sources.last(), readFile(fixtures + QStringLiteral("/binary/") + file));
         }
-        writeFile(folder + QStringLiteral("/page.htm"), "<P>Text</P>");
-        sources << folder + QStringLiteral("/page.htm");
-        const QString out = m_dir.filePath(QStringLiteral("dropped-out"));
+        sources << PathInFolder(folder, QStringLiteral("page.htm"));
+        writeFile(sources.last(), "<P>Text</P>");
+        const QString out = QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("dropped-out")));
         QDir().mkpath(out);
         const auto run = [&](QStringList arguments) {
             QProcess process;
@@ -508,7 +604,7 @@ private slots:
         const auto [status, output, errors] = run({QStringLiteral("-l"), QStringLiteral("-o"), out});
         QCOMPARE(status, 0);
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("page.htm")});
-        QCOMPARE(readFile(out + QStringLiteral("/page.htm")), QByteArray("<p>Text</p>"));
+        QCOMPARE(readFile(PathInFolder(out, QStringLiteral("page.htm"))), QByteArray("<p>Text</p>"));
         const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), sources.size() - 1);
         for (qsizetype k = 0; k < lines.size(); ++k)

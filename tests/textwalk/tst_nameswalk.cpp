@@ -2,6 +2,7 @@
 #include "batch/textfile.h"
 #include "common/errorreport.h"
 #include "textwalk/htmlnames.h"
+#include "textwalk/icuconverter.h"
 #include "textwalk/namesreference.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/tagwalk.h"
@@ -38,15 +39,16 @@ const char* encodingName(TextEncoding encoding) {
 }
 
 QByteArray encode(const QString& text, TextEncoding encoding) {
-    QStringEncoder encoder(encodingName(encoding));
-    return encoder.encode(text);
+    if (encoding == TextEncoding::SingleByte)
+        return *IcuConverter::encoded(encodingName(encoding), text, IcuConverter::OnInvalid::Substitute);
+    return QStringEncoder(encodingName(encoding)).encode(text);
 }
 
 // Walks `text` handed in random pieces, as a file is streamed; also checks that a piece never leaves more unconsumed
 // than the caller has room for.
 QByteArray walkInPieces(QByteArrayView text, TextEncoding encoding, TagCase tagCase, std::mt19937& random,
-                        int largestPiece = 12) {
-    NamesWalker walker(encoding, tagCase);
+                        int largestPiece = 12, const KeptNames& keep = KeptNames()) {
+    NamesWalker walker(encoding, tagCase, &keep);
     QByteArray result;
     QByteArray pending;
     qsizetype offset = 0;
@@ -139,13 +141,25 @@ const QStringList& markupTokens() {
         "\U0001F600",
         "&amp;",
         "1",
+        "*ngIf",
+        "V-On:Click.Prevent",
+        ":",
     };
     return tokens;
 }
 
-QByteArray walkWhole(const QByteArray& text, TextEncoding encoding, TagCase tagCase) {
+// Names among the tokens, in other cases, and names of runs of "x" as long as names get, to keep.
+const KeptNames& keptTokens() {
+    static const KeptNames kept =
+        *KeptNames::parse(QStringLiteral("b, VIEWBOX, script, x, clippath, *ngif, v-on:click.prevent, a:b, %1, %2, %3")
+                              .arg(QString(20, u'x'), QString(40, u'X'), QString(KeptNames::maxLength, u'x')));
+    return kept;
+}
+
+QByteArray walkWhole(const QByteArray& text, TextEncoding encoding, TagCase tagCase,
+                     const KeptNames& keep = KeptNames()) {
     QByteArray output(text.size(), '\0');
-    NamesWalker(encoding, tagCase)
+    NamesWalker(encoding, tagCase, &keep)
         .walk({reinterpret_cast<const std::uint8_t*>(text.constData()), std::size_t(text.size())},
               reinterpret_cast<std::uint8_t*>(output.data()), true);
     return output;
@@ -269,6 +283,109 @@ private slots:
         }
     }
 
+    // Names to keep stay exactly as written, in either case mode, beside names that change, camelCase names that take
+    // their spelling and template code; in every encoding, whole and in pieces, and so does the reference.
+    void keptNames_data() {
+        QTest::addColumn<QString>("keep");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("upper");
+        const auto row = [](const char* name, const char* keep, const QString& source, const QString& lower,
+                            const QString& upper) {
+            QTest::newRow(name) << QString::fromUtf8(keep) << source << lower << upper;
+        };
+        row("Angular template", "*ngIf, *ngFor, (click)",
+            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [ngClass]=\"{On: I}\">"
+            "{{I.Name}}</LI></NG-CONTAINER>",
+            "<ng-container *ngIf=\"Items.Length\"><li *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [ngclass]=\"{On: I}\">"
+            "{{I.Name}}</li></ng-container>",
+            "<NG-CONTAINER *ngIf=\"Items.Length\"><LI *NgFor=\"let I of Items\" "
+            "(Click)=\"Pick(I)\" [NGCLASS]=\"{On: I}\">"
+            "{{I.Name}}</LI></NG-CONTAINER>");
+        row("Vue template", "v-on:click.prevent, :class",
+            "<Button V-On:Click.Prevent=\"Go\" :Class=\"C\" @Click=\"X\" v-if=\"Ok\">Go</Button>",
+            "<button V-On:Click.Prevent=\"Go\" :Class=\"C\" @click=\"X\" v-if=\"Ok\">Go</button>",
+            "<BUTTON V-On:Click.Prevent=\"Go\" :Class=\"C\" @CLICK=\"X\" V-IF=\"Ok\">Go</BUTTON>");
+        row("SVG camelCase beside kept names", "viewBox, lineargradient, xlink:Href",
+            "<Svg viewbox=\"0 0 9 9\" PreserveAspectRatio=\"none\"><LinearGradient GradientUnits=\"u\"/>"
+            "<Use XLink:HREF=\"#a\" Xml:Lang=\"en\"/><CLIPPATH/></Svg>",
+            "<svg viewbox=\"0 0 9 9\" preserveAspectRatio=\"none\"><LinearGradient gradientUnits=\"u\"/>"
+            "<use XLink:HREF=\"#a\" xml:lang=\"en\"/><clipPath/></svg>",
+            "<SVG viewbox=\"0 0 9 9\" PreserveAspectRatio=\"none\"><LinearGradient GradientUnits=\"u\"/>"
+            "<USE XLink:HREF=\"#a\" XML:LANG=\"en\"/><CLIPPATH/></SVG>");
+        row("only whole names", "ngif, data, my, box",
+            "<My-Box *ngIf=\"x\" data-Id=\"1\" Data=\"2\" My=\"3\" Data:My=\"4\">",
+            "<my-box *ngif=\"x\" data-id=\"1\" Data=\"2\" My=\"3\" data:my=\"4\">",
+            "<MY-BOX *NGIF=\"x\" DATA-ID=\"1\" Data=\"2\" My=\"3\" DATA:MY=\"4\">");
+        row("a kept element's end tag, and raw text stays raw", "script, My-Widget",
+            "<My-Widget Id=A></MY-WIDGET><Script>if (a<B) x=\"</B>\";</SCRIPT><B>",
+            "<My-Widget id=A></MY-WIDGET><Script>if (a<B) x=\"</B>\";</SCRIPT><b>",
+            "<My-Widget ID=A></MY-WIDGET><Script>if (a<B) x=\"</B>\";</SCRIPT><B>");
+        const QString longest = QStringLiteral("Data-") + QString(KeptNames::maxLength - 5, u'Q');
+        const QString longer = longest + u'q';
+        row("the longest name, and one longer", qPrintable(longest),
+            QStringLiteral("<P %1=1 %2=2>").arg(longest, longer),
+            QStringLiteral("<p %1=1 %2=2>").arg(longest, longer.toLower()),
+            QStringLiteral("<P %1=1 %2=2>").arg(longest, longer.toUpper()));
+    }
+    void keptNames() {
+        QFETCH(QString, keep);
+        QFETCH(QString, source);
+        QFETCH(QString, lower);
+        QFETCH(QString, upper);
+        const std::optional<KeptNames> kept = KeptNames::parse(keep);
+        QVERIFY(kept);
+        std::mt19937 random(28);
+        for (TextEncoding encoding : allEncodings) {
+            const QByteArray input = encode(source, encoding);
+            for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
+                const QByteArray expected = encode(tagCase == TagCase::Lower ? lower : upper, encoding);
+                QCOMPARE(QString::fromUtf8(walkWhole(input, encoding, tagCase, *kept)), QString::fromUtf8(expected));
+                for (int largestPiece : {3, 12, 40})
+                    QCOMPARE(walkInPieces(input, encoding, tagCase, random, largestPiece, *kept), expected);
+                QCOMPARE(referenceNamesWalk(input, encoding, tagCase, *kept), expected);
+            }
+        }
+    }
+
+    // A list of names is read as typed, repeats dropped; an entry that can be no name refuses the whole list. A stored
+    // list is read for its valid names, the others passed over.
+    void keptNamesList_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("invalid");
+        QTest::addColumn<QStringList>("valid");
+        const QStringList both{"*ngIf", "viewBox"};
+        QTest::newRow("blanks and empty entries") << " *ngIf ,, viewBox,\t" << both << "" << both;
+        QTest::newRow("repeats in another case")
+            << "viewBox,VIEWBOX,x" << QStringList{"viewBox", "x"} << "" << QStringList{"viewBox", "x"};
+        QTest::newRow("nothing") << "" << QStringList() << "" << QStringList();
+        QTest::newRow("the longest") << QString(KeptNames::maxLength, u'a') << QStringList{QString(64, u'a')} << ""
+                                     << QStringList{QString(64, u'a')};
+        QTest::newRow("too long") << QString(KeptNames::maxLength + 1, u'a') << QStringList()
+                                  << QString(KeptNames::maxLength + 1, u'a') << QStringList();
+        QTest::newRow("a blank inside") << "a, b c, d" << QStringList() << "b c" << QStringList{"a", "d"};
+        QTest::newRow("a slash") << "a/b, *ngIf" << QStringList() << "a/b" << QStringList{"*ngIf"};
+        QTest::newRow("an equals sign") << "a=b" << QStringList() << "a=b" << QStringList();
+        QTest::newRow("a letter beyond ASCII")
+            << "caf\u00e9,viewBox" << QStringList() << "caf\u00e9" << QStringList{"viewBox"};
+    }
+    void keptNamesList() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, names);
+        QFETCH(QString, invalid);
+        QFETCH(QStringList, valid);
+        QString refused;
+        const std::optional<KeptNames> kept = KeptNames::parse(list, &refused);
+        QCOMPARE(refused, invalid);
+        QCOMPARE(kept.has_value(), invalid.isEmpty());
+        if (kept)
+            QCOMPARE(kept->names(), names);
+        QCOMPARE(KeptNames::validNamesOf(list).names(), valid);
+    }
+
     // In UTF-16 the walk reads code units: bytes that look like "<" or a letter inside other characters are text.
     void utf16UnitsNotBytes() {
         // U+3C41 is the bytes 41 3C in UTF-16 LE and 3C 41 in BE; U+413C the other way round.
@@ -296,8 +413,8 @@ private slots:
         QCOMPARE(camelCaseAttributeName("href"), std::string_view());
     }
 
-    // Random markup walked in random pieces equals the reference; the only units that change are ASCII letters that
-    // keep their letter, and walking again changes nothing.
+    // Random markup walked in random pieces equals the reference, every other round with names to keep; the only units
+    // that change are ASCII letters that keep their letter, and walking again changes nothing.
     void randomMarkup() {
         std::mt19937 random(20260814);
         const QStringList& tokens = markupTokens();
@@ -311,9 +428,10 @@ private slots:
                     input.insert(std::uniform_int_distribution<qsizetype>(0, input.size())(random), "\xC3\x3C\xFF");
                 if ((encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) && round % 5 == 0)
                     input += '<';
+                const KeptNames& keep = round % 2 ? keptTokens() : KeptNames();
                 for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
-                    const QByteArray reference = referenceNamesWalk(input, encoding, tagCase);
-                    const QByteArray walked = walkInPieces(input, encoding, tagCase, random);
+                    const QByteArray reference = referenceNamesWalk(input, encoding, tagCase, keep);
+                    const QByteArray walked = walkInPieces(input, encoding, tagCase, random, 12, keep);
                     if (walked != reference)
                         QFAIL(qPrintable(QStringLiteral("round %1, %2, case %3: %4\ngives %5\nexpected %6")
                                              .arg(round)
@@ -323,27 +441,33 @@ private slots:
                                                   QString::fromUtf8(walked.toHex(' ')),
                                                   QString::fromUtf8(reference.toHex(' ')))));
                     checkOnlyNameLettersChange(input, walked, encoding);
-                    QCOMPARE(walkInPieces(walked, encoding, tagCase, random), walked);
+                    QCOMPARE(walkInPieces(walked, encoding, tagCase, random, 12, keep), walked);
                 }
             }
         }
     }
 
     // Long texts, walked whole and in pieces of up to 300 bytes, equal the reference: runs of text, values, comments
-    // and names long enough to cross pieces, stray ill-formed bytes, the benchmarks' page and the real fixtures.
+    // and names long enough to cross pieces, stray ill-formed bytes, the benchmarks' page and the real fixtures; with
+    // names to keep as long as they get, also among those runs.
     void longTexts_data() {
         QTest::addColumn<int>("encoding");
         QTest::addColumn<int>("tagCase");
+        QTest::addColumn<bool>("kept");
         for (TextEncoding encoding : allEncodings)
             for (TagCase tagCase : {TagCase::Lower, TagCase::Upper})
-                QTest::addRow("%s %s", encodingName(encoding), tagCase == TagCase::Lower ? "lower" : "upper")
-                    << int(encoding) << int(tagCase);
+                for (bool kept : {false, true})
+                    QTest::addRow("%s %s%s", encodingName(encoding), tagCase == TagCase::Lower ? "lower" : "upper",
+                                  kept ? ", names kept" : "")
+                        << int(encoding) << int(tagCase) << kept;
     }
     void longTexts() {
         QFETCH(int, encoding);
         QFETCH(int, tagCase);
+        QFETCH(bool, kept);
         const TextEncoding e = TextEncoding(encoding);
         const TagCase c = TagCase(tagCase);
+        const KeptNames& keep = kept ? keptTokens() : KeptNames();
         const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
         std::mt19937 random(20261213);
         const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -375,9 +499,9 @@ private slots:
                 texts.append(readFile(fixtures.filePath(name)));
         }
         for (const QByteArray& text : texts) {
-            const QByteArray reference = referenceNamesWalk(text, e, c);
-            QVERIFY2(walkWhole(text, e, c) == reference, qPrintable(text.left(200).toHex(' ')));
-            QVERIFY2(walkInPieces(text, e, c, random, 300) == reference, qPrintable(text.left(200).toHex(' ')));
+            const QByteArray reference = referenceNamesWalk(text, e, c, keep);
+            QVERIFY2(walkWhole(text, e, c, keep) == reference, qPrintable(text.left(200).toHex(' ')));
+            QVERIFY2(walkInPieces(text, e, c, random, 300, keep) == reference, qPrintable(text.left(200).toHex(' ')));
         }
     }
 
@@ -423,18 +547,21 @@ private slots:
         QFETCH(QByteArray, wholeTag);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString in = dir.filePath(QStringLiteral("in/Page.htm"));
-        QDir().mkpath(dir.filePath(QStringLiteral("names")));
-        QDir().mkpath(dir.filePath(QStringLiteral("whole")));
+        // Paths as the programs hand them on: in the system's spelling.
+        const QString in = QDir::toNativeSeparators(dir.filePath(QStringLiteral("in/Page.htm")));
+        const QString names = QDir::toNativeSeparators(dir.filePath(QStringLiteral("names")));
+        const QString whole = QDir::toNativeSeparators(dir.filePath(QStringLiteral("whole")));
+        QDir().mkpath(names);
+        QDir().mkpath(whole);
         writeFile(in, source);
 
         RecordingReporter reporter;
-        ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("names")), reporter, nullptr,
-                      TagScope::NamesOnly);
-        ChangeTagCase(in, CaseMode::Lower, dir.filePath(QStringLiteral("whole")), reporter);
+        ChangeTagCase(in, CaseMode::Lower, names, reporter, nullptr, TagScope::NamesOnly);
+        ChangeTagCase(in, CaseMode::Lower, whole, reporter);
         QCOMPARE(reporter.steps(), QList<int>());
-        const QByteArray names = readFile(dir.filePath(QStringLiteral("names/Page.htm")));
-        QVERIFY2(names == namesOnly, names.size() < 1000 ? names.constData() : "large output differs");
+        const QByteArray namesOutput = readFile(dir.filePath(QStringLiteral("names/Page.htm")));
+        QVERIFY2(namesOutput == namesOnly,
+                 namesOutput.size() < 1000 ? namesOutput.constData() : "large output differs");
         if (!wholeTag.isEmpty())
             QCOMPARE(readFile(dir.filePath(QStringLiteral("whole/Page.htm"))), wholeTag);
         QCOMPARE(readFile(in), source);

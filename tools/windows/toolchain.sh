@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qt base and ICU for 64-bit Windows (MinGW, POSIX threads) from Debian's own source packages,
 # once per version pair, into a cache outside the tree. Prints the prefix when it is ready.
-# The first build takes about an hour on two cores; later runs return at once.
+# The first build takes about an hour on two cores; later runs return at once. With --cached it builds nothing and
+# fails when the toolchain is not there yet.
 set -euo pipefail
 
 QT_VERSION=6.4.2
@@ -9,6 +10,7 @@ ICU_VERSION=72.1
 CACHE=${ORVALUNE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvalune/win64-qt$QT_VERSION-icu$ICU_VERSION}
 PREFIX=$CACHE/prefix
 if [ -f "$PREFIX/.complete" ]; then echo "$PREFIX"; exit 0; fi
+if [ "${1:-}" = --cached ]; then exit 1; fi
 # Only the prefix goes to standard output; the build's own output goes to standard error.
 exec 3>&1 1>&2
 

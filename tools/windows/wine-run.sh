@@ -13,6 +13,10 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 to_windows() { echo "Z:${1//\//\\}"; }
 export WINEPATH="$(to_windows "$prefix/bin");$(to_windows "$gcc_dir");$(to_windows /usr/x86_64-w64-mingw32/lib)"
 export QT_PLUGIN_PATH=$(to_windows "$prefix/plugins")
+# wine keeps QT_* variables from Windows programs, lest they steer a Qt on its own side, and hands over each one given
+# with a WINE prefix: without this QT_QPA_PLATFORM=offscreen never arrives and the windows platform, with no display,
+# makes no windows (a modal box then never shows and never ends).
+for name in $(compgen -e | grep '^QT_'); do export "WINE$name=${!name}"; done
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -1,0 +1,5 @@
+#include "wine.h"
+
+bool runningUnderWine() {
+    return false;
+}
