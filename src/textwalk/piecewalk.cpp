@@ -295,9 +295,16 @@ private:
             return true;
         }
         sink.write(piece.output.get(), m_walk.names ? takeNames(piece) : piece.produced);
-        const std::lock_guard lock(m_mutex);
-        piece.state = Piece::State::Free;
-        return piece.last;
+        // Once free, another thread may read the next bytes into the piece at once.
+        const bool last = piece.last;
+        {
+            const std::lock_guard lock(m_mutex);
+            piece.state = Piece::State::Free;
+        }
+        // An idle thread may read them while this one writes.
+        if (m_pool && !last)
+            m_pool->wake();
+        return last;
     }
 
     std::size_t walkTags(std::span<const std::uint8_t> bytes, std::uint8_t* output, bool inTag) const {
