@@ -1,6 +1,8 @@
 // The job list and the window's batch run at the sizes users reach: 100,000 entries, 10,000 files.
+#include "common/errorreport.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
+#include "folders/filetree.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/samples.h"
@@ -8,12 +10,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -99,11 +104,11 @@ void dragAcrossTheWholeList(benchmark::State& state) {
 }
 BENCHMARK(dragAcrossTheWholeList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-QStringList writePages(const QString& folder, int count, const QByteArray& page) {
+QStringList writePages(const QString& folder, int count, const QByteArray& page, const QString& prefix = {}) {
     QDir().mkpath(folder);
     QStringList files;
     for (int i = 0; i < count; ++i) {
-        files << folder + QStringLiteral("/page%1.htm").arg(i);
+        files << folder + QStringLiteral("/%1page%2.htm").arg(prefix).arg(i);
         QFile file(files.last());
         if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size())
             qFatal("could not write %s", qPrintable(files.last()));
@@ -243,6 +248,146 @@ void addFolderTreeAgainstFind(benchmark::State& state) {
 }
 BENCHMARK(addFolderTreeAgainstFind)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(addFolderTreeAgainstFind)->Name("addFolderTreeProfile")->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The process's resident memory in KiB, as /proc/self/status tells it.
+qint64 residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+// The longest time the event loop went without a turn while it runs; a timer asks for one every millisecond, and
+// `onTurn` acts in the middle of the command the way a user would.
+class GapWatch {
+public:
+    explicit GapWatch(std::function<void(int turn)> onTurn = {}) : m_onTurn(std::move(onTurn)) {
+        QObject::connect(&m_ticks, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceTurn.nsecsElapsed());
+            if (m_onTurn)
+                m_onTurn(++m_turns);
+            m_sinceTurn.start();
+        });
+        m_ticks.start(1);
+        m_sinceTurn.start();
+    }
+    double longestMs() const { return std::max(m_longest, m_sinceTurn.nsecsElapsed()) / 1e6; }
+
+private:
+    QTimer m_ticks;
+    QElapsedTimer m_sinceTurn;
+    qint64 m_longest = 0;
+    int m_turns = 0;
+    std::function<void(int)> m_onTurn;
+};
+
+void pressKey(QWidget& target, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &press);
+}
+
+// "Add All HTML Files In Folder" over 200,000 small pages in 1,000 folders, then "Start Changing" on all of them,
+// with the command line's walk of the same tree (FilesInTree, what `orvalune-cli` converts) beside the fill. During
+// the run the list is scrolled to its end and Delete is pressed now and then, as a user waiting for it would; after
+// it, entries are removed from the middle of the full list one by one.
+void addFolderThenRunAtScale(benchmark::State& state) {
+    const int folders = 1000;
+    const int perFolder = int(state.range(0)) / folders;
+    QTemporaryDir dir;
+    // Writing the tree, and removing it, takes minutes on a busy disk: ORVALUNE_SCALE_TREE names a folder that keeps
+    // it from one run to the next.
+    const QString kept = qEnvironmentVariable("ORVALUNE_SCALE_TREE");
+    const QString tree = kept.isEmpty() ? dir.filePath(QStringLiteral("tree")) : kept;
+    for (int folder = 0; folder < folders && !QDir(tree + QStringLiteral("/top9/leaf99")).exists(); ++folder)
+        writePages(tree + QStringLiteral("/top%1/leaf%2").arg(folder / 100).arg(folder % 100, 2, 10, QLatin1Char('0')),
+                   perFolder, smallPage, QStringLiteral("f%1-").arg(folder)); // one output folder: names differ
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+
+    for (auto _ : state) {
+        Window window;
+        JobListView& list = window.list();
+
+        // The command line's walk first, so that both find the folders in the cache.
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList walked =
+            FilesInTree(tree + QLatin1Char('/'), FileNameRule({}), ExcludeRules({}, true), [](const TreeSkip&) {});
+        const double walkSeconds = timer.nsecsElapsed() / 1e9;
+
+        QCoreApplication::processEvents();
+        const qint64 before = residentKiB();
+        window.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+        window.prompts.folderAnswers.enqueue(tree);
+        double addGap = 0;
+        timer.restart();
+        {
+            GapWatch watch;
+            window.form->PushButton5_Click();
+            QCoreApplication::processEvents();
+            addGap = watch.longestMs();
+        }
+        const double fillSeconds = timer.nsecsElapsed() / 1e9;
+        const qint64 after = residentKiB();
+        const int listed = list.count();
+        if (listed != walked.size())
+            state.SkipWithError("the list and the walk found different files");
+
+        window.form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(out);
+        window.prompts.messages.clear();
+        double runGap = 0;
+        int deletes = 0;
+        timer.restart();
+        {
+            GapWatch watch([&](int turn) {
+                if (turn == 50) {
+                    list.scrollToBottom();
+                    list.select(list.count());
+                } else if (turn % 100 == 0) {
+                    list.select(list.count() / 2);
+                    pressKey(list, Qt::Key_Delete);
+                    ++deletes;
+                }
+            });
+            window.form->PushButton2_Click();
+            runGap = watch.longestMs();
+        }
+        const double runSeconds = timer.nsecsElapsed() / 1e9;
+        if (window.prompts.messages.isEmpty() || window.prompts.messages.last().text != QStringLiteral("Done."))
+            state.SkipWithError("the run did not convert every file");
+        const int removedDuringRun = listed - list.count();
+
+        // One Delete at a time in the middle of the full list, with the view catching up after each.
+        const int removals = 1000;
+        double longestRemoval = 0;
+        timer.restart();
+        for (int i = 0; i < removals; ++i) {
+            QElapsedTimer one;
+            one.start();
+            list.select(list.count() / 2);
+            pressKey(list, Qt::Key_Delete);
+            QCoreApplication::processEvents();
+            longestRemoval = std::max(longestRemoval, one.nsecsElapsed() / 1e6);
+        }
+        const double removeSeconds = timer.nsecsElapsed() / 1e9;
+
+        state.counters["listed"] = listed;
+        state.counters["fill_ms"] = fillSeconds * 1e3;
+        state.counters["walk_ms"] = walkSeconds * 1e3;
+        state.counters["fill_to_walk"] = fillSeconds / walkSeconds;
+        state.counters["add_gap_ms"] = addGap;
+        state.counters["bytes_per_entry"] = double(after - before) * 1024 / listed;
+        state.counters["run_s"] = runSeconds;
+        state.counters["run_gap_ms"] = runGap;
+        state.counters["deletes_during_run"] = deletes;
+        state.counters["removed_during_run"] = removedDuringRun; // none: the list keeps its entries while it runs
+        state.counters["removed_after"] = listed - removedDuringRun - list.count();
+        state.counters["remove_us"] = removeSeconds / removals * 1e6;
+        state.counters["longest_remove_ms"] = longestRemoval;
+    }
+}
+BENCHMARK(addFolderThenRunAtScale)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -200,13 +200,13 @@ void JobListModel::append(const QString& text, const QString& namedFolder) {
     endInsertRows();
 }
 
-void JobListModel::append(const QStringList& texts) {
+void JobListModel::append(const QStringList& texts, const QString& namedFolder) {
     if (texts.isEmpty())
         return;
     const int row = int(m_entries.size());
     beginInsertRows({}, row, row + int(texts.size()) - 1);
     m_entries.append(texts);
-    m_namedFolders.resize(m_entries.size());
+    m_namedFolders.resize(m_entries.size(), namedFolder);
     endInsertRows();
 }
 

@@ -73,7 +73,7 @@ public:
 
     void addColumn(const QString& header);
     void append(const QString& text, const QString& namedFolder = {});
-    void append(const QStringList& texts);
+    void append(const QStringList& texts, const QString& namedFolder = {});
     // A new text names a file of its own, with no named folder above it.
     void setText(int index, const QString& text);
     void swap(int first, int second);

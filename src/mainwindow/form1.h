@@ -82,10 +82,12 @@ private:
     void hoverBackground();
     void setListPointer(int code);
     Procedure procedure(const char* name);
-    bool sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<std::size_t>& replaced);
-    QStringList xmlLeftAlone(std::vector<BatchJob>& jobs);
+    bool sourcesMayBeReplaced(const std::vector<std::size_t>& replaced);
+    QStringList xmlLeftAlone(std::vector<BatchJob>& jobs, const std::vector<bool>& xml,
+                             std::vector<std::size_t>& replaced);
+    // `xmlAsked`: upper case was chosen at the start, and the XHTML among the jobs was asked about then.
     void runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                  const std::vector<std::size_t>& replaced, const QStringList& leftAlone);
+                  const std::vector<std::size_t>& replaced, const QStringList& leftAlone, bool xmlAsked);
     std::shared_ptr<KeptRuns::Run> keepOriginals(Procedure& run, const std::vector<std::size_t>& replaced);
     QString keptRunsFolder() const;
     // The stored "Names To Keep", or nothing when the list is empty or unusable.

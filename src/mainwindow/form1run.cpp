@@ -8,6 +8,7 @@
 #include "common/prompts.h"
 #include "common/settings.h"
 #include "files/outputfolder.h"
+#include "mainwindow/awayfromevents.h"
 #include "mainwindow/batchcontroller.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
@@ -23,11 +24,61 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
+#include <exception>
 #include <thread>
 
 // The batch run of "Start Changing": its checks, the consent, and the results as they come in.
+
+namespace {
+// What the checks before a run find in the listed files.
+struct RunChecks {
+    std::vector<BatchJob> jobs;        // each file once
+    std::vector<bool> xml;             // per job, when upper case was chosen: upper-case names would break it
+    std::vector<std::size_t> replaced; // the jobs whose output would replace their source
+    std::exception_ptr xmlFailure;
+    std::exception_ptr replacedFailure;
+};
+
+// Reads every listed file, so it runs away from the window's thread.
+RunChecks checkListed(const QStringList& listed, const QStringList& namedFolders, const QString& folder, bool upper,
+                       const QString& codePage) {
+    RunChecks checks;
+    // Entries that turn out to be one file, by links or other spellings, are converted once: a second conversion
+    // would only meet the first one's output.
+    // A file found below a folder the user named is reached from that folder's handle, as is the output folder from
+    // its own, so that no folder swapped for a link meanwhile leads anywhere else.
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        BatchJob job{listed.at(i), folder, {namedFolders.at(i), folder}};
+        const qsizetype before = seen.size();
+        seen.insert(sourceFileKey(job));
+        if (seen.size() > before)
+            checks.jobs.push_back(std::move(job));
+    }
+    try {
+        if (upper)
+            for (const BatchJob& job : checks.jobs)
+                checks.xml.push_back(upperCaseWouldBreak(job.source));
+    } catch (...) {
+        checks.xml.clear();
+        checks.xmlFailure = std::current_exception();
+    }
+    try {
+        checks.replaced = sourcesReplaced(checks.jobs, codePage);
+    } catch (...) {
+        checks.replacedFailure = std::current_exception();
+    }
+    return checks;
+}
+
+void rethrow(const std::exception_ptr& failure) {
+    if (failure)
+        std::rethrow_exception(failure);
+}
+} // namespace
 
 void Form1::PushButton2_Click() {
     if (m_busy)
@@ -53,33 +104,29 @@ void Form1::PushButton2_Click() {
                 MessageStyle::Plain);
         });
     } else {
-        // Entries that turn out to be one file, by links or other spellings, are converted once: a second
-        // conversion would only meet the first one's output.
-        // A file found below a folder the user named is reached from that folder's handle, as is the output folder
-        // from its own, so that no folder swapped for a link meanwhile leads anywhere else.
-        std::vector<BatchJob> jobs;
-        QSet<QString> seen;
-        for (qsizetype i = 0; i < listed.size(); ++i) {
-            BatchJob job{listed.at(i), folder, {namedFolders.at(i), folder}};
-            if (!seen.contains(sourceFileKey(job))) {
-                seen.insert(sourceFileKey(job));
-                jobs.push_back(std::move(job));
-            }
-        }
+        // Upper case chosen from here on is asked about file by file, as the files start.
+        const bool upper = m_mode == CaseMode::Upper;
+        const QString codePage = ansiCodePage(*m_env.settings);
+        RunChecks checks;
+        awayFromEvents([&] { checks = checkListed(listed, namedFolders, folder, upper, codePage); });
         QStringList leftAlone;
-        p.step(146, [&] { leftAlone = xmlLeftAlone(jobs); });
-        std::vector<std::size_t> replaced;
-        if (p.test(144, [&] { return sourcesMayBeReplaced(jobs, replaced); })) {
+        p.step(146, [&] {
+            rethrow(checks.xmlFailure);
+            leftAlone = xmlLeftAlone(checks.jobs, checks.xml, checks.replaced);
+        });
+        if (p.test(144, [&] {
+                rethrow(checks.replacedFailure);
+                return sourcesMayBeReplaced(checks.replaced);
+            })) {
             setRunning(true);
-            runBatch(p, jobs, folder, replaced, leftAlone);
+            runBatch(p, checks.jobs, folder, checks.replaced, leftAlone, upper);
             setRunning(false);
         }
     }
     m_busy = false;
 }
 
-bool Form1::sourcesMayBeReplaced(const std::vector<BatchJob>& jobs, std::vector<std::size_t>& replaced) {
-    replaced = sourcesReplaced(jobs, ansiCodePage(*m_env.settings));
+bool Form1::sourcesMayBeReplaced(const std::vector<std::size_t>& replaced) {
     if (replaced.empty())
         return true;
     const QString question = replaced.size() == 1
@@ -95,32 +142,39 @@ static QString xmlLeftAloneReason() {
     return upperCaseBreaksReason + QStringLiteral("; left alone");
 }
 
-// Upper case would break the XHTML and XML among the jobs: the user is asked once whether to convert them anyway. Those
-// left alone are taken out of `jobs` and returned.
-QStringList Form1::xmlLeftAlone(std::vector<BatchJob>& jobs) {
-    if (m_mode != CaseMode::Upper)
-        return {};
-    QStringList xml;
-    std::vector<BatchJob> others;
-    for (const BatchJob& job : jobs) {
-        if (upperCaseWouldBreak(job.source))
-            xml << job.source;
-        else
-            others.push_back(job);
-    }
-    if (xml.isEmpty())
+// Upper case would break the XHTML and XML among the jobs (`xml`, one flag per job): the user is asked once whether
+// to convert them anyway. Those left alone are taken out of `jobs`, and out of `replaced`, and returned.
+QStringList Form1::xmlLeftAlone(std::vector<BatchJob>& jobs, const std::vector<bool>& xml,
+                                std::vector<std::size_t>& replaced) {
+    const auto count = qsizetype(std::count(xml.begin(), xml.end(), true));
+    if (count == 0)
         return {};
     const QString question =
-        xml.size() == 1
+        count == 1
             ? QStringLiteral("1 of the listed files is XHTML or XML, and upper-case names would break it. Change it "
                              "to upper case anyway?\r\rNo leaves it as it is.")
             : QStringLiteral("%1 of the listed files are XHTML or XML, and upper-case names would break them. Change "
                              "them to upper case anyway?\r\rNo leaves them as they are.")
-                  .arg(xml.size());
+                  .arg(count);
     if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) == MessageAnswer::Yes)
         return {};
+    QStringList left;
+    std::vector<BatchJob> others;
+    std::vector<std::size_t> newIndex(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        newIndex[i] = others.size();
+        if (xml[i])
+            left << jobs[i].source;
+        else
+            others.push_back(std::move(jobs[i]));
+    }
+    std::vector<std::size_t> kept;
+    for (const std::size_t index : replaced)
+        if (!xml[index])
+            kept.push_back(newIndex[index]);
     jobs = std::move(others);
-    return xml;
+    replaced = std::move(kept);
+    return left;
 }
 
 // Controls whose use during a run would change nothing look it. Adding and moving entries stay possible, and so
@@ -162,7 +216,7 @@ struct Form1::RunState {
 // during the run must not send the remaining outputs somewhere no one checked, such as the sources' own folder. The
 // files `leftAlone` are only told in the summary, and no output replaces them.
 void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QString& folder,
-                     const std::vector<std::size_t>& replaced, const QStringList& leftAlone) {
+                     const std::vector<std::size_t>& replaced, const QStringList& leftAlone, bool xmlAsked) {
     BatchErrorReporter reporter(*m_env.prompts);
     Procedure run(reporter, p.location());
     BatchTally tally;
@@ -182,8 +236,6 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     request.leftAlone = leftAlone;
     const std::shared_ptr<const KeptNames> keep = namesToKeep();
-    // Upper case at the start asked about XHTML for every file; chosen later, it leaves XHTML alone.
-    const bool xmlAsked = m_mode == CaseMode::Upper;
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
     const std::shared_ptr<KeptRuns::Run> keeping = keepOriginals(run, replaced);

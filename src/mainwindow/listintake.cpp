@@ -4,39 +4,56 @@
 #include "common/paths.h"
 #include "common/prompts.h"
 #include "folders/htmlfiles.h"
+#include "mainwindow/awayfromevents.h"
 #include "mainwindow/controls.h"
 
 static QString keyOf(const QString& path) {
     return sourceFileKey({path, {}});
 }
 
+// Each key asks the file system, which for a few hundred thousand files takes a second or more: so many are taken
+// away from the window's thread.
+template <class Work> static void awayIfMany(qsizetype count, Work&& work) {
+    if (count < 1000)
+        work();
+    else
+        awayFromEvents(work);
+}
+
 ListIntake::ListIntake(JobListView& list) : m_list(list) {
-    const QStringList& entries = list.items().entries();
-    m_listed.reserve(entries.size());
-    for (const QString& entry : entries)
-        m_listed.insert(keyOf(entry), entry);
+    const QStringList entries = list.items().entries();
+    awayIfMany(entries.size(), [&] {
+        m_listed.reserve(entries.size());
+        for (const QString& entry : entries)
+            m_listed.insert(keyOf(entry), entry);
+    });
 }
 
-void ListIntake::add(const QString& path) {
-    addOne(path, QString());
-}
-
-void ListIntake::add(const QStringList& paths, const QString& namedFolder) {
-    for (const QString& path : paths)
-        addOne(path, namedFolder);
-}
-
-void ListIntake::addOne(const QString& path, const QString& namedFolder) {
-    const QString key = keyOf(path);
+bool ListIntake::take(const QString& path, const QString& key) {
     const auto listed = m_listed.constFind(key);
     if (listed != m_listed.cend()) {
         ++m_alreadyListed;
         m_lastFound = *listed;
-        return;
+        return false;
     }
     m_listed.insert(key, path);
-    m_list.items().append(path, namedFolder);
     m_lastAdded = path;
+    return true;
+}
+
+void ListIntake::add(const QString& path) {
+    if (take(path, keyOf(path)))
+        m_list.items().append(path);
+}
+
+void ListIntake::add(const QStringList& paths, const QString& namedFolder) {
+    QStringList added;
+    awayIfMany(paths.size(), [&] {
+        for (const QString& path : paths)
+            if (take(path, keyOf(path)))
+                added.append(path);
+    });
+    m_list.items().append(added, namedFolder);
 }
 
 void ListIntake::addPicked(const QString& path) {

@@ -27,7 +27,8 @@ public:
     void finish(Prompts& prompts);
 
 private:
-    void addOne(const QString& path, const QString& namedFolder);
+    // Records the file as listed unless it is already; whether it was new.
+    bool take(const QString& path, const QString& key);
 
     JobListView& m_list;
     QHash<QString, QString> m_listed; // each entry's file, by the key of the file

@@ -266,6 +266,7 @@ private slots:
     void xhtmlIsUpperCasedOnlyWithConsent();
     void upperCaseChosenDuringARunLeavesXhtmlAlone();
     void xhtmlLeftAloneIsNotReplacedByAnotherOutput();
+    void xhtmlLeftAloneIsNeitherCountedNorKeptAsReplaced();
     void namesToKeepFromTheListMenu();
     void folderTypedDuringARunIsNotUsed();
     void escapeStopsAfterTheCurrentFile_data();
@@ -2700,6 +2701,39 @@ void TestMainWindow::noSourceReplacedWithoutItsOriginalKept() {
     const QString all = texts.join(QLatin1Char('\n'));
     QVERIFY2(all.contains(QLatin1String(": Not a directory.")), qPrintable(all));
     QVERIFY2(all.contains(QLatin1String("a.htm\" was not converted")), qPrintable(all));
+}
+
+// XHTML left alone in its own folder is not among the sources the run replaces: the consent counts the others, and
+// Undo puts back exactly those.
+void TestMainWindow::xhtmlLeftAloneIsNeitherCountedNorKeptAsReplaced() {
+    Rig rig;
+    rig.dataFolder = rig.root.filePath(QStringLiteral("data"));
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QByteArray xhtml("<?xml version=\"1.0\"?><p>a</p>");
+    makeTree(site, {{"a.htm", xhtml}, {"b.htm", "<p>b</p>"}, {"c.htm", "<p>c</p>"}});
+    fill(rig.list(), {site + "/a.htm", site + "/b.htm", site + "/c.htm"});
+    rig.text1()->setText(site);
+    rig.prompts.messageAnswers << MessageAnswer::No << MessageAnswer::Yes;
+
+    form.PushButton2_Click();
+
+    QVERIFY(rig.prompts.messages.size() >= 2);
+    QCOMPARE(rig.prompts.messages[1].text, QStringLiteral("2 of the listed files are in the output folder and would "
+                                                          "be replaced by their converted text. Replace them?"));
+    QCOMPARE(readFile(site + "/a.htm"), xhtml);
+    QCOMPARE(readFile(site + "/b.htm"), QByteArray("<P>b</P>"));
+    QCOMPARE(readFile(site + "/c.htm"), QByteArray("<P>c</P>"));
+
+    rig.prompts.messages.clear();
+    rig.prompts.messageAnswers << MessageAnswer::Yes;
+    actionNamed(form.listMenu(1).get(), QStringLiteral("Undo Last Run"))->trigger();
+    QVERIFY(!rig.prompts.messages.isEmpty());
+    QVERIFY2(rig.prompts.messages[0].text.contains(QLatin1String("The 2 files it replaced")),
+             qPrintable(rig.prompts.messages[0].text));
+    QCOMPARE(readFile(site + "/a.htm"), xhtml);
+    QCOMPARE(readFile(site + "/b.htm"), QByteArray("<p>b</p>"));
+    QCOMPARE(readFile(site + "/c.htm"), QByteArray("<p>c</p>"));
 }
 
 #include "tst_mainwindow.moc"
