@@ -1,5 +1,5 @@
-#include "common/fileattributes.h"
 #include "common/failure.h"
+#include "common/fileattributes.h"
 #include "common/filenames.h"
 #include "common/paths.h"
 #include "common/platform.h"
