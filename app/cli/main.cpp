@@ -119,10 +119,15 @@ QString helpText() {
 // Paths listed one a line, or NUL-separated; "-" reads standard input. False when the list cannot be read.
 bool readList(const QString& name, char separator, QStringList& paths, QStringList& unreadable, Messages& messages) {
     QFile file;
-    const bool opened = name == QStringLiteral("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                    : (file.setFileName(name), file.open(QIODevice::ReadOnly));
-    const QByteArray all = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
+    if (const QString refused = name == QStringLiteral("-")
+                                    ? (file.open(stdin, QIODevice::ReadOnly) ? QString() : file.errorString())
+                                    : OpenForReading(file, name);
+        !refused.isEmpty()) {
+        messages.tell(name, refused);
+        return false;
+    }
+    const QByteArray all = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
         messages.tell(name, file.errorString());
         return false;
     }
@@ -149,25 +154,9 @@ QString makeFolder(const QString& folder) {
     // "a.html/" names no folder while a.html is a file: that is what is wrong, not that a.html exists.
     if (PathExists(WithoutTrailingSeparators(folder)))
         return Failure::systemText(ENOTDIR);
-    // The name's own bytes, which std::filesystem takes as they are where names are bytes.
-    const QByteArray native = nativeName(folder);
     std::error_code error;
-    std::filesystem::create_directories(
-        std::filesystem::path(
-            std::u8string(reinterpret_cast<const char8_t*>(native.constData()), std::size_t(native.size()))),
-        error);
+    std::filesystem::create_directories(FileSystemPath(folder), error);
     return error ? QString::fromLocal8Bit(error.message()) : QString();
-}
-
-// By the name's own bytes: QFileInfo would not find a name that is not UTF-8.
-bool isOrdinaryFile(const QString& path) {
-#ifdef Q_OS_WIN
-    return QFileInfo(path).isFile();
-#else
-    // Here the archive bit stands for a regular file.
-    const std::optional<int> attributes = FileAttributes(path);
-    return attributes && (*attributes & Attribute::archive) != 0;
-#endif
 }
 
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
@@ -199,7 +188,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     }
     // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return isOrdinaryFile(job.source); });
+                                       [](const BatchJob& job) { return IsOrdinaryFile(job.source); });
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {

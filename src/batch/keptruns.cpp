@@ -27,23 +27,6 @@ namespace {
 
 const QString manifestName = QStringLiteral("manifest");
 
-// Byte for byte, whatever the name's encoding.
-fs::path nativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdU16String());
-#else
-    return fs::path(nativeName(path).toStdString());
-#endif
-}
-
-QString textPath(const fs::path& path) {
-#ifdef Q_OS_WIN
-    return QString::fromStdU16String(path.u16string());
-#else
-    return textName(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
-#endif
-}
-
 Failure failureOf(const QString& what, const std::error_code& error) {
     return Failure(QStringLiteral("%1: %2.").arg(what, QString::fromLocal8Bit(error.message())));
 }
@@ -61,11 +44,11 @@ void copyInto(const QString& from, const QString& folder, const QString& name, c
     if (!copy.tryCreate(name))
         copy.replace(name, {});
     // The umask took its bits from the new file's; the original's are kept whole.
-    const fs::path to = nativePath(folder + QLatin1Char('/') + name);
+    const fs::path to = FileSystemPath(folder + QLatin1Char('/') + name);
     std::error_code error;
     fs::permissions(to, fs::perms(source.identity().permissions), error);
     if (!error)
-        fs::last_write_time(to, fs::last_write_time(nativePath(from), error), error);
+        fs::last_write_time(to, fs::last_write_time(FileSystemPath(from), error), error);
     if (error)
         throw failureOf(whatFailed, error);
 }
@@ -200,13 +183,13 @@ void writeManifest(const QString& runFolder, const Manifest& kept) {
 // and the folder then stays.
 void removeEmptyRun(const QString& runFolder) {
     std::error_code ignored;
-    fs::remove(nativePath(runFolder + QLatin1Char('/') + manifestName), ignored);
-    fs::remove(nativePath(runFolder), ignored);
+    fs::remove(FileSystemPath(runFolder + QLatin1Char('/') + manifestName), ignored);
+    fs::remove(FileSystemPath(runFolder), ignored);
 }
 
 // Puts the kept file back at its path, in one step: a link is renamed back, a copy is copied beside the path first.
 void restore(const fs::path& kept, const Entry& entry) {
-    const fs::path target = nativePath(entry.path);
+    const fs::path target = FileSystemPath(entry.path);
     std::error_code error;
     if (entry.linked) {
         fs::rename(kept, target, error);
@@ -217,8 +200,8 @@ void restore(const fs::path& kept, const Entry& entry) {
             return;
         }
     }
-    copyInto(textPath(kept), textPath(target.parent_path()), textPath(target.filename()),
-             QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, textPath(kept)));
+    copyInto(TextPath(kept), TextPath(target.parent_path()), TextPath(target.filename()),
+             QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, TextPath(kept)));
     std::error_code ignored;
     fs::remove(kept, ignored);
 }
@@ -233,13 +216,13 @@ std::optional<KeptRuns::Run::Kept> KeptRuns::Run::keep(const QString& path) {
         return std::nullopt;
     std::error_code error;
     // Absolute, so that an undo from another working folder finds it.
-    const fs::path from = fs::absolute(nativePath(path), error);
+    const fs::path from = fs::absolute(FileSystemPath(path), error);
     if (error)
         throw failureOf(QStringLiteral("Could not keep the original of \"%1\"").arg(path), error);
     Entry entry;
-    entry.path = textPath(from);
+    entry.path = TextPath(from);
     entry.keptName = QString::number(++m_next);
-    const fs::path to = nativePath(m_folder + QLatin1Char('/') + entry.keptName);
+    const fs::path to = FileSystemPath(m_folder + QLatin1Char('/') + entry.keptName);
     const auto append = [this](const QJsonObject& line) {
         const std::lock_guard lock(m_mutex);
         appendLine(m_folder, lineOf(line));
@@ -301,12 +284,12 @@ void KeptRuns::Run::notConverted(const Kept& kept) {
         return; // still listed, so it stays: undo tells of it instead of losing it
     }
     std::error_code ignored;
-    fs::remove(nativePath(m_folder + QLatin1Char('/') + kept.keptName), ignored);
+    fs::remove(FileSystemPath(m_folder + QLatin1Char('/') + kept.keptName), ignored);
 }
 
 std::shared_ptr<KeptRuns::Run> KeptRuns::beginRun() const {
     std::error_code error;
-    fs::create_directories(nativePath(m_folder), error);
+    fs::create_directories(FileSystemPath(m_folder), error);
     if (error)
         throw failureOf(QStringLiteral("Could not make the folder \"%1\"").arg(m_folder), error);
     const QStringList runs = runFolders();
@@ -316,7 +299,7 @@ std::shared_ptr<KeptRuns::Run> KeptRuns::beginRun() const {
     do {
         folder = m_folder + QLatin1Char('/') + QString::number(++number);
         error.clear();
-    } while (!fs::create_directory(nativePath(folder), error) && !error);
+    } while (!fs::create_directory(FileSystemPath(folder), error) && !error);
     if (error)
         throw failureOf(QStringLiteral("Could not make the folder \"%1\"").arg(folder), error);
     auto run = std::shared_ptr<Run>(new Run(folder));
@@ -356,7 +339,7 @@ QStringList KeptRuns::runFolders() const {
 
 void KeptRuns::removeRun(const QString& run) {
     std::error_code error;
-    fs::remove_all(nativePath(run), error); // removes a link itself, and follows none inside
+    fs::remove_all(FileSystemPath(run), error); // removes a link itself, and follows none inside
     if (error)
         throw failureOf(QStringLiteral("Could not remove \"%1\"").arg(run), error);
 }
@@ -383,7 +366,7 @@ KeptRuns::Undone KeptRuns::undoLast() const {
     QList<Entry> left;
     for (const Entry& entry : std::as_const(manifest.entries)) {
         const QString keptPath = run->folder + QLatin1Char('/') + entry.keptName;
-        const fs::path kept = nativePath(keptPath);
+        const fs::path kept = FileSystemPath(keptPath);
         std::error_code error;
         if (!fs::exists(fs::symlink_status(kept, error))) {
             // Nothing is left to put back or to keep: the line goes.
@@ -440,7 +423,7 @@ KeptRuns::Undone KeptRuns::undoLast() const {
 qint64 KeptRuns::size() const {
     qint64 total = 0;
     std::error_code error;
-    for (fs::recursive_directory_iterator file(nativePath(m_folder), error), end; !error && file != end;
+    for (fs::recursive_directory_iterator file(FileSystemPath(m_folder), error), end; !error && file != end;
          file.increment(error)) {
         std::error_code sizeError;
         if (!file->is_regular_file(sizeError) || file->is_symlink(sizeError))

@@ -1,14 +1,18 @@
+#include "common/failure.h"
 #include "common/fileattributes.h"
 #include "common/filenames.h"
 #include "common/paths.h"
 #include "common/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,31 @@ bool PathExists(const QString& path) {
         return false;
     struct stat info {};
     return ::stat(nativeName(path).constData(), &info) == 0;
+}
+
+bool IsOrdinaryFile(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(nativeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::filesystem::path FileSystemPath(const QString& path) {
+    return std::filesystem::path(nativeName(path).toStdString());
+}
+
+QString TextPath(const std::filesystem::path& path) {
+    return textName(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
+}
+
+QString OpenForReading(QFile& file, const QString& path) {
+    const QByteArray native = nativeName(path);
+    const int fd = native.contains('\0') ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure::systemText(native.contains('\0') ? ENOENT : errno);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+    return {};
 }
 
 // Qt's own answers would pass the name through its encoding, which has no form for a name that is not UTF-8.

@@ -3,6 +3,7 @@
 #include "common/platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <windows.h>
@@ -28,6 +29,24 @@ std::optional<int> FileAttributes(const QString& path) {
 
 bool PathExists(const QString& path) {
     return !path.isEmpty() && ::GetFileAttributesW(nativePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsOrdinaryFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+std::filesystem::path FileSystemPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+QString TextPath(const std::filesystem::path& path) {
+    return QString::fromStdU16String(path.u16string());
+}
+
+// Names are UTF-16 here, which Qt passes on as they are.
+QString OpenForReading(QFile& file, const QString& path) {
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
 }
 
 QString CanonicalPath(const QString& path) {

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <optional>
+
+class QFile;
 
 // True when the path's modification time can be read: existing files and folders.
 bool PathExists(const QString& path);
@@ -19,6 +22,15 @@ QString FileNameOf(const QString& path);
 QString FolderOf(const QString& path);
 // `name` in the folder `folder`, joined by the native separator; a folder that ends in one (a root) keeps it alone.
 QString PathInFolder(const QString& folder, const QString& name);
+
+// The path leads to an ordinary file (not a folder, FIFO or device), links followed.
+bool IsOrdinaryFile(const QString& path);
+// The path as the standard library takes it, and back: byte for byte, whatever the name's encoding.
+std::filesystem::path FileSystemPath(const QString& path);
+QString TextPath(const std::filesystem::path& path);
+// Opens `file` for reading by the name's own bytes: Qt's own open would pass the name through its encoding. The
+// system's reason when it cannot, else "".
+QString OpenForReading(QFile& file, const QString& path);
 
 // The path itself is a symbolic link (or, on Windows, any reparse point), whatever it leads to.
 bool IsSymbolicLink(const QString& path);

@@ -1380,6 +1380,12 @@ private slots:
         QCOMPARE(excluded.outBytes, "bn/src/" + decoy + '\0');
         QCOMPARE(run({"-l", "--check", "--exclude", "?*.htm", "bn/src"}).out, QString());
 
+        // A list of files may hold such names, and be named so itself.
+        makeTree(m_dir.filePath("bn"), {{"list" + name, "bn/src/" + name + '\n'}});
+        const Outcome fromList = runShell("\"$CLI\" -l --check --files-from " + shellWord("bn/list" + name));
+        QCOMPARE(fromList.err, QString());
+        QCOMPARE(fromList.out, shown + u'\n');
+
         const Outcome inPlace = runShell("\"$CLI\" -l -i --backup=.orig " + source);
         QCOMPARE(inPlace.err, QString());
         QCOMPARE(inPlace.exitCode, 0);

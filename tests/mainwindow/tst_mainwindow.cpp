@@ -2664,9 +2664,13 @@ void TestMainWindow::undoLastRunFromTheMenu() {
                             "as it is: b.htm. Its original stays among the kept runs."));
     // The details say where the original is, for the user to take it by hand.
     // Windows joins the file's name with its own separator.
-    QCOMPARE(QDir::fromNativeSeparators(rig.prompts.messages[1].details),
-             QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/2\"")
-                 .arg(pages[1], rig.dataFolder));
+    // The files convert side by side, so either may have been kept first.
+    const QString details = QDir::fromNativeSeparators(rig.prompts.messages[1].details);
+    const QString keptAs =
+        QStringLiteral("Changed since the run (1):\n%1\n    its original is kept as \"%2/Kept Runs/1/")
+            .arg(pages[1], rig.dataFolder);
+    QVERIFY2(details == keptAs + QStringLiteral("1\"") || details == keptAs + QStringLiteral("2\""),
+             qPrintable(details));
     QCOMPARE(readFile(pages[0]), QByteArray("<a>x</a>"));
     QCOMPARE(readFile(pages[1]), QByteArray("<A>edited</A>"));
 
