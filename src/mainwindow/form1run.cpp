@@ -26,8 +26,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 // The batch run of "Start Changing": its checks, the consent, and the results as they come in.
@@ -44,7 +44,7 @@ struct RunChecks {
 
 // Reads every listed file, so it runs away from the window's thread.
 RunChecks checkListed(const QStringList& listed, const QStringList& namedFolders, const QString& folder, bool upper,
-                       const QString& codePage) {
+                      const QString& codePage) {
     RunChecks checks;
     // Entries that turn out to be one file, by links or other spellings, are converted once: a second conversion
     // would only meet the first one's output.
