@@ -189,6 +189,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     // The output folder only once something is to be written into it: a FIFO or a device is never converted.
     const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
                                        [](const BatchJob& job) { return IsOrdinaryFile(job.source); });
+    std::shared_ptr<BatchOutputs::OpenNamedFolders> held;
     if (anySource && request.writes() && !request.inPlace) {
         const bool existed = PathExists(request.outputFolder);
         if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {
@@ -197,11 +198,27 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         }
         if (!existed)
             messages.detail(request.outputFolder, QStringLiteral("output folder made"));
+        // Held from here to the end of the run: the name swapped for a link meanwhile leads nowhere the run writes.
+        std::shared_ptr<OutputFolder> output;
+        try {
+            output = std::make_shared<OutputFolder>(request.outputFolder, request.outputFolder);
+        } catch (const Failure& failure) {
+            messages.tellFailure(failure.description(), {{request.outputFolder, request.outputFolder}});
+            return ExitCode::usage;
+        }
+        // One this run made is its own: what is there now must be that folder, not a link put in its place.
+        if (!existed && IsSymbolicLink(WithoutTrailingSeparators(request.outputFolder))) {
+            messages.tell(request.outputFolder, QStringLiteral("became a symbolic link as it was made; nothing was "
+                                                               "converted"));
+            return ExitCode::someFailed;
+        }
+        held = std::make_shared<BatchOutputs::OpenNamedFolders>();
+        held->insert(WithoutTrailingSeparators(request.outputFolder), output);
         // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
         // above it, never through a link, with its source folder's permissions as cp -r gives them.
         for (const PlannedFolder& folder : planned.folders) {
             try {
-                makeFoldersBelow(request.outputFolder, folder.relative, folder.sourceRoot, folder.relative);
+                makeFoldersBelow(*output, folder.relative, folder.sourceRoot, folder.relative);
             } catch (const Failure&) {
             }
         }
@@ -209,7 +226,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     const QByteArray term = qgetenv("TERM");
     const bool progress =
         !request.quiet && !term.isEmpty() && term != "dumb" && Terminal::isTerminal(Terminal::Stream::Error);
-    return status(RunJobs(planned.jobs, request, codePage, progress, messages, planned.leftAlone));
+    return status(RunJobs(planned.jobs, request, codePage, progress, messages, planned.leftAlone, std::move(held)));
 }
 
 // The status of a run whose standard output failed: a failure, told once.

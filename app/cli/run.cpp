@@ -270,9 +270,11 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
 } // namespace
 
 bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
-             Messages& messages, const QStringList& leftAlone) {
+             Messages& messages, const QStringList& leftAlone,
+             std::shared_ptr<const BatchOutputs::OpenNamedFolders> held) {
     BatchRequest batch = batchRequestOf(request, codePage);
     batch.leftAlone = leftAlone;
+    batch.openFolders = std::move(held);
     // A backup older than the run would undo more than the run did.
     if (request.writes() && request.inPlace && !request.backupSuffix.isEmpty()) {
         for (const QString& path : leftAlone) {

@@ -162,9 +162,10 @@ namespace {
 
 // The folders the jobs name, each opened now: a folder swapped for a link during the run cannot take their place. One
 // that cannot be opened is left to the files below it, which report it.
-std::shared_ptr<const BatchOutputs::OpenNamedFolders> openNamedFolders(const std::vector<BatchJob>& jobs) {
-    auto open = std::make_shared<BatchOutputs::OpenNamedFolders>();
-    QSet<QString> tried;
+std::shared_ptr<const BatchOutputs::OpenNamedFolders>
+openNamedFolders(const std::vector<BatchJob>& jobs, const std::shared_ptr<const BatchOutputs::OpenNamedFolders>& held) {
+    auto open = std::make_shared<BatchOutputs::OpenNamedFolders>(held ? *held : BatchOutputs::OpenNamedFolders());
+    QSet<QString> tried(open->keyBegin(), open->keyEnd());
     for (const BatchJob& job : jobs) {
         for (QString folder : {job.named.source, job.named.output}) {
             while (folder.size() > 1 && folder.endsWith(Platform::separator))
@@ -191,7 +192,7 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t, BatchResult&)>& finished,
               const std::function<void(const BatchProgress&)>& progress) {
     const std::vector<std::vector<std::size_t>> chains = BatchChains(jobs, request);
-    const std::shared_ptr<const BatchOutputs::OpenNamedFolders> named = openNamedFolders(jobs);
+    const std::shared_ptr<const BatchOutputs::OpenNamedFolders> named = openNamedFolders(jobs, request.openFolders);
     auto sources = std::make_shared<QSet<QString>>();
     if (!request.examine) {
         const auto protect = [&](const QString& path) {

@@ -52,6 +52,9 @@ struct BatchRequest {
     std::function<BatchResult(const BatchJob&)> examine;
     // When set, converts each job in place of ChangeTagCase, on the worker's thread, with the thread's own outputs.
     std::function<ConversionOutcome(const BatchJob&, ErrorReporter& reporter, BatchOutputs& outputs)> convert;
+    // Named folders opened before the run (such as the output folder, held since it was made): the run takes them
+    // as they are instead of opening their paths again.
+    std::shared_ptr<const BatchOutputs::OpenNamedFolders> openFolders;
     // Once it holds true, no further job starts; the jobs under way finish, and those never started come back with
     // `started` false.
     const std::atomic<bool>* stop = nullptr;

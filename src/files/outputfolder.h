@@ -89,6 +89,9 @@ int openFolderBelow(int root, const QString& relative, int& error);
 // `whatFailed`, then the system's reason.
 std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
                                         const QString& whatFailed);
+// The same below a folder opened already, such as an output folder held for the whole run.
+std::optional<QString> makeFoldersBelow(const OutputFolder& top, const QString& relative, const QString& model,
+                                        const QString& whatFailed);
 
 // Both paths name one existing file or folder (links followed).
 bool sameExistingFile(const QString& a, const QString& b);

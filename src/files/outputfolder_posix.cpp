@@ -247,6 +247,12 @@ int openFolderBelow(int root, const QString& relative, int& error) {
 std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
                                         const QString& whatFailed) {
     const OutputFolder top(root, whatFailed);
+    return makeFoldersBelow(top, relative, model, whatFailed);
+}
+
+std::optional<QString> makeFoldersBelow(const OutputFolder& top, const QString& relative, const QString& model,
+                                        const QString& whatFailed) {
+    const QString& root = top.path();
     const QByteArray modelName = native(model);
     // The model is only looked at: without it a new folder gets what the umask leaves.
     int modelFolder = usable(modelName) ? ::open(modelName.constData(), folderFlags) : -1;

@@ -215,9 +215,14 @@ int openFolderBelow(int root, const QString& relative, int& error) {
 // Windows gives a new folder the access list its parent passes on; there are no permission bits to copy.
 std::optional<QString> makeFoldersBelow(const QString& root, const QString& relative, const QString& model,
                                         const QString& whatFailed) {
-    Q_UNUSED(model);
     const OutputFolder top(root, whatFailed);
-    QString at = root;
+    return makeFoldersBelow(top, relative, model, whatFailed);
+}
+
+std::optional<QString> makeFoldersBelow(const OutputFolder& top, const QString& relative, const QString& model,
+                                        const QString& whatFailed) {
+    Q_UNUSED(model);
+    QString at = top.path();
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (const QString problem = WindowsPaths::nameProblem(part); !problem.isEmpty())
             throw Failure(whatFailed + QStringLiteral(": ") + problem + QLatin1Char('.'));

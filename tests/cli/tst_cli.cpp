@@ -404,6 +404,39 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("linked/site/b/y.htm")), QByteArray("<p>b</p>"));
     }
 
+    // The output folder swapped for a link by another program once it is there, while its tree is being made: the
+    // run writes into the folder it holds, never where the link leads.
+    void outputFolderSwappedForALink_data() {
+        QTest::addColumn<bool>("madeByTheRun");
+        QTest::newRow("made by the run") << true;
+        QTest::newRow("there before") << false;
+    }
+    void outputFolderSwappedForALink() {
+        QFETCH(bool, madeByTheRun);
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("swap")); });
+        QList<TreeEntry> site;
+        QList<TreeEntry> victim;
+        for (int i = 0; i < 400; ++i) {
+            site.append(TreeEntry(QStringLiteral("d%1/x.htm").arg(i), "<B>x</B>"));
+            victim.append(TreeEntry(QStringLiteral("d%1/x.htm").arg(i), "PRIVATE"));
+        }
+        makeTree(m_dir.filePath("swap/site"), site);
+        makeTree(m_dir.filePath("swap/victim"), victim);
+        const QStringList before = treeContents(m_dir.filePath("swap/victim"));
+        if (!madeByTheRun)
+            QVERIFY(QDir(m_dir.path()).mkpath("swap/out"));
+        // The swap waits for the run's first sign of life in the folder, then trades it for the link.
+        const QString sign = madeByTheRun ? "swap/out" : "swap/out/d0";
+        const Outcome outcome = runShell(QStringLiteral("(while ! [ -d %1 ]; do :; done; mv swap/out swap/moved && "
+                                                        "ln -s victim swap/out) & \"$CLI\" -q -l --keep-tree -o "
+                                                        "swap/out swap/site; status=$?; wait; exit $status")
+                                             .arg(sign));
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(treeContents(m_dir.filePath("swap/victim")), before);
+        QCOMPARE(QDir(m_dir.filePath("swap/moved")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 400);
+    }
+
     // --keep-tree onto the file systems of USB drives and SD cards, which have no links, no anonymous files and no
     // permissions: each folder of the output tree is made from the one above it, every output lands in its place, and
     // a second run replaces the first one's outputs, a stale one among them, leaving nothing beside them. Each case
