@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -15,6 +16,10 @@
 namespace {
 
 thread_local std::vector<const std::function<void()>*> releasers;
+
+// Set when waiting gave no descriptor back: the run holds too few to go on, so later opens fail at once instead of
+// each waiting as long again. Cleared by the first open that a wait helps.
+std::atomic<bool> starved{false};
 
 } // namespace
 
@@ -40,14 +45,21 @@ namespace posixfiles {
 
 int openRetrying(const std::function<int()>& open) {
     int fd = open();
+    const auto short_ = [&] { return fd < 0 && (errno == EMFILE || errno == ENFILE); };
+    if (!short_())
+        return fd;
     // Other threads close theirs as their files end: a few short waits give them the time.
-    for (int attempt = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && attempt < 50; ++attempt) {
+    const int attempts = starved.load(std::memory_order_relaxed) ? 1 : 50;
+    for (int attempt = 0; short_() && attempt < attempts; ++attempt) {
         for (const std::function<void()>* release : releasers)
             (*release)();
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20) * 5));
         fd = open();
     }
+    const int error = errno;
+    starved.store(short_(), std::memory_order_relaxed);
+    errno = error;
     return fd;
 }
 

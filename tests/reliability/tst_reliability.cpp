@@ -119,6 +119,7 @@ private slots:
     void privateTreesStayPrivate();
     void fewDescriptorsGiveTheSameResults_data();
     void fewDescriptorsGiveTheSameResults();
+    void tooFewDescriptorsEndTheRun();
 };
 
 // Kills the converter at many seeded points of a large batch. Every output must then be absent, the old file, or
@@ -806,6 +807,18 @@ void TestReliability::fewDescriptorsGiveTheSameResults() {
         else
             QCOMPARE(written, results);
     }
+}
+
+// With too few descriptors for even one file, each file is reported and the run ends: once waiting for other threads
+// to give theirs back has not helped, no later file waits again (at seconds a file, 40 files would outlast the
+// minute given here).
+void TestReliability::tooFewDescriptorsEndTheRun() {
+    QTemporaryDir dir;
+    for (int f = 0; f < 40; ++f)
+        writeFile(dir.filePath(QStringLiteral("site/f%1.htm").arg(f)), "<P>x</P>");
+    const Run done = runCli({"-l", "-j", "1", "-i", dir.filePath("site")}, {"timeout", "60", "prlimit", "--nofile=5"});
+    QCOMPARE(done.exitCode, 1);
+    QCOMPARE(done.errors.count(QLatin1String(": Too many open files\n")), 40);
 }
 
 // Filter mode keeps standard input and its conversion in files without names: at no moment of a run does anything
