@@ -3,7 +3,8 @@
 #include <QString>
 
 // A file in `folder` without a name, so that nothing of it is left once it is closed, whatever ends the process: its
-// descriptor. Where the file system has no such files, it is kept in memory. Throws Failure: `whatFailed`, then the
+// descriptor. Where the folder cannot hold such a file (no such files on its file system, no right to write there,
+// a read-only file system), it is kept in memory. Throws Failure: `whatFailed`, then the
 // system's reason.
 int openNamelessFile(const QString& folder, const QString& whatFailed);
 // A path that opens the file of `fd`, one that openNamelessFile gave, once more: for readers that take paths. It is

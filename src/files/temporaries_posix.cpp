@@ -146,9 +146,10 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     const int fd = openRetrying([&] { return ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0)
         return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    if (errno == EMFILE || errno == ENFILE)
         throw Failure::fromErrno(errno, whatFailed);
-    // A file system without anonymous files: one in memory, which has no name to leave behind either.
+    // A file system without anonymous files, or a folder this user may not write or that cannot be written at all:
+    // one in memory, which has no name to leave behind either.
     const int inMemory = ::memfd_create("orvalune", MFD_CLOEXEC);
     if (inMemory < 0)
         throw Failure::fromErrno(errno, whatFailed);

@@ -1342,11 +1342,25 @@ private slots:
         QCOMPARE(readFile(m_dir.filePath("spaced/t.htm ")), QByteArray("<p>t</p>\n"));
     }
 
-    // With TMPDIR naming a folder that is not there, standard input is kept in /tmp.
+    // With TMPDIR naming a folder that is not there, or one this user may not write, standard input is kept
+    // elsewhere and the conversion still comes out.
+    void filterWithoutItsTemporaryFolder_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("no such folder") << false;
+        QTest::newRow("not writable") << true;
+    }
     void filterWithoutItsTemporaryFolder() {
+        QFETCH(bool, exists);
+        if (exists && runningAsRoot())
+            return runUnprivileged("filterWithoutItsTemporaryFolder", QTest::currentDataTag());
+        const QString temporary = m_dir.filePath(exists ? QStringLiteral("shut") : QStringLiteral("no/such/folder"));
+        if (exists) {
+            QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("shut")));
+            QVERIFY(QFile::setPermissions(temporary, QFile::ReadOwner | QFile::ExeOwner));
+        }
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("no/such/folder")));
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ORVALUNE_CLI), {"-l"});
         process.write("<P CLASS=A>x</P>");
