@@ -224,6 +224,8 @@ QList<std::pair<QString, QString>> namesOf(const BatchJob& job, const QString& l
     if (request.inPlace) {
         const QString target = CanonicalPath(job.source);
         names.append({target, label});
+        // As the file layer spells it: its folder, then its name.
+        names.append({PathInFolder(FolderOf(job.source), FileNameOf(job.source)), label});
         if (!request.backupSuffix.isEmpty()) {
             names.append(
                 {target + request.backupSuffix, (IsSymbolicLink(job.source) ? target : label) + request.backupSuffix});
