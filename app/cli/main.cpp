@@ -212,6 +212,18 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
                                                                "converted"));
             return ExitCode::someFailed;
         }
+        // Made for folders of sources, it shows their names to no one they do not show them to, as cp -r keeps a
+        // private folder private.
+        if (!existed) {
+            std::uint32_t bits = 07777;
+            for (const QString& argument : request.arguments) {
+                if (IsFolder(argument) == true) {
+                    if (const std::optional<FileIdentity> folder = linkedFileIdentity(argument))
+                        bits &= folder->permissions;
+                }
+            }
+            output->keepOnlyPermissions(bits);
+        }
         held = std::make_shared<BatchOutputs::OpenNamedFolders>();
         held->insert(WithoutTrailingSeparators(request.outputFolder), output);
         // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one

@@ -40,6 +40,9 @@ public:
     // Whether the file `name` holds exactly `bytes`.
     bool holds(const QString& name, const QByteArray& bytes) const;
     bool onReadOnlyFileSystem() const;
+    // Takes away the permission bits not in `bits`, as a folder made for private sources should not show their names
+    // to others; the owner's own rights stay. Where folders have no permission bits, nothing changes.
+    void keepOnlyPermissions(std::uint32_t bits);
     // Whether names may be added here but none removed or renamed (an append-only folder).
     bool refusesRemoval() const { return m_refusesRemoval; }
 

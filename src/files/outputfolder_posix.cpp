@@ -196,6 +196,12 @@ bool OutputFolder::onReadOnlyFileSystem() const {
     return ::fstatvfs(m_fd, &info) == 0 && (info.f_flag & ST_RDONLY);
 }
 
+void OutputFolder::keepOnlyPermissions(std::uint32_t bits) {
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0)
+        ::fchmod(m_fd, info.st_mode & 07777 & (bits | S_IRWXU));
+}
+
 bool sameExistingFile(const QString& a, const QString& b) {
     struct stat first {};
     struct stat second {};

@@ -159,6 +159,11 @@ bool OutputFolder::onReadOnlyFileSystem() const {
            (flags & FILE_READ_ONLY_VOLUME);
 }
 
+// A new folder takes the access list its parent passes on.
+void OutputFolder::keepOnlyPermissions(std::uint32_t bits) {
+    Q_UNUSED(bits);
+}
+
 bool sameExistingFile(const QString& a, const QString& b) {
     const std::optional<FileIdentity> first = identityAt(systemPath(a), true);
     const std::optional<FileIdentity> second = first ? identityAt(systemPath(b), true) : std::nullopt;

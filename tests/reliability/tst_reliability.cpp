@@ -917,8 +917,8 @@ void TestReliability::diffOfAHugePageInBoundedMemory() {
         long_.endsWith("\n-<P>Changed 199990</P>\n+<p>Changed 199990</p>\n <p>same</p>\n <p>same</p>\n <p>same</p>\n"));
 }
 
-// A private tree copied with --keep-tree stays as private as cp -r keeps it: its folders' and files' permission bits
-// less the umask.
+// A private tree copied with --keep-tree stays as private as cp -r keeps it: its folders' (the output folder's too) and
+// files' permission bits less the umask.
 void TestReliability::privateTreesStayPrivate() {
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("site/private/page.htm")), "<P>x</P>");
@@ -926,6 +926,7 @@ void TestReliability::privateTreesStayPrivate() {
     QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private"))).constData(), 0700), 0);
     QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/private/page.htm"))).constData(), 0600), 0);
     QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site/shared"))).constData(), 0775), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("site"))).constData(), 0750), 0);
     const QString out = dir.filePath(QStringLiteral("out"));
     const Run run = runCli({"-l", "--keep-tree", "-o", out, dir.filePath(QStringLiteral("site"))},
                            {"sh", "-c", "umask 022 && exec \"$0\" \"$@\""});
@@ -934,6 +935,8 @@ void TestReliability::privateTreesStayPrivate() {
         struct stat info {};
         return ::stat(QFile::encodeName(out + path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     };
+    // The output folder itself, made by the run, as the folder named.
+    QCOMPARE(mode(QString()), 0750);
     QCOMPARE(mode(QStringLiteral("/private")), 0700);
     QCOMPARE(mode(QStringLiteral("/private/page.htm")), 0600);
     QCOMPARE(mode(QStringLiteral("/shared")), 0755);
