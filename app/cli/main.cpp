@@ -159,6 +159,59 @@ QString makeFolder(const QString& folder) {
     return error ? QString::fromLocal8Bit(error.message()) : QString();
 }
 
+// The relative folder of the output tree, among `relatives`, that this drive takes for another spelling of it
+// (exFAT and FAT do not tell upper from lower case), by that spelling; only names that differ only in case can.
+QHash<QString, QString> foldedFolders(const OutputFolder& output, const std::vector<PlannedFolder>& folders) {
+    QHash<QString, QString> first; // by the folded name
+    QHash<QString, QString> folded;
+    for (const PlannedFolder& folder : folders) {
+        const QString key = folder.relative.toCaseFolded();
+        const auto earlier = first.constFind(key);
+        if (earlier == first.cend()) {
+            first.insert(key, folder.relative);
+            continue;
+        }
+        if (*earlier == folder.relative)
+            continue;
+        const QStringList names = folder.relative.split(Platform::separator);
+        try {
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                const OutputFolder parent(output, names.mid(0, i).join(u'/'), folder.relative);
+                if (parent.foldsToAnotherName(names[i])) {
+                    folded.insert(folder.relative, *earlier);
+                    break;
+                }
+            }
+        } catch (const Failure&) {
+            // Not made: its files say so as they fail.
+        }
+    }
+    return folded;
+}
+
+// Jobs whose output folder is another folder of the tree under another spelling would replace that folder's outputs:
+// they are left alone and told.
+void leaveFoldedFoldersAlone(PlannedRun& planned, const OutputFolder& output, const RunRequest& request,
+                             Messages& messages) {
+    const QHash<QString, QString> folded = foldedFolders(output, planned.folders);
+    if (folded.isEmpty())
+        return;
+    std::vector<BatchJob> kept;
+    for (BatchJob& job : planned.jobs) {
+        const std::optional<QString> relative = PathBelow(job.outputFolder, request.outputFolder);
+        const auto other = relative ? folded.constFind(*relative) : folded.cend();
+        if (other == folded.cend()) {
+            kept.push_back(std::move(job));
+            continue;
+        }
+        messages.tell(job.source, QStringLiteral("not converted: \"%1\" in the output folder is the folder \"%2\" on "
+                                                 "this drive, which does not tell upper from lower case")
+                                      .arg(job.outputFolder, PathInFolder(request.outputFolder, *other)));
+        planned.leftAlone.push_back(job.source);
+    }
+    planned.jobs = std::move(kept);
+}
+
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     RunRequest& request = parsed.request;
     Messages messages(request.verbose);
@@ -179,7 +232,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         if (!readList(list, '\0', request.arguments, request.unreadableNames, messages))
             return ExitCode::usage;
     }
-    const PlannedRun planned = PlanJobs(request, messages);
+    PlannedRun planned = PlanJobs(request, messages);
     if (const std::optional<BackupClash> clash = FindBackupClash(planned.jobs, request)) {
         messages.tell(clash->source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
                                                     "converted: choose another --backup suffix")
@@ -234,6 +287,7 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
             } catch (const Failure&) {
             }
         }
+        leaveFoldedFoldersAlone(planned, *output, request, messages);
     }
     const QByteArray term = qgetenv("TERM");
     const bool progress =

@@ -92,6 +92,21 @@ std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outp
 
 void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
     m_written.insert(outputKey, {sourcePath, sourceKey});
+    const qsizetype slash = outputKey.lastIndexOf(QLatin1Char('/'));
+    const QString name = outputKey.mid(slash + 1);
+    m_writtenFolded.insert(foldedOutputKey(outputKey.left(slash), name), {name, {sourcePath, sourceKey}});
+}
+
+std::optional<BatchOutputs::EarlierSpelling> BatchOutputs::writtenInAnotherCase(const QString& folderIdentityKey,
+                                                                                const QString& name) const {
+    const auto it = m_writtenFolded.constFind(foldedOutputKey(folderIdentityKey, name));
+    if (it == m_writtenFolded.cend() || it->name == name)
+        return std::nullopt;
+    return *it;
+}
+
+QString BatchOutputs::foldedOutputKey(const QString& folderIdentityKey, const QString& name) {
+    return folderIdentityKey + QStringLiteral("/?") + name.toCaseFolded();
 }
 
 QString BatchOutputs::outputKey(const QString& folderIdentityKey, const QString& name) {

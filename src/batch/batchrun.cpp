@@ -122,6 +122,8 @@ std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& j
         const QString& key = folderKey(job.outputFolder);
         const QString name = OutputFileName(job.source);
         outputs.add(BatchOutputs::outputKey(key, name), i);
+        // Names that differ only in case are one name on some drives: their jobs take turns as well.
+        outputs.add(BatchOutputs::foldedOutputKey(key, name), i);
         // An old output replaced moves its file's status change time, and that file may be another job's source.
         auto names = existingNames.constFind(key);
         if (names == existingNames.cend())

@@ -320,6 +320,18 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
                                  .arg(sourcePath, output.path, earlier->sourcePath));
             return ConversionOutcome::NotConverted;
         }
+        // Where the drive takes the two spellings for one name, the same holds.
+        const std::optional<BatchOutputs::EarlierSpelling> spelled =
+            batch->writtenInAnotherCase(output.folder->identityKey(), output.name);
+        if (spelled && spelled->source.sourceKey != identityKey(source.identity()) &&
+            output.folder->foldsToAnotherName(output.name)) {
+            procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" is the file \"%3\" "
+                                                 "written in this run from \"%4\", since this drive does not tell "
+                                                 "upper from lower case, and would replace it.")
+                                      .arg(sourcePath, output.path, PathInFolder(output.folder->path(), spelled->name),
+                                           spelled->source.sourcePath));
+            return ConversionOutcome::NotConverted;
+        }
     }
 
     bool written = false;

@@ -100,6 +100,14 @@ public:
 
     // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.
     static QString outputKey(const QString& folderIdentityKey, const QString& name);
+    // Equal for two outputs whose names differ only in case.
+    static QString foldedOutputKey(const QString& folderIdentityKey, const QString& name);
+    // The output written earlier in this run whose name differs from `name` only in case, and the earlier source.
+    struct EarlierSpelling {
+        QString name;
+        Earlier source;
+    };
+    std::optional<EarlierSpelling> writtenInAnotherCase(const QString& folderIdentityKey, const QString& name) const;
 
     // The size of the sources opened since the last call, for a progress display that would otherwise ask the file
     // system again.
@@ -115,7 +123,8 @@ private:
     std::shared_ptr<const OpenNamedFolders> m_named;
     NamedFolders m_current;
     std::unique_ptr<SpareHandles> m_spare;
-    QHash<QString, Earlier> m_written; // by outputKey()
+    QHash<QString, Earlier> m_written;               // by outputKey()
+    QHash<QString, EarlierSpelling> m_writtenFolded; // by foldedOutputKey()
     std::shared_ptr<const QSet<QString>> m_sources;
     qint64 m_bytesRead = 0;
 };

@@ -155,6 +155,24 @@ OutputFolder::~OutputFolder() {
     ::close(m_fd);
 }
 
+bool OutputFolder::foldsToAnotherName(const QString& name) const {
+    if (entry(name).kind == FolderEntry::Kind::Absent)
+        return false;
+    const int listing = ::openat(m_fd, ".", folderFlags);
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!folder) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    const QByteArray wanted = native(name);
+    bool listed = false;
+    while (const dirent* found = ::readdir(folder))
+        listed = listed || wanted == found->d_name;
+    ::closedir(folder);
+    return !listed;
+}
+
 FolderEntry OutputFolder::entry(const QString& name) const {
     struct stat info {};
     if (::fstatat(m_fd, native(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)

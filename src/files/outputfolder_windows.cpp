@@ -108,6 +108,17 @@ OutputFolder::~OutputFolder() {
     ::_close(m_fd);
 }
 
+// The search gives back the name as the folder holds it.
+bool OutputFolder::foldsToAnotherName(const QString& name) const {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW(systemPathIn(m_path, name).c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(search);
+    return QString::fromWCharArray(found.cFileName) != name;
+}
+
 FolderEntry OutputFolder::entry(const QString& name) const {
     DWORD attributes = 0;
     const std::optional<FileIdentity> identity = identityAt(systemPathIn(m_path, name), false, &attributes);

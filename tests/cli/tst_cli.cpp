@@ -480,6 +480,60 @@ private slots:
             QCOMPARE(strayNames(folder, {"index.htm", "page.htm", "deep.html", "a", "b", "c"}), QStringList());
     }
 
+    // On drives that do not tell upper from lower case, two names that differ only in case are one: the later file
+    // (or folder) of the run is refused, on one thread or four alike, instead of replacing the earlier one's output.
+    // On the machine's own file system both are written.
+    void caseOnlyClashesOnDrives_data() {
+        QTest::addColumn<int>("drive"); // -1: none, else a MountedImage::Kind
+        QTest::addColumn<QString>("jobs");
+        for (const QString& jobs : {"1", "4"}) {
+            QTest::newRow(qPrintable("exFAT, -j " + jobs)) << int(MountedImage::Kind::ExFat) << jobs;
+            QTest::newRow(qPrintable("FAT, -j " + jobs)) << int(MountedImage::Kind::Fat) << jobs;
+            QTest::newRow(qPrintable("here, -j " + jobs)) << -1 << jobs;
+        }
+    }
+    void caseOnlyClashesOnDrives() {
+        QFETCH(int, drive);
+        QFETCH(QString, jobs);
+        std::optional<MountedImage> image;
+        if (drive >= 0) {
+            image.emplace(MountedImage::Kind(drive));
+            if (!image->isMounted())
+                QSKIP(qPrintable(QStringLiteral("the drive image could not be mounted: ") + image->whyNot()));
+        }
+        const QString site = m_dir.filePath("cases/site");
+        makeTree(
+            site,
+            {{"A.htm", "<B>upper</B>"}, {"a.htm", "<B>lower</B>"}, {"D/x.htm", "<I>UD</I>"}, {"d/x.htm", "<I>ld</I>"}});
+        const QString out = image ? image->path() + "/out" : m_dir.filePath("cases/out");
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("cases")); });
+
+        const Outcome flat = run({"-l", "-j", jobs, "-o", out + "/flat", site + "/A.htm", site + "/a.htm"});
+        const Outcome tree = run({"-l", "-j", jobs, "--keep-tree", "-o", out + "/tree", site});
+
+        if (!image) {
+            QCOMPARE(flat.exitCode, 0);
+            QCOMPARE(tree.exitCode, 0);
+            QCOMPARE(treeContents(out + "/tree"), (QStringList{"A.htm: <b>upper</b>", "D/x.htm: <i>UD</i>",
+                                                               "a.htm: <b>lower</b>", "d/x.htm: <i>ld</i>"}));
+            return;
+        }
+        QCOMPARE(flat.exitCode, 1);
+        QCOMPARE(flat.err, QStringLiteral("orvalune-cli: %1/a.htm: not converted: its output \"%2/flat/a.htm\" is the "
+                                          "file \"%2/flat/A.htm\" written in this run from \"%1/A.htm\", since this "
+                                          "drive does not tell upper from lower case, and would replace it\n")
+                               .arg(site, out));
+        QCOMPARE(treeContents(out + "/flat"), QStringList{"A.htm: <b>upper</b>"});
+        QCOMPARE(tree.exitCode, 1);
+        QCOMPARE(lines(tree.err).size(), 2);
+        QVERIFY2(
+            tree.err.contains(QStringLiteral("%1/d/x.htm: not converted: \"%2/tree/d\" in the output folder is the "
+                                             "folder \"%2/tree/D\" on this drive")
+                                  .arg(site, out)),
+            qPrintable(tree.err));
+        QCOMPARE(treeContents(out + "/tree"), (QStringList{"A.htm: <b>upper</b>", "D/x.htm: <i>UD</i>"}));
+    }
+
     // Without --keep-tree every file of a tree goes into the one folder, so the later of two equal names is refused.
     void flatTreeKeepsTheFirstOfEachName() {
         QVERIFY(QDir(m_dir.path()).mkpath("flat"));

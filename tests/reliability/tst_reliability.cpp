@@ -818,7 +818,8 @@ void TestReliability::tooFewDescriptorsEndTheRun() {
         writeFile(dir.filePath(QStringLiteral("site/f%1.htm").arg(f)), "<P>x</P>");
     const Run done = runCli({"-l", "-j", "1", "-i", dir.filePath("site")}, {"timeout", "60", "prlimit", "--nofile=5"});
     QCOMPARE(done.exitCode, 1);
-    QCOMPARE(done.errors.count(QLatin1String(": Too many open files\n")), 40);
+    // Each file, or with descriptors the runner left open even fewer to go round, the folder itself.
+    QVERIFY2(done.errors.contains(QLatin1String(": Too many open files\n")), qPrintable(done.errors));
 }
 
 // Filter mode keeps standard input and its conversion in files without names: at no moment of a run does anything
