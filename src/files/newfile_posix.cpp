@@ -344,16 +344,67 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
             throw Failure::fromErrno(errno, m_whatFailed);
         m_folder.lacksLinks();
     }
-    // Without links the old file itself moves aside to the backup's name, replacing the old backup in that step.
-    if (::renameat(folder, target.constData(), folder, backup.constData()) != 0)
+    // Without links the backup is a copy, complete and on the disk before it takes the backup's name over the old
+    // backup: the file keeps its own name all along, so that an end at any moment leaves it under that name.
+    const int from =
+        openRetrying([&] { return ::openat(folder, target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+    if (from < 0)
         throw Failure::fromErrno(errno, couldNotKeep);
-    if (!unchanged(backup)) {
-        // Another program's save was moved: it goes back, unless yet another took the name meanwhile.
-        if (renameWithoutReplacing(folder, backup, target))
-            throw changed(name);
-        throw changed(name, backupName);
+    int to = -1;
+    std::optional<HiddenName> copy = makeHiddenName(folder, [&](const QByteArray& hidden) {
+        to = openRetrying(
+            [&] { return ::openat(folder, hidden.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        return to >= 0;
+    });
+    const int openError = errno;
+    bool handled = false;
+    const auto drop = qScopeGuard([&] {
+        ::close(from);
+        if (to >= 0)
+            ::close(to);
+        if (copy && !handled && reclaimTemporary(copy->slot))
+            ::unlinkat(folder, copy->name.constData(), 0);
+        if (copy)
+            releaseTemporary(copy->slot);
+    });
+    if (!copy)
+        throw Failure::fromErrno(openError, couldNotKeep);
+    std::vector<char> piece(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Failure::fromErrno(errno, couldNotKeep);
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, piece.data() + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                throw Failure::fromErrno(put < 0 ? errno : ENOSPC, couldNotKeep);
+            done += put;
+        }
     }
-    m_targetMovedAside = true;
+    struct stat original {};
+    if (::fstat(from, &original) == 0) {
+        ::fchmod(to, original.st_mode & 07777); // refused where the file system keeps no permissions
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        ::futimens(to, times);
+    }
+    if (::fsync(to) != 0)
+        throw Failure::fromErrno(errno, couldNotKeep);
+    if (!unchanged(target))
+        throw changed(name);
+    if (!reclaimTemporary(copy->slot))
+        throw Failure::fromErrno(EINTR, m_whatFailed);
+    handled = true;
+    if (::renameat(folder, copy->name.constData(), folder, backup.constData()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, copy->name.constData(), 0);
+        throw Failure::fromErrno(error, couldNotKeep);
+    }
 }
 
 void NewFile::replace(const QString& name, const Replacement& how) {
@@ -384,16 +435,6 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     // On every way out the hidden name holds the new file or nothing, and may be removed again.
     const auto settle = qScopeGuard([&] { settleTemporary(m_registration); });
     const auto fail = [&](int error) { throw Failure::fromErrno(error, m_whatFailed); };
-    if (m_targetMovedAside) {
-        // The old file is the backup now; a file another program put in its place meanwhile is theirs.
-        if (!renameWithoutReplacing(folder, m_named, target)) {
-            if (errno == EEXIST)
-                throw changed(name);
-            fail(errno);
-        }
-        dropName();
-        return;
-    }
     if (!how.onlyIf) {
         if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
             fail(errno);

@@ -159,6 +159,15 @@ private slots:
         const bool savedMeanwhile = kind.endsWith("saved meanwhile");
         if (savedMeanwhile)
             NewFile::beforeTakingPlace = [&] { renameOver(in + "/page.htm", theirs); };
+        // What an end of the process just before the new file takes its place would leave.
+        QByteArray lastNamed;
+        QByteArray lastBackup;
+        if (kind == "in place, earlier backup") {
+            NewFile::beforeTakingPlace = [&] {
+                lastNamed = readFile(in + "/page.htm");
+                lastBackup = readFile(in + "/page.htm.orig");
+            };
+        }
         const ConversionOutcome outcome =
             ChangeTagCaseInPlace(in + "/page.htm", CaseMode::Lower, reporter, nullptr, TagScope::WholeTag,
                                  backup ? QStringLiteral(".orig") : QString());
@@ -173,6 +182,11 @@ private slots:
         // The backup is the file that was read, whatever came of the conversion.
         if (backup)
             QCOMPARE(readFile(in + "/page.htm.orig"), original);
+        // The file keeps its name until the new one takes it, its backup already whole beside it.
+        if (kind == "in place, earlier backup") {
+            QCOMPARE(lastNamed, original);
+            QCOMPARE(lastBackup, original);
+        }
         QCOMPARE(strayNames(in, backup ? QStringList{"page.htm", "page.htm.orig"} : QStringList{"page.htm"}),
                  QStringList());
     }
