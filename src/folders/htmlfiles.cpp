@@ -32,6 +32,9 @@ static QStringList filesInTree(const QString& folder, const QString& pattern, Pr
     p.step(116, [&] { scan.run(folders, true, p.reporter(), yield); });
     QStringList paths;
     for (qsizetype i = 0; i < folders.size(); ++i) {
+        // A few hundred thousand paths take longer to make than a window may freeze.
+        if (yield)
+            yield();
         QStringList names;
         p.step(122, [&] { names = scan.filesAt(i); });
         for (const QString& name : std::as_const(names)) {

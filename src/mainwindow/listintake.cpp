@@ -7,36 +7,69 @@
 #include "mainwindow/awayfromevents.h"
 #include "mainwindow/controls.h"
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 static QString keyOf(const QString& path) {
     return sourceFileKey({path, {}});
 }
 
+static constexpr qsizetype manyFiles = 1000;
+
 // Each key asks the file system, which for a few hundred thousand files takes a second or more: so many are taken
 // away from the window's thread.
 template <class Work> static void awayIfMany(qsizetype count, Work&& work) {
-    if (count < 1000)
+    if (count < manyFiles)
         work();
     else
         awayFromEvents(work);
 }
 
+// The keys of `paths` in their order, many of them worked out on every core: the time goes into the file system's
+// lookups, which run side by side.
+static std::vector<QString> keysOf(const QStringList& paths) {
+    std::vector<QString> keys(std::size_t(paths.size()));
+    const auto work = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keys[std::size_t(i)] = keyOf(paths.at(i));
+    };
+    const qsizetype cores = paths.size() < manyFiles ? 1 : qsizetype(std::max(1u, std::thread::hardware_concurrency()));
+    const qsizetype share = (paths.size() + cores - 1) / cores;
+    std::vector<std::thread> helpers;
+    for (qsizetype from = share; from < paths.size(); from += share)
+        helpers.emplace_back(work, from, std::min(paths.size(), from + share));
+    work(0, std::min(paths.size(), share));
+    for (std::thread& helper : helpers)
+        helper.join();
+    return keys;
+}
+
 ListIntake::ListIntake(JobListView& list) : m_list(list) {
     const QStringList entries = list.items().entries();
     awayIfMany(entries.size(), [&] {
+        const std::vector<QString> keys = keysOf(entries);
         m_listed.reserve(entries.size());
-        for (const QString& entry : entries)
-            m_listed.insert(keyOf(entry), entry);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            m_listed.insert(keys[std::size_t(i)], entries.at(i));
     });
 }
 
+ListIntake::~ListIntake() {
+    // Freeing as many keys takes tens of milliseconds.
+    awayIfMany(m_listed.size(), [this] { m_listed = {}; });
+}
+
 bool ListIntake::take(const QString& path, const QString& key) {
-    const auto listed = m_listed.constFind(key);
-    if (listed != m_listed.cend()) {
+    // One lookup for both the question and the record.
+    const qsizetype before = m_listed.size();
+    QString& listed = m_listed[key];
+    if (m_listed.size() == before) {
         ++m_alreadyListed;
-        m_lastFound = *listed;
+        m_lastFound = listed;
         return false;
     }
-    m_listed.insert(key, path);
+    listed = path;
     m_lastAdded = path;
     return true;
 }
@@ -49,9 +82,11 @@ void ListIntake::add(const QString& path) {
 void ListIntake::add(const QStringList& paths, const QString& namedFolder) {
     QStringList added;
     awayIfMany(paths.size(), [&] {
-        for (const QString& path : paths)
-            if (take(path, keyOf(path)))
-                added.append(path);
+        const std::vector<QString> keys = keysOf(paths);
+        m_listed.reserve(m_listed.size() + paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            if (take(paths.at(i), keys[std::size_t(i)]))
+                added.append(paths.at(i));
     });
     m_list.items().append(added, namedFolder);
 }

@@ -13,6 +13,9 @@ class Prompts;
 class ListIntake {
 public:
     explicit ListIntake(JobListView& list);
+    ~ListIntake();
+    ListIntake(const ListIntake&) = delete;
+    ListIntake& operator=(const ListIntake&) = delete;
 
     // Adds the file unless it is listed already.
     void add(const QString& path);

@@ -285,6 +285,7 @@ private slots:
     void shortNamesTellFilesApart();
     void controlsThatDoNothingDuringARunAreDisabled();
     void addedEntriesAreScrolledIntoView();
+    void manyFilesFindTheirEntriesByFile();
     void windowIsPlacedBeforeItIsShown();
     void messageTextBreaksBetweenWords();
     void detailsCanBeCopiedAndSaved();
@@ -2436,6 +2437,37 @@ void TestMainWindow::addedEntriesAreScrolledIntoView() {
     QCOMPARE(rig.prompts.messageTexts(), QStringList{"40 files were already in the list."});
     QCOMPARE(rig.list()->selectedIndex(), 40);
     QVERIFY(visible(40));
+}
+
+// Past a thousand files the list's keys are worked out in slices on several threads, the entries already listed as
+// well as the new ones; each key must still meet its own file.
+void TestMainWindow::manyFilesFindTheirEntriesByFile() {
+    if (onWindows())
+        QSKIP("The second names are symbolic links, which QFile::link makes shortcuts on Windows");
+    Rig rig;
+    Form1& form = rig.load();
+    QStringList names;
+    for (int i = 0; i < 1200; ++i)
+        names << QStringLiteral("a%1.htm").arg(i, 4, 10, QLatin1Char('0'));
+    const QString folder = rig.root.filePath(QStringLiteral("many"));
+    const QStringList paths = makeFiles(folder, names, "x");
+    // Listed after every other name, both lead to the file in the middle.
+    for (const char* link : {"z1.htm", "z2.htm"})
+        QVERIFY(QFile::link(QStringLiteral("a0500.htm"), folder + QLatin1Char('/') + QLatin1String(link)));
+    rig.prompts.inputAnswers << QStringLiteral("htm") << QStringLiteral("htm");
+    rig.prompts.folderAnswers << folder << folder;
+
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->items().entries(), paths);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"2 files were already in the list."});
+    QCOMPARE(rig.list()->selectedIndex(), 501);
+
+    rig.prompts.messages.clear();
+    rig.list()->select(1);
+    form.PushButton5_Click();
+    QCOMPARE(rig.list()->items().entries(), paths);
+    QCOMPARE(rig.prompts.messageTexts(), QStringList{"1202 files were already in the list."});
+    QCOMPARE(rig.list()->selectedIndex(), 501);
 }
 
 // Boxes shown while the window starts, before it is shown, are centred on their parent: it must already stand where
