@@ -8,6 +8,7 @@
 #include "common/standarddescriptors.h"
 #include "common/terminal.h"
 #include "files/outputfolder.h"
+#include "folders/directory.h"
 #include "files/temporaries.h"
 #include "options.h"
 #include "plan.h"
@@ -170,6 +171,119 @@ bool isOrdinaryFile(const QString& path) {
 #endif
 }
 
+// Thrown through the walk when the run wants nothing more.
+struct RunAbandoned {};
+
+// Whether the folder holds any entry; false when it cannot be read.
+bool holdsAnything(const QString& folder) {
+    bool any = false;
+    try {
+        Directory(folder, Directory::Links::Follow).read([&](const DirectoryEntry&) { any = true; });
+    } catch (const FileSystemFailure&) {
+    }
+    return any;
+}
+
+// What the run's producer found that decides its exit status.
+struct Produced {
+    bool refused = false; // the output folder could not be made, or a backup would replace a file of the run
+};
+
+// The places of a run converting into an output folder, handed on as found. The folder is made when its first
+// ordinary file comes (a FIFO or a device is never converted): the places before it wait until then, and when it
+// cannot be made no job runs and only the notes are told, that failure last.
+void intoOutputFolder(const RunRequest& request, const PlanFeed& give, Produced& produced) {
+    const auto pass = [&](PlanItem&& item) {
+        if (!give(std::move(item)))
+            throw RunAbandoned();
+    };
+    // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
+    // above it, never through a link, with its source folder's permissions as cp -r gives them.
+    const auto makeTreeFolder = [&](const PlanItem& item) {
+        if (!item.folder)
+            return;
+        try {
+            makeFoldersBelow(request.outputFolder, item.folder->relative, item.folder->sourceRoot,
+                             item.folder->relative);
+        } catch (const Failure&) {
+        }
+    };
+    std::vector<PlanItem> held;
+    bool made = false;
+    QString failure;
+    PlanJobs(request, [&](PlanItem&& item) {
+        if (!failure.isEmpty()) {
+            item.job.reset();
+            return pass(std::move(item));
+        }
+        if (!made && !(item.job && isOrdinaryFile(item.job->source))) {
+            held.push_back(std::move(item));
+            return;
+        }
+        if (!made) {
+            const bool existed = PathExists(request.outputFolder);
+            failure = makeFolder(request.outputFolder);
+            if (!failure.isEmpty()) {
+                for (PlanItem& earlier : held) {
+                    earlier.job.reset();
+                    pass(std::move(earlier));
+                }
+                held.clear();
+                item.job.reset();
+                return pass(std::move(item));
+            }
+            made = true;
+            for (PlanItem& earlier : held) {
+                makeTreeFolder(earlier);
+                pass(std::move(earlier));
+            }
+            held.clear();
+            if (!existed)
+                pass({{[folder = request.outputFolder](Messages& messages) {
+                    messages.detail(folder, QStringLiteral("output folder made"));
+                }}});
+        }
+        makeTreeFolder(item);
+        pass(std::move(item));
+    });
+    for (PlanItem& item : held)
+        pass(std::move(item));
+    if (!failure.isEmpty()) {
+        produced.refused = true;
+        pass({{[folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }}});
+    }
+}
+
+// The places of a run in place that keeps backups, which must all be known before the first is converted: no backup
+// may replace a file of the run, and the files left alone get theirs before anything changes.
+void inPlaceWithBackups(const RunRequest& request, const PlanFeed& give, Produced& produced) {
+    std::vector<PlanItem> items;
+    PlanJobs(request, [&](PlanItem&& item) { items.push_back(std::move(item)); });
+    std::vector<BatchJob> jobs;
+    for (const PlanItem& item : items)
+        if (item.job)
+            jobs.push_back(*item.job);
+    const std::optional<BackupClash> clash = FindBackupClash(jobs, request);
+    jobs = {};
+    for (PlanItem& item : items) {
+        if (clash)
+            item.job.reset();
+        else if (!item.leftAlone.isEmpty())
+            if (std::optional<PlanNote> failed = BackUpLeftAlone(item.leftAlone, request))
+                item.notes.push_back(std::move(*failed));
+        if (!give(std::move(item)))
+            return;
+    }
+    if (clash) {
+        produced.refused = true;
+        give({{[clash = *clash](Messages& messages) {
+            messages.tell(clash.source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
+                                                       "converted: choose another --backup suffix")
+                                            .arg(clash.lost));
+        }}});
+    }
+}
+
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
     RunRequest& request = parsed.request;
     Messages messages(request.verbose);
@@ -190,37 +304,38 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         if (!readList(list, '\0', request.arguments, request.unreadableNames, messages))
             return ExitCode::usage;
     }
-    const PlannedRun planned = PlanJobs(request, messages);
-    if (const std::optional<BackupClash> clash = FindBackupClash(planned.jobs, request)) {
-        messages.tell(clash->source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
-                                                    "converted: choose another --backup suffix")
-                                         .arg(clash->lost));
-        return ExitCode::usage;
+    const bool intoFolder = request.writes() && !request.inPlace;
+    // An output may replace a file already in the output folder only when that file is no source of the run, found
+    // early or late: then every source is known first, by identity. Into an empty folder there is nothing to lose.
+    std::shared_ptr<SourceIdentities> sources;
+    if (intoFolder && holdsAnything(request.outputFolder)) {
+        sources = std::make_shared<SourceIdentities>();
+        EveryCandidate(request, [&](const QString& path) {
+            if (const std::optional<FileIdentity> file = linkedFileIdentity(path))
+                sources->add(file->device, file->inode);
+        });
+        sources->seal();
     }
-    // The output folder only once something is to be written into it: a FIFO or a device is never converted.
-    const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return isOrdinaryFile(job.source); });
-    if (anySource && request.writes() && !request.inPlace) {
-        const bool existed = PathExists(request.outputFolder);
-        if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {
-            messages.tell(request.outputFolder, reason);
-            return ExitCode::usage;
+    Produced produced;
+    const auto produce = [&](const PlanFeed& give) {
+        try {
+            if (intoFolder)
+                intoOutputFolder(request, give, produced);
+            else if (request.writes() && !request.backupSuffix.isEmpty())
+                inPlaceWithBackups(request, give, produced);
+            else
+                PlanJobs(request, [&](PlanItem&& item) {
+                    if (!give(std::move(item)))
+                        throw RunAbandoned();
+                });
+        } catch (const RunAbandoned&) {
         }
-        if (!existed)
-            messages.detail(request.outputFolder, QStringLiteral("output folder made"));
-        // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
-        // above it, never through a link, with its source folder's permissions as cp -r gives them.
-        for (const PlannedFolder& folder : planned.folders) {
-            try {
-                makeFoldersBelow(request.outputFolder, folder.relative, folder.sourceRoot, folder.relative);
-            } catch (const Failure&) {
-            }
-        }
-    }
+    };
     const QByteArray term = qgetenv("TERM");
     const bool progress =
         !request.quiet && !term.isEmpty() && term != "dumb" && Terminal::isTerminal(Terminal::Stream::Error);
-    return status(RunJobs(planned.jobs, request, codePage, progress, messages, planned.leftAlone));
+    const int outcome = status(RunJobs(produce, request, codePage, progress, messages, std::move(sources)));
+    return produced.refused ? int(ExitCode::usage) : outcome;
 }
 
 // The status of a run whose standard output failed: a failure, told once.

@@ -44,7 +44,8 @@ QString codePageSettingRefusal(const SettingsStore& settings) {
 }
 
 BatchOutputs::BatchOutputs(QString ansiCodePage)
-    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })) {}
+    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })),
+      m_written(std::make_shared<WrittenOutputs>()) {}
 BatchOutputs::~BatchOutputs() = default;
 
 QString BatchOutputs::defaultCodePage() {
@@ -81,17 +82,6 @@ std::shared_ptr<OutputFolder> BatchOutputs::folder(const QString& path, const QS
     auto folder = std::make_shared<OutputFolder>(*root, *relative, whatFailed);
     m_folders.insert(key, folder);
     return folder;
-}
-
-std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outputKey) const {
-    const auto it = m_written.constFind(outputKey);
-    if (it == m_written.cend())
-        return std::nullopt;
-    return *it;
-}
-
-void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
-    m_written.insert(outputKey, {sourcePath, sourceKey});
 }
 
 QString BatchOutputs::outputKey(const QString& folderIdentityKey, const QString& name) {

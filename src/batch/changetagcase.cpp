@@ -329,7 +329,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         options.source = source.identity();
         // Another file of this run under the output's name would be lost before its own turn came.
         if (batch)
-            options.mustStay = [batch](const FileIdentity& file) { return batch->isSourceOfRun(identityKey(file)); };
+            options.mustStay = [batch](const FileIdentity& file) { return batch->isSourceOfRun(file.device, file.inode); };
         try {
             text = walkToTheEnd(
                 source, sourcePath,

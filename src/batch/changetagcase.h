@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/runrecords.h"
 #include "common/errorreport.h"
 
 #include <QHash>
@@ -86,17 +87,20 @@ public:
     // How many folders are kept open for later files; descriptors are counted per process.
     void limitOpenFolders(std::size_t count) { m_folderLimit = std::max<std::size_t>(count, 1); }
 
-    // The identity keys of every source of the run: an output never replaces one of them but its own source.
-    void shareSourcesOfRun(std::shared_ptr<const QSet<QString>> keys) { m_sources = std::move(keys); }
-    bool isSourceOfRun(const QString& identityKey) const { return m_sources && m_sources->contains(identityKey); }
+    // Every source of the run: an output never replaces one of them but its own source.
+    void shareSourcesOfRun(std::shared_ptr<const SourceIdentities> files) { m_sources = std::move(files); }
+    bool isSourceOfRun(std::uint64_t device, std::uint64_t inode) const {
+        return m_sources && m_sources->contains(device, inode);
+    }
 
+    // The outputs of the run so far, when its threads share them; otherwise this object keeps its own.
+    void shareWrittenOutputs(std::shared_ptr<WrittenOutputs> written) { m_written = std::move(written); }
     // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
-    struct Earlier {
-        QString sourcePath;
-        QString sourceKey;
-    };
-    std::optional<Earlier> writtenTo(const QString& outputKey) const;
-    void recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey);
+    using Earlier = WrittenOutputs::Earlier;
+    std::optional<Earlier> writtenTo(const QString& outputKey) const { return m_written->find(outputKey); }
+    void recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
+        m_written->record(outputKey, sourcePath, sourceKey);
+    }
 
     // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.
     static QString outputKey(const QString& folderIdentityKey, const QString& name);
@@ -115,8 +119,8 @@ private:
     std::shared_ptr<const OpenNamedFolders> m_named;
     NamedFolders m_current;
     std::unique_ptr<SpareHandles> m_spare;
-    QHash<QString, Earlier> m_written; // by outputKey()
-    std::shared_ptr<const QSet<QString>> m_sources;
+    std::shared_ptr<WrittenOutputs> m_written;
+    std::shared_ptr<const SourceIdentities> m_sources;
     qint64 m_bytesRead = 0;
 };
 
