@@ -8,8 +8,8 @@
 #include "common/standarddescriptors.h"
 #include "common/terminal.h"
 #include "files/outputfolder.h"
-#include "folders/directory.h"
 #include "files/temporaries.h"
+#include "folders/directory.h"
 #include "options.h"
 #include "plan.h"
 #include "run.h"
@@ -174,6 +174,13 @@ bool isOrdinaryFile(const QString& path) {
 // Thrown through the walk when the run wants nothing more.
 struct RunAbandoned {};
 
+// A place that only tells something.
+PlanItem toldOnly(PlanNote note) {
+    PlanItem item;
+    item.notes.push_back(std::move(note));
+    return item;
+}
+
 // Whether the folder holds any entry; false when it cannot be read.
 bool holdsAnything(const QString& folder) {
     bool any = false;
@@ -239,9 +246,9 @@ void intoOutputFolder(const RunRequest& request, const PlanFeed& give, Produced&
             }
             held.clear();
             if (!existed)
-                pass({{[folder = request.outputFolder](Messages& messages) {
+                pass(toldOnly([folder = request.outputFolder](Messages& messages) {
                     messages.detail(folder, QStringLiteral("output folder made"));
-                }}});
+                }));
         }
         makeTreeFolder(item);
         pass(std::move(item));
@@ -250,7 +257,7 @@ void intoOutputFolder(const RunRequest& request, const PlanFeed& give, Produced&
         pass(std::move(item));
     if (!failure.isEmpty()) {
         produced.refused = true;
-        pass({{[folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }}});
+        pass(toldOnly([folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }));
     }
 }
 
@@ -276,11 +283,12 @@ void inPlaceWithBackups(const RunRequest& request, const PlanFeed& give, Produce
     }
     if (clash) {
         produced.refused = true;
-        give({{[clash = *clash](Messages& messages) {
-            messages.tell(clash.source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
-                                                       "converted: choose another --backup suffix")
-                                            .arg(clash.lost));
-        }}});
+        give(toldOnly([clash = *clash](Messages& messages) {
+            messages.tell(clash.source,
+                          QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
+                                         "converted: choose another --backup suffix")
+                              .arg(clash.lost));
+        }));
     }
 }
 

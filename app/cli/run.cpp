@@ -276,8 +276,8 @@ std::optional<PlanNote> BackUpLeftAlone(const QString& path, const RunRequest& r
         CopyAsBackup(path, request.backupSuffix);
         return std::nullopt;
     } catch (const Failure& failure) {
-        return [names = namesOf({path, {}}, path, request, {}), description = failure.description()](
-                   Messages& messages) { messages.tellFailure(description, names); };
+        return [names = namesOf({path, {}}, path, request, {}),
+                description = failure.description()](Messages& messages) { messages.tellFailure(description, names); };
     }
 }
 

@@ -435,10 +435,10 @@ BatchResult runJob(const BatchJob& job, const BatchRequest& request, BatchOutput
     if (request.convert)
         result.outcome = request.convert(job, reporter, batch);
     else
-        result.outcome = request.inPlace ? ChangeTagCaseInPlace(job.source, request.mode, reporter, &batch,
-                                                                request.scope, request.backupSuffix)
-                                         : ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch,
-                                                         request.scope);
+        result.outcome =
+            request.inPlace
+                ? ChangeTagCaseInPlace(job.source, request.mode, reporter, &batch, request.scope, request.backupSuffix)
+                : ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch, request.scope);
     return result;
 }
 

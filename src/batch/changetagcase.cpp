@@ -283,10 +283,6 @@ bool walkToTheEnd(TextSource& source, const QString& sourcePath, Produce&& produ
 
 namespace {
 
-QString identityKey(const FileIdentity& identity) {
-    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.inode);
-}
-
 // Where an output goes: a folder opened once, the name in it, and the path the user reads in reports.
 struct Output {
     std::shared_ptr<OutputFolder> folder;
@@ -313,7 +309,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (batch) {
         outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
         const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
-        if (earlier && earlier->sourceKey != identityKey(source.identity())) {
+        if (earlier && (earlier->device != source.identity().device || earlier->inode != source.identity().inode)) {
             procedure.report(154,
                              QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
                                             "run from \"%3\", and a second file of the same name would replace it.")
@@ -329,7 +325,9 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         options.source = source.identity();
         // Another file of this run under the output's name would be lost before its own turn came.
         if (batch)
-            options.mustStay = [batch](const FileIdentity& file) { return batch->isSourceOfRun(file.device, file.inode); };
+            options.mustStay = [batch](const FileIdentity& file) {
+                return batch->isSourceOfRun(file.device, file.inode);
+            };
         try {
             text = walkToTheEnd(
                 source, sourcePath,
@@ -351,7 +349,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (written && keptLetters)
         procedure.report(154, lettersKept(sourcePath));
     if (written && batch)
-        batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
+        batch->recordWritten(outputKey, sourcePath, source.identity());
     if (!text)
         return notText();
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;

@@ -2,6 +2,7 @@
 
 #include "batch/runrecords.h"
 #include "common/errorreport.h"
+#include "files/identity.h"
 
 #include <QHash>
 #include <QSet>
@@ -95,11 +96,11 @@ public:
 
     // The outputs of the run so far, when its threads share them; otherwise this object keeps its own.
     void shareWrittenOutputs(std::shared_ptr<WrittenOutputs> written) { m_written = std::move(written); }
-    // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
+    // The source whose output went to `outputKey` earlier in this run, and that source's identity.
     using Earlier = WrittenOutputs::Earlier;
     std::optional<Earlier> writtenTo(const QString& outputKey) const { return m_written->find(outputKey); }
-    void recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
-        m_written->record(outputKey, sourcePath, sourceKey);
+    void recordWritten(const QString& outputKey, const QString& sourcePath, const FileIdentity& source) {
+        m_written->record(outputKey, sourcePath, source.device, source.inode);
     }
 
     // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.

@@ -1,11 +1,15 @@
 #include "batch/runrecords.h"
 
-#include "common/paths.h"
+#include "common/failure.h"
+#include "files/temporaries.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 
 #include <QHashFunctions>
 
 #include <algorithm>
-#include <string>
 
 void SourceIdentities::seal() {
     std::sort(m_files.begin(), m_files.end());
@@ -21,100 +25,145 @@ namespace {
 
 std::uint64_t hashOf(const QString& key) {
     // Spread over 64 bits whatever width qHash has on the platform.
-    std::uint64_t hash = std::uint64_t(qHash(key, 0x9E3779B9u));
-    hash ^= std::uint64_t(qHash(key, 0x85EBCA6Bu)) << 32;
-    return hash;
+    std::uint64_t hash = std::uint64_t(qHash(key, 0x9E3779B9u)) * 0x9E3779B97F4A7C15ull;
+    hash ^= std::uint64_t(qHash(key, 0x85EBCA6Bu)) + (hash >> 29);
+    return hash * 0xBF58476D1CE4E5B9ull;
 }
 
-// The key's folder and name, split at the last "/": a name has none.
-std::pair<QStringView, QStringView> splitKey(const QString& key) {
-    const qsizetype cut = key.lastIndexOf(u'/');
-    return {QStringView(key).left(cut), QStringView(key).mid(cut + 1)};
+// A slot: the record's offset + 1 in the low bits, the top bits of the key's hash above them. The table is indexed by
+// the top bits of the hash, so it can grow without reading a record again.
+constexpr int offsetBits = 36; // records of 64 GiB
+constexpr int hashBits = 64 - offsetBits;
+constexpr std::uint64_t offsetMask = (std::uint64_t(1) << offsetBits) - 1;
+
+std::uint64_t topBits(std::uint64_t hash) {
+    return hash >> offsetBits;
 }
 
 } // namespace
 
-QStringView WrittenOutputs::nameAt(std::uint64_t offset) const {
-    const char16_t* start = m_names.data() + offset;
-    return QStringView(start, qsizetype(std::char_traits<char16_t>::length(start)));
-}
+// One record as it is kept: the lengths of the key and the source path in UTF-16 units, the source's identity, then
+// both texts as QString holds them, so that any name comes back exactly.
+struct WrittenOutputs::Record {
+    std::uint32_t keyLength = 0;
+    std::uint32_t pathLength = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 
-std::uint32_t WrittenOutputs::intern(const QString& text) {
-    const auto known = m_internedIndex.constFind(text);
-    if (known != m_internedIndex.cend())
-        return *known;
-    const auto number = std::uint32_t(m_interned.size());
-    m_interned.push_back(text);
-    m_internedIndex.insert(text, number);
-    return number;
-}
+WrittenOutputs::WrittenOutputs() = default;
+WrittenOutputs::~WrittenOutputs() = default;
 
-std::optional<std::size_t> WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash) const {
+std::optional<std::size_t> WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const {
     if (m_slots.empty())
         return std::nullopt;
-    const auto [folder, name] = splitKey(outputKey);
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = std::size_t(hash) & mask;; slot = (slot + 1) & mask) {
-        if (m_slots[slot] == 0)
+    const std::uint64_t top = topBits(hash);
+    for (std::size_t slot = std::size_t(top >> (hashBits - m_bits));; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = m_slots[slot];
+        if (entry == 0)
             return slot;
-        const Entry& entry = m_entries[m_slots[slot] - 1];
-        // The hash only narrows the search: equal keys are equal text.
-        if (entry.hash == hash && m_interned[entry.outputFolder] == folder && nameAt(entry.names) == name)
-            return slot;
+        if (entry >> offsetBits != top)
+            continue;
+        // The bits match: the record says whether the key does.
+        const qint64 offset = qint64(entry & offsetMask) - 1;
+        Record record;
+        QString key;
+        m_atEnd = false;
+        if (!m_records->seek(offset) ||
+            m_records->read(reinterpret_cast<char*>(&record), sizeof record) != qint64(sizeof record))
+            throw Failure(QStringLiteral("could not read back the outputs of this run: %1")
+                              .arg(m_records->errorString()));
+        key.resize(qsizetype(record.keyLength));
+        const qint64 keyBytes = qint64(record.keyLength) * 2;
+        if (m_records->read(reinterpret_cast<char*>(key.data()), keyBytes) != keyBytes)
+            throw Failure(QStringLiteral("could not read back the outputs of this run: %1")
+                              .arg(m_records->errorString()));
+        if (key != outputKey)
+            continue;
+        if (found)
+            *found = record;
+        return slot;
     }
 }
 
 void WrittenOutputs::grow() {
-    std::vector<std::uint32_t> table(std::max<std::size_t>(64, m_slots.size() * 2), 0);
+    if (m_bits == hashBits)
+        throw Failure(QStringLiteral("too many files for one run"));
+    m_bits = m_bits == 0 ? 10 : m_bits + 1;
+    std::vector<std::uint64_t> table(std::size_t(1) << m_bits, 0);
     const std::size_t mask = table.size() - 1;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t slot = std::size_t(m_entries[i].hash) & mask;
+    for (const std::uint64_t entry : m_slots) {
+        if (entry == 0)
+            continue;
+        std::size_t slot = std::size_t((entry >> offsetBits) >> (hashBits - m_bits));
         while (table[slot] != 0)
             slot = (slot + 1) & mask;
-        table[slot] = std::uint32_t(i + 1);
+        table[slot] = entry;
     }
     m_slots = std::move(table);
 }
 
 std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outputKey) const {
     const std::lock_guard lock(m_mutex);
-    const std::optional<std::size_t> slot = slotOf(outputKey, hashOf(outputKey));
-    if (!slot || m_slots[*slot] == 0)
+    Record record;
+    record.keyLength = std::uint32_t(-1);
+    const std::optional<std::size_t> slot = slotOf(outputKey, hashOf(outputKey), &record);
+    if (!slot || record.keyLength == std::uint32_t(-1))
         return std::nullopt;
-    const Entry& entry = m_entries[m_slots[*slot] - 1];
-    const QStringView output = nameAt(entry.names);
-    const QStringView source = nameAt(entry.names + std::size_t(output.size()) + 1);
-    const QStringView key = nameAt(entry.names + std::size_t(output.size() + source.size()) + 2);
-    return Earlier{m_interned[entry.sourceFolder] + (source.isEmpty() ? output : source).toString(), key.toString()};
+    Earlier earlier{QString(qsizetype(record.pathLength), Qt::Uninitialized), record.device, record.inode};
+    const qint64 pathBytes = qint64(record.pathLength) * 2;
+    if (m_records->read(reinterpret_cast<char*>(earlier.sourcePath.data()), pathBytes) != pathBytes)
+        throw Failure(
+            QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
+    return earlier;
 }
 
-void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
+void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath, std::uint64_t device,
+                            std::uint64_t inode) {
     const std::lock_guard lock(m_mutex);
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
+    if (!m_records) {
+        // Kept out of memory where a file without a name can be made; in memory where it cannot.
+        try {
+            const int fd = openNamelessFile(QDir::tempPath(), QStringLiteral("could not keep the outputs of the run"));
+            auto file = std::make_unique<QFile>();
+            if (file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
+                m_records = std::move(file);
+            else
+                closeNamelessFile(fd);
+        } catch (const Failure&) {
+        }
+        if (!m_records) {
+            m_records = std::make_unique<QBuffer>();
+            m_records->open(QIODevice::ReadWrite);
+        }
+    }
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
         grow();
     const std::uint64_t hash = hashOf(outputKey);
-    const std::size_t slot = *slotOf(outputKey, hash);
-    const auto [folder, name] = splitKey(outputKey);
-    const QString sourceName = FileNameOf(sourcePath);
-    Entry entry{hash, intern(folder.toString()), intern(sourcePath.left(sourcePath.size() - sourceName.size())),
-                std::uint64_t(m_names.size())};
-    const auto append = [this](QStringView text) {
-        m_names.insert(m_names.end(), text.utf16(), text.utf16() + text.size());
-        m_names.push_back(0);
+    Record earlier;
+    earlier.keyLength = std::uint32_t(-1);
+    const std::size_t slot = *slotOf(outputKey, hash, &earlier);
+    const Record record{std::uint32_t(outputKey.size()), std::uint32_t(sourcePath.size()), device, inode};
+    const auto failed = [&] {
+        return Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_records->errorString()));
     };
-    append(name);
-    // Most sources carry their output's name: then the second name is empty.
-    append(sourceName == name ? QStringView() : QStringView(sourceName));
-    append(sourceKey);
-    if (m_slots[slot] != 0) { // the same output written again: the latest source is the one to name
-        m_entries[m_slots[slot] - 1] = entry;
-        return;
+    if (!m_atEnd && !m_records->seek(m_end))
+        throw failed();
+    m_atEnd = true;
+    const qint64 at = m_end;
+    for (const auto& [data, size] :
+         {std::pair{reinterpret_cast<const char*>(&record), qint64(sizeof record)},
+          std::pair{reinterpret_cast<const char*>(outputKey.utf16()), qint64(outputKey.size()) * 2},
+          std::pair{reinterpret_cast<const char*>(sourcePath.utf16()), qint64(sourcePath.size()) * 2}}) {
+        if (m_records->write(data, size) != size)
+            throw failed();
+        m_end += size;
     }
-    m_entries.push_back(entry);
-    m_slots[slot] = std::uint32_t(m_entries.size());
-}
-
-std::size_t WrittenOutputs::size() const {
-    const std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    if (std::uint64_t(at) + 1 > offsetMask)
+        throw Failure(QStringLiteral("too many files for one run"));
+    // The same output written again: the latest source is the one to name.
+    if (m_slots[slot] == 0)
+        ++m_count;
+    m_slots[slot] = (topBits(hash) << offsetBits) | (std::uint64_t(at) + 1);
 }

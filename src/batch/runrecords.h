@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QHash>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 // What a run must remember of every file it has seen, kept small: a run of millions of files holds tens of bytes a
@@ -26,37 +26,35 @@ private:
 };
 
 // The outputs written so far in a run, each with the source it came from, for the same-name rule. Shared by the run's
-// threads.
+// threads. In memory each output is one slot of 8 bytes: the top bits of its key's hash and where its record lies in a
+// file without a name; the record (key, source path, source identity) is read back only when those bits match, and
+// compared whole.
 class WrittenOutputs {
 public:
+    WrittenOutputs();
+    ~WrittenOutputs();
+    WrittenOutputs(const WrittenOutputs&) = delete;
+    WrittenOutputs& operator=(const WrittenOutputs&) = delete;
+
     struct Earlier {
         QString sourcePath;
-        QString sourceKey;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
     };
-    // `outputKey` as BatchOutputs::outputKey() makes it: the folder's identity key, "/", the name.
+    // `outputKey` as BatchOutputs::outputKey() makes it. Throws Failure when the records cannot be read back.
     std::optional<Earlier> find(const QString& outputKey) const;
-    void record(const QString& outputKey, const QString& sourcePath, const QString& sourceKey);
-    std::size_t size() const;
+    void record(const QString& outputKey, const QString& sourcePath, std::uint64_t device, std::uint64_t inode);
 
 private:
-    // Folders are few beside the names, so each is kept once and named by its number.
-    struct Entry {
-        std::uint64_t hash;
-        std::uint32_t outputFolder;
-        std::uint32_t sourceFolder;
-        // Offset in m_names: the output's name, the source's own name ("" when the same) and its identity key, each
-        // ending in NUL.
-        std::uint64_t names;
-    };
-    std::uint32_t intern(const QString& text);
-    QStringView nameAt(std::uint64_t offset) const;
-    std::optional<std::size_t> slotOf(const QString& outputKey, std::uint64_t hash) const;
+    struct Record;
+    std::optional<std::size_t> slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const;
     void grow();
 
     mutable std::mutex m_mutex;
-    QHash<QString, std::uint32_t> m_internedIndex;
-    std::vector<QString> m_interned;
-    std::vector<Entry> m_entries;
-    std::vector<std::uint32_t> m_slots; // entry + 1, 0 when free; a power of two, never more than half full
-    std::vector<char16_t> m_names; // as QString holds them: any name, exactly
+    std::vector<std::uint64_t> m_slots; // 0 when free; a power of two, at most three quarters full
+    std::size_t m_count = 0;
+    int m_bits = 0; // log2 of the table's size
+    std::unique_ptr<QIODevice> m_records; // opened with the first record
+    qint64 m_end = 0;
+    mutable bool m_atEnd = true; // where the next record goes, as far as the device knows
 };

@@ -1460,8 +1460,7 @@ private slots:
                                              "orvalune-cli: placed/n/: Permission denied\n"
                                              "orvalune-cli: placed/p/e.htm: not text; it was left alone\n"));
         QCOMPARE(outcome.exitCode, 1);
-        QCOMPARE(treeContents(m_dir.filePath("placed-out")),
-                 (QStringList{"a.htm: <p>a</p>", "p/f.htm: <p>f</p>"}));
+        QCOMPARE(treeContents(m_dir.filePath("placed-out")), (QStringList{"a.htm: <p>a</p>", "p/f.htm: <p>f</p>"}));
         QDir(m_dir.filePath("placed-out")).removeRecursively();
     }
 
