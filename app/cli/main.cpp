@@ -257,7 +257,8 @@ void intoOutputFolder(const RunRequest& request, const PlanFeed& give, Produced&
         pass(std::move(item));
     if (!failure.isEmpty()) {
         produced.refused = true;
-        pass(toldOnly([folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }));
+        pass(
+            toldOnly([folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Peak memory and wall time of orvalune-cli over many small pages, to show that the run's memory does not grow with
-# the file count: --keep-tree -o into a fresh folder, -i, and --check, each once per build and count.
+# the file count: --keep-tree -o into a fresh folder and again over those outputs, -i, and --check, each once per
+# build and count.
 #
 #   bench/scale/tree-memory.sh CLI [CLI_BEFORE]     (e.g. build-release/bin/orvalune-cli)
 #
@@ -59,6 +60,7 @@ for count in $counts; do
         out=$work/out
         rm -rf "$out"
         measure "$build, $count pages, --keep-tree -o" "$cli" -l --keep-tree -o "$out" "$tree"
+        measure "$build, $count pages, --keep-tree -o again over its outputs" "$cli" -l --keep-tree -o "$out" "$tree"
         rm -rf "$out"
         measure "$build, $count pages, --check" "$cli" -l --check "$tree"
         measure "$build, $count pages, -i" "$cli" -l -i "$tree"

@@ -14,7 +14,6 @@
 void SourceIdentities::seal() {
     std::sort(m_files.begin(), m_files.end());
     m_files.erase(std::unique(m_files.begin(), m_files.end()), m_files.end());
-    m_files.shrink_to_fit();
 }
 
 bool SourceIdentities::contains(std::uint64_t device, std::uint64_t inode) const {
@@ -72,13 +71,13 @@ std::optional<std::size_t> WrittenOutputs::slotOf(const QString& outputKey, std:
         m_atEnd = false;
         if (!m_records->seek(offset) ||
             m_records->read(reinterpret_cast<char*>(&record), sizeof record) != qint64(sizeof record))
-            throw Failure(QStringLiteral("could not read back the outputs of this run: %1")
-                              .arg(m_records->errorString()));
+            throw Failure(
+                QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
         key.resize(qsizetype(record.keyLength));
         const qint64 keyBytes = qint64(record.keyLength) * 2;
         if (m_records->read(reinterpret_cast<char*>(key.data()), keyBytes) != keyBytes)
-            throw Failure(QStringLiteral("could not read back the outputs of this run: %1")
-                              .arg(m_records->errorString()));
+            throw Failure(
+                QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
         if (key != outputKey)
             continue;
         if (found)
@@ -114,8 +113,7 @@ std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outpu
     Earlier earlier{QString(qsizetype(record.pathLength), Qt::Uninitialized), record.device, record.inode};
     const qint64 pathBytes = qint64(record.pathLength) * 2;
     if (m_records->read(reinterpret_cast<char*>(earlier.sourcePath.data()), pathBytes) != pathBytes)
-        throw Failure(
-            QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
+        throw Failure(QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
     return earlier;
 }
 

@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // What a run must remember of every file it has seen, kept small: a run of millions of files holds tens of bytes a
@@ -22,7 +24,8 @@ public:
     bool empty() const { return m_files.empty(); }
 
 private:
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_files; // sorted by seal()
+    // Sorted by seal(). In blocks, so that growing never holds the list twice.
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> m_files;
 };
 
 // The outputs written so far in a run, each with the source it came from, for the same-name rule. Shared by the run's
@@ -53,7 +56,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::uint64_t> m_slots; // 0 when free; a power of two, at most three quarters full
     std::size_t m_count = 0;
-    int m_bits = 0; // log2 of the table's size
+    int m_bits = 0;                       // log2 of the table's size
     std::unique_ptr<QIODevice> m_records; // opened with the first record
     qint64 m_end = 0;
     mutable bool m_atEnd = true; // where the next record goes, as far as the device knows

@@ -201,6 +201,29 @@ private slots:
         QCOMPARE(outcomes[1], outcomes[0]);
     }
 
+    // The record of a run's outputs through many growths of its table: each key finds its own latest source, names
+    // that differ in one character or only beyond Latin-1 stay apart, and a key never written finds nothing.
+    void writtenOutputsFindEveryRecord() {
+        WrittenOutputs written;
+        const auto key = [](int i) { return QStringLiteral("2049:77/p%1\u0394.htm").arg(i); };
+        constexpr int count = 40000;
+        for (int i = 0; i < count; ++i)
+            written.record(key(i), QStringLiteral("src/d%1/p%2\u0394.htm").arg(i % 7).arg(i), 1, std::uint64_t(i));
+        // Written again from another source: that one is named.
+        written.record(key(5), QStringLiteral("late/p5\u0394.htm"), 2, 5);
+        for (int i = 0; i < count; i += 97) {
+            const std::optional<WrittenOutputs::Earlier> earlier = written.find(key(i));
+            QVERIFY(earlier);
+            QCOMPARE(earlier->sourcePath, QStringLiteral("src/d%1/p%2\u0394.htm").arg(i % 7).arg(i));
+            QCOMPARE(earlier->inode, std::uint64_t(i));
+        }
+        QCOMPARE(written.find(key(5))->sourcePath, QStringLiteral("late/p5\u0394.htm"));
+        QCOMPARE(written.find(key(5))->device, std::uint64_t(2));
+        for (const QString& absent :
+             {key(count), QStringLiteral("2049:77/p1\u0395.htm"), QStringLiteral("2049:78/p1\u0394.htm"), QString()})
+            QVERIFY(!written.find(absent));
+    }
+
     void runBatchPauseHoldsEveryJob_data() {
         QTest::addColumn<bool>("stop");
         QTest::newRow("let go") << false;
