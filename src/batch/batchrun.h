@@ -108,7 +108,8 @@ void RunBatch(const std::function<void(BatchFeed& feed)>& produce, const BatchRe
               const std::function<void(std::size_t index, const BatchJob& job, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});
 
-// The jobs grouped as RunBatch runs them: each chain on one thread in list order, different chains side by side.
+// The jobs grouped by what they touch, as RunBatch orders them: within a chain each job waits for the one before it,
+// different chains run side by side.
 std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& jobs, const BatchRequest& request);
 
 // Whether the job's source would change; a source that cannot be read is reported. For BatchRequest::examine.
