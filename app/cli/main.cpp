@@ -9,6 +9,7 @@
 #include "common/terminal.h"
 #include "files/outputfolder.h"
 #include "files/temporaries.h"
+#include "folders/directory.h"
 #include "options.h"
 #include "plan.h"
 #include "run.h"
@@ -159,57 +160,196 @@ QString makeFolder(const QString& folder) {
     return error ? QString::fromLocal8Bit(error.message()) : QString();
 }
 
-// The relative folder of the output tree, among `relatives`, that this drive takes for another spelling of it
-// (exFAT and FAT do not tell upper from lower case), by that spelling; only names that differ only in case can.
-QHash<QString, QString> foldedFolders(const OutputFolder& output, const std::vector<PlannedFolder>& folders) {
-    QHash<QString, QString> first; // by the folded name
-    QHash<QString, QString> folded;
-    for (const PlannedFolder& folder : folders) {
-        const QString key = folder.relative.toCaseFolded();
-        const auto earlier = first.constFind(key);
-        if (earlier == first.cend()) {
-            first.insert(key, folder.relative);
-            continue;
+// Whether a folder on the way to `relative` below the output folder is listed under another spelling: the drive took
+// this spelling for an earlier one's.
+bool spelledOtherwise(const OutputFolder& output, const QString& relative) {
+    const QStringList names = relative.split(Platform::separator);
+    try {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (OutputFolder(output, names.mid(0, i).join(u'/'), relative).spellingOf(names[i]))
+                return true;
         }
-        if (*earlier == folder.relative)
-            continue;
-        const QStringList names = folder.relative.split(Platform::separator);
-        try {
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                const OutputFolder parent(output, names.mid(0, i).join(u'/'), folder.relative);
-                if (parent.foldsToAnotherName(names[i])) {
-                    folded.insert(folder.relative, *earlier);
-                    break;
-                }
-            }
-        } catch (const Failure&) {
-            // Not made: its files say so as they fail.
-        }
+    } catch (const Failure&) {
+        // Not made: its files say so as they fail.
     }
-    return folded;
+    return false;
 }
 
-// Jobs whose output folder is another folder of the tree under another spelling would replace that folder's outputs:
-// they are left alone and told.
-void leaveFoldedFoldersAlone(PlannedRun& planned, const OutputFolder& output, const RunRequest& request,
-                             Messages& messages) {
-    const QHash<QString, QString> folded = foldedFolders(output, planned.folders);
-    if (folded.isEmpty())
-        return;
-    std::vector<BatchJob> kept;
-    for (BatchJob& job : planned.jobs) {
-        const std::optional<QString> relative = PathBelow(job.outputFolder, request.outputFolder);
-        const auto other = relative ? folded.constFind(*relative) : folded.cend();
-        if (other == folded.cend()) {
-            kept.push_back(std::move(job));
-            continue;
-        }
-        messages.tell(job.source, QStringLiteral("not converted: \"%1\" in the output folder is the folder \"%2\" on "
-                                                 "this drive, which does not tell upper from lower case")
-                                      .arg(job.outputFolder, PathInFolder(request.outputFolder, *other)));
-        planned.leftAlone.push_back(job.source);
+// Thrown through the walk when the run wants nothing more.
+struct RunAbandoned {};
+
+// A place that only tells something.
+PlanItem toldOnly(PlanNote note) {
+    PlanItem item;
+    item.notes.push_back(std::move(note));
+    return item;
+}
+
+// Whether the folder holds any entry; false when it cannot be read.
+bool holdsAnything(const QString& folder) {
+    bool any = false;
+    try {
+        Directory(folder, Directory::Links::Follow).read([&](const DirectoryEntry&) { any = true; });
+    } catch (const FileSystemFailure&) {
     }
-    planned.jobs = std::move(kept);
+    return any;
+}
+
+// What the run's producer found that decides its exit status.
+struct Produced {
+    bool refused = false; // the output folder could not be made, or a backup would replace a file of the run
+};
+
+// The places of a run converting into an output folder, handed on as found. The folder is made when its first
+// ordinary file comes (a FIFO or a device is never converted): the places before it wait until then, and when it
+// cannot be made no job runs and only the notes are told, that failure last.
+void intoOutputFolder(const RunRequest& request, const PlanFeed& give, Produced& produced,
+                      BatchOutputs::OpenNamedFolders& openFolders) {
+    const auto pass = [&](PlanItem&& item) {
+        if (!give(std::move(item)))
+            throw RunAbandoned();
+    };
+    std::shared_ptr<OutputFolder> output;
+    // Folders of the tree whose names differ only in case are one folder on some drives: the later spelling's jobs
+    // would replace the earlier one's outputs.
+    QHash<QString, QString> firstSpelling; // by the folded relative path
+    QHash<QString, QString> foldedAway;    // output folder -> the folder it is on this drive
+    // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
+    // above it, never through a link, with its source folder's permissions as cp -r gives them.
+    const auto makeTreeFolder = [&](PlanItem& item) {
+        if (item.folder) {
+            try {
+                makeFoldersBelow(*output, item.folder->relative, item.folder->sourceRoot, item.folder->relative);
+            } catch (const Failure&) {
+            }
+            const QString& relative = item.folder->relative;
+            const QString key = relative.toCaseFolded();
+            const auto first = firstSpelling.constFind(key);
+            if (first == firstSpelling.cend())
+                firstSpelling.insert(key, relative);
+            else if (*first != relative && spelledOtherwise(*output, relative))
+                foldedAway.insert(request.outputFolder + Platform::separator + relative,
+                                  request.outputFolder + Platform::separator + *first);
+        }
+        const auto other = item.job ? foldedAway.constFind(item.job->outputFolder) : foldedAway.cend();
+        if (other == foldedAway.cend())
+            return;
+        item.notes.push_back(
+            [source = item.job->source, folder = item.job->outputFolder, other = *other](Messages& messages) {
+                messages.tell(source, QStringLiteral("not converted: \"%1\" in the output folder is the folder \"%2\" "
+                                                     "on this drive, which does not tell upper from lower case")
+                                          .arg(folder, other));
+            });
+        item.leftAlone = item.job->source;
+        item.job.reset();
+    };
+    // Held from the moment it is there to the end of the run: the name swapped for a link meanwhile leads nowhere
+    // the run writes. "" when it is held, else why not.
+    const auto hold = [&](bool existed) -> QString {
+        try {
+            output = std::make_shared<OutputFolder>(request.outputFolder, request.outputFolder);
+        } catch (const Failure& failure) {
+            QString reason = failure.description().mid(request.outputFolder.size() + 2);
+            reason.chop(reason.endsWith(u'.') ? 1 : 0);
+            return reason;
+        }
+        if (existed)
+            return {};
+        // One this run made is its own: what is there now must be that folder, not a link put in its place.
+        if (IsSymbolicLink(WithoutTrailingSeparators(request.outputFolder)))
+            return QStringLiteral("became a symbolic link as it was made; nothing was converted");
+        // Made for folders of sources, it shows their names to no one they do not show them to, as cp -r keeps a
+        // private folder private.
+        std::uint32_t bits = 07777;
+        for (const QString& argument : request.arguments) {
+            if (IsFolder(argument) == true) {
+                if (const std::optional<FileIdentity> folder = linkedFileIdentity(argument))
+                    bits &= folder->permissions;
+            }
+        }
+        output->keepOnlyPermissions(bits);
+        return {};
+    };
+    std::vector<PlanItem> held;
+    bool made = false;
+    QString failure;
+    PlanJobs(request, [&](PlanItem&& item) {
+        if (!failure.isEmpty()) {
+            item.job.reset();
+            return pass(std::move(item));
+        }
+        if (!made && !(item.job && IsOrdinaryFile(item.job->source))) {
+            held.push_back(std::move(item));
+            return;
+        }
+        if (!made) {
+            const bool existed = PathExists(request.outputFolder);
+            failure = makeFolder(request.outputFolder);
+            if (failure.isEmpty())
+                failure = hold(existed);
+            if (failure.isEmpty())
+                openFolders.insert(WithoutTrailingSeparators(request.outputFolder), output);
+            if (!failure.isEmpty()) {
+                for (PlanItem& earlier : held) {
+                    earlier.job.reset();
+                    pass(std::move(earlier));
+                }
+                held.clear();
+                item.job.reset();
+                return pass(std::move(item));
+            }
+            made = true;
+            for (PlanItem& earlier : held) {
+                makeTreeFolder(earlier);
+                pass(std::move(earlier));
+            }
+            held.clear();
+            if (!existed)
+                pass(toldOnly([folder = request.outputFolder](Messages& messages) {
+                    messages.detail(folder, QStringLiteral("output folder made"));
+                }));
+        }
+        makeTreeFolder(item);
+        pass(std::move(item));
+    });
+    for (PlanItem& item : held)
+        pass(std::move(item));
+    if (!failure.isEmpty()) {
+        produced.refused = true;
+        pass(
+            toldOnly([folder = request.outputFolder, failure](Messages& messages) { messages.tell(folder, failure); }));
+    }
+}
+
+// The places of a run in place that keeps backups, which must all be known before the first is converted: no backup
+// may replace a file of the run, and the files left alone get theirs before anything changes.
+void inPlaceWithBackups(const RunRequest& request, const PlanFeed& give, Produced& produced) {
+    std::vector<PlanItem> items;
+    PlanJobs(request, [&](PlanItem&& item) { items.push_back(std::move(item)); });
+    std::vector<BatchJob> jobs;
+    for (const PlanItem& item : items)
+        if (item.job)
+            jobs.push_back(*item.job);
+    const std::optional<BackupClash> clash = FindBackupClash(jobs, request);
+    jobs = {};
+    for (PlanItem& item : items) {
+        if (clash)
+            item.job.reset();
+        else if (!item.leftAlone.isEmpty())
+            if (std::optional<PlanNote> failed = BackUpLeftAlone(item.leftAlone, request))
+                item.notes.push_back(std::move(*failed));
+        if (!give(std::move(item)))
+            return;
+    }
+    if (clash) {
+        produced.refused = true;
+        give(toldOnly([clash = *clash](Messages& messages) {
+            messages.tell(clash.source,
+                          QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
+                                         "converted: choose another --backup suffix")
+                              .arg(clash.lost));
+        }));
+    }
 }
 
 int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
@@ -232,67 +372,41 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
         if (!readList(list, '\0', request.arguments, request.unreadableNames, messages))
             return ExitCode::usage;
     }
-    PlannedRun planned = PlanJobs(request, messages);
-    if (const std::optional<BackupClash> clash = FindBackupClash(planned.jobs, request)) {
-        messages.tell(clash->source, QStringLiteral("its backup would replace \"%1\", a file of this run; nothing was "
-                                                    "converted: choose another --backup suffix")
-                                         .arg(clash->lost));
-        return ExitCode::usage;
+    const bool intoFolder = request.writes() && !request.inPlace;
+    // An output may replace a file already in the output folder only when that file is no source of the run, found
+    // early or late: then every source is known first, by identity. Into an empty folder there is nothing to lose.
+    std::shared_ptr<SourceIdentities> sources;
+    if (intoFolder && holdsAnything(request.outputFolder)) {
+        sources = std::make_shared<SourceIdentities>();
+        EveryCandidate(request, [&](const QString& path) {
+            if (const std::optional<FileIdentity> file = linkedFileIdentity(path))
+                sources->add(file->device, file->inode);
+        });
+        sources->seal();
     }
-    // The output folder only once something is to be written into it: a FIFO or a device is never converted.
-    const bool anySource = std::any_of(planned.jobs.cbegin(), planned.jobs.cend(),
-                                       [](const BatchJob& job) { return IsOrdinaryFile(job.source); });
-    std::shared_ptr<BatchOutputs::OpenNamedFolders> held;
-    if (anySource && request.writes() && !request.inPlace) {
-        const bool existed = PathExists(request.outputFolder);
-        if (const QString reason = makeFolder(request.outputFolder); !reason.isEmpty()) {
-            messages.tell(request.outputFolder, reason);
-            return ExitCode::usage;
-        }
-        if (!existed)
-            messages.detail(request.outputFolder, QStringLiteral("output folder made"));
-        // Held from here to the end of the run: the name swapped for a link meanwhile leads nowhere the run writes.
-        std::shared_ptr<OutputFolder> output;
+    Produced produced;
+    // Filled by the producer before it hands over the first job into the output folder.
+    const auto openFolders = std::make_shared<BatchOutputs::OpenNamedFolders>();
+    const auto produce = [&](const PlanFeed& give) {
         try {
-            output = std::make_shared<OutputFolder>(request.outputFolder, request.outputFolder);
-        } catch (const Failure& failure) {
-            messages.tellFailure(failure.description(), {{request.outputFolder, request.outputFolder}});
-            return ExitCode::usage;
+            if (intoFolder)
+                intoOutputFolder(request, give, produced, *openFolders);
+            else if (request.writes() && !request.backupSuffix.isEmpty())
+                inPlaceWithBackups(request, give, produced);
+            else
+                PlanJobs(request, [&](PlanItem&& item) {
+                    if (!give(std::move(item)))
+                        throw RunAbandoned();
+                });
+        } catch (const RunAbandoned&) {
         }
-        // One this run made is its own: what is there now must be that folder, not a link put in its place.
-        if (!existed && IsSymbolicLink(WithoutTrailingSeparators(request.outputFolder))) {
-            messages.tell(request.outputFolder, QStringLiteral("became a symbolic link as it was made; nothing was "
-                                                               "converted"));
-            return ExitCode::someFailed;
-        }
-        // Made for folders of sources, it shows their names to no one they do not show them to, as cp -r keeps a
-        // private folder private.
-        if (!existed) {
-            std::uint32_t bits = 07777;
-            for (const QString& argument : request.arguments) {
-                if (IsFolder(argument) == true) {
-                    if (const std::optional<FileIdentity> folder = linkedFileIdentity(argument))
-                        bits &= folder->permissions;
-                }
-            }
-            output->keepOnlyPermissions(bits);
-        }
-        held = std::make_shared<BatchOutputs::OpenNamedFolders>();
-        held->insert(WithoutTrailingSeparators(request.outputFolder), output);
-        // A folder of the tree that cannot be made shows as each of its files' failed write. Each is made from the one
-        // above it, never through a link, with its source folder's permissions as cp -r gives them.
-        for (const PlannedFolder& folder : planned.folders) {
-            try {
-                makeFoldersBelow(*output, folder.relative, folder.sourceRoot, folder.relative);
-            } catch (const Failure&) {
-            }
-        }
-        leaveFoldedFoldersAlone(planned, *output, request, messages);
-    }
+    };
     const QByteArray term = qgetenv("TERM");
     const bool progress =
         !request.quiet && !term.isEmpty() && term != "dumb" && Terminal::isTerminal(Terminal::Stream::Error);
-    return status(RunJobs(planned.jobs, request, codePage, progress, messages, planned.leftAlone, std::move(held)));
+    const int outcome =
+        status(RunJobs(produce, request, codePage, progress, messages, std::move(sources), openFolders));
+    return produced.refused ? int(ExitCode::usage) : outcome;
 }
 
 // The status of a run whose standard output failed: a failure, told once.

@@ -7,6 +7,8 @@
 #include "folders/filetree.h"
 #include "options.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QHash>
 
@@ -53,97 +55,149 @@ QStringList outputBelow(const QString& root, const QString& output) {
     return {u'/' + literalPattern(QDir::fromNativeSeparators(*below)) + u'/'};
 }
 
+bool upperCaseWouldBreak(const RunRequest& request, const QString& path) {
+    return request.mode == CaseMode::Upper && !request.allowXml && upperCaseWouldBreak(path);
+}
+
+void tellXml(const QString& shown, Messages& messages) {
+    messages.tell(shown, upperCaseBreaksReason + QStringLiteral(" (use --allow-xml to convert it anyway)"));
+}
+
 } // namespace
 
 bool leftAloneAsXml(const RunRequest& request, const QString& path, const QString& shown, Messages& messages) {
-    if (request.mode != CaseMode::Upper || request.allowXml || !upperCaseWouldBreak(path))
+    if (!upperCaseWouldBreak(request, path))
         return false;
-    messages.tell(shown, upperCaseBreaksReason + QStringLiteral(" (use --allow-xml to convert it anyway)"));
+    tellXml(shown, messages);
     return true;
 }
 
-PlannedRun PlanJobs(const RunRequest& request, Messages& messages) {
-    for (const QString& name : request.unreadableNames)
-        messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
+namespace {
 
-    const FileNameRule names(request.extensions);
-    const QString output = request.writes() && !request.inPlace ? CanonicalPath(request.outputFolder) : QString();
-    PlannedRun planned;
-    std::vector<BatchJob> candidates;
-    QHash<QString, QString> linkIn; // output folder -> the link on its way, or ""
-    for (const QString& argument : request.arguments) {
-        if (IsFolder(argument) != true) {
-            if (!request.inPlace) {
-                candidates.push_back({argument, request.outputFolder, {QString(), request.outputFolder}});
+// The walk of the arguments, each candidate to `candidate` with its named folders and, with --keep-tree, its folder
+// below the output folder; notes to `note`.
+class ArgumentWalk {
+public:
+    ArgumentWalk(const RunRequest& request, const std::function<void(PlanNote)>& note)
+        : m_request(request), m_note(note), m_names(request.extensions),
+          m_output(request.writes() && !request.inPlace ? CanonicalPath(request.outputFolder) : QString()) {}
+
+    // `relative`: the source's folder below its root, for --keep-tree; null for a file named by an argument.
+    void run(const std::function<void(const QString& path, const NamedFolders& named, const QString* relative,
+                                      const QString& root)>& candidate) {
+        for (const QString& argument : m_request.arguments) {
+            if (IsFolder(argument) != true) {
+                candidate(argument, {}, nullptr, QString());
                 continue;
             }
-            // A link is converted where its target is, so its target's folder decides which jobs meet.
-            const QString target = CanonicalPath(argument);
-            candidates.push_back({argument, FolderOf(target.isEmpty() ? argument : target)});
-            continue;
-        }
-        const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
-        const ExcludeRules excludes(request.excludes + outputBelow(root, output), request.defaultExcludes);
-        bool rootUnread = false;
-        const QStringList paths = FilesInTree(root, names, excludes, [&](const TreeSkip& skip) {
-            const bool isRoot = skip.path == root;
-            rootUnread = rootUnread || (skip.unexamined && isRoot);
-            messages.tellFailure(skip.reason, {{skip.path, isRoot ? argument : skip.path}}, {}, skip.unexamined);
-        });
-        if (paths.isEmpty() && !rootUnread)
-            messages.tell(argument, describeNames(request) + QStringLiteral(" was found in this folder"));
-        for (const QString& path : paths) {
+            const QString root = argument.endsWith(Platform::separator) ? argument : argument + Platform::separator;
+            const ExcludeRules excludes(m_request.excludes + outputBelow(root, m_output), m_request.defaultExcludes);
             // Below the folders named, every folder is reached from the one above it and never through a link.
-            const NamedFolders named{root, request.inPlace ? QString() : request.outputFolder};
-            if (request.inPlace) {
-                candidates.push_back({path, FolderOf(path), named});
-                continue;
-            }
-            const QString relative = path.mid(root.size());
-            const qsizetype cut = relative.lastIndexOf(Platform::separator);
-            if (!request.keepTree || cut < 0) {
-                candidates.push_back({path, request.outputFolder, named});
-                continue;
-            }
-            QString folder = request.outputFolder + Platform::separator + relative.left(cut);
-            if (request.writes()) {
-                // Each folder of the output tree once: a link there is refused, any other is made before the run.
-                auto known = linkIn.constFind(folder);
-                if (known == linkIn.cend()) {
-                    known = linkIn.insert(folder, linkBelow(request.outputFolder, relative.left(cut)));
-                    if (known->isEmpty())
-                        planned.folders.push_back({relative.left(cut), root});
-                }
-                if (!known->isEmpty()) {
-                    messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic link, "
-                                                       "and links in the output folder are not followed")
-                                            .arg(*known));
-                    continue;
-                }
-            }
-            candidates.push_back({path, std::move(folder), named});
+            const NamedFolders named{root, m_request.inPlace ? QString() : m_request.outputFolder};
+            bool rootUnread = false;
+            bool found = false;
+            WalkFilesInTree(
+                root, m_names, excludes,
+                [&](const TreeSkip& skip) {
+                    const bool isRoot = skip.path == root;
+                    rootUnread = rootUnread || (skip.unexamined && isRoot);
+                    m_note([skip, shown = isRoot ? argument : skip.path](Messages& messages) {
+                        messages.tellFailure(skip.reason, {{skip.path, shown}}, {}, skip.unexamined);
+                    });
+                },
+                [&](const QString& path) {
+                    found = true;
+                    const QString relative = path.mid(root.size());
+                    candidate(path, named, &relative, root);
+                });
+            if (!found && !rootUnread)
+                m_note([argument, text = describeNames(m_request)](Messages& messages) {
+                    messages.tell(argument, text + QStringLiteral(" was found in this folder"));
+                });
         }
     }
 
-    OwnFolderGuard guard(request);
-    std::vector<BatchJob>& jobs = planned.jobs;
-    jobs.reserve(candidates.size());
-    for (BatchJob& job : candidates) {
+private:
+    const RunRequest& m_request;
+    const std::function<void(PlanNote)>& m_note;
+    const FileNameRule m_names;
+    const QString m_output;
+};
+
+} // namespace
+
+void EveryCandidate(const RunRequest& request, const std::function<void(const QString&)>& found) {
+    const std::function<void(PlanNote)> ignore = [](const PlanNote&) {};
+    ArgumentWalk(request, ignore).run([&](const QString& path, const NamedFolders&, const QString*, const QString&) {
+        found(path);
+    });
+}
+
+void PlanJobs(const RunRequest& request, const std::function<void(PlanItem&&)>& take) {
+    PlanItem pending;
+    const std::function<void(PlanNote)> note = [&](PlanNote told) { pending.notes.push_back(std::move(told)); };
+    for (const QString& name : request.unreadableNames)
+        note([name](Messages& messages) {
+            messages.tell(name, QStringLiteral("the name is not valid UTF-8; rename it to convert it"));
+        });
+
+    const OwnFolderGuard guard(request);
+    // The output folders met so far: each holds its link on the way, or "".
+    QHash<QString, QString> linkIn;
+    const auto accept = [&](BatchJob job) {
         if (guard.replacesSource(job)) {
-            messages.tell(job.source, QStringLiteral("not converted: the output folder is its own folder, and its "
+            note([source = job.source](Messages& messages) {
+                messages.tell(source, QStringLiteral("not converted: the output folder is its own folder, and its "
                                                      "output would replace it; use --in-place to convert files "
                                                      "where they are"));
+            });
             // Left alone, it must not be lost to another file's output either.
-            planned.leftAlone.push_back(job.source);
-            continue;
+            pending.leftAlone = job.source;
+        } else if (upperCaseWouldBreak(request, job.source)) {
+            note([source = job.source](Messages& messages) { tellXml(source, messages); });
+            pending.leftAlone = job.source;
+        } else {
+            pending.job = std::move(job);
         }
-        if (leftAloneAsXml(request, job.source, job.source, messages)) {
-            planned.leftAlone.push_back(job.source);
-            continue;
-        }
-        jobs.push_back(std::move(job));
-    }
-    return planned;
+        take(std::exchange(pending, PlanItem()));
+    };
+    ArgumentWalk(request, note)
+        .run([&](const QString& path, const NamedFolders& named, const QString* relative, const QString& root) {
+            if (!relative) {
+                if (!request.inPlace)
+                    return accept({path, request.outputFolder, {QString(), request.outputFolder}});
+                // A link is converted where its target is, so its target's folder decides which jobs meet.
+                const QString target = CanonicalPath(path);
+                return accept({path, FolderOf(target.isEmpty() ? path : target)});
+            }
+            if (request.inPlace)
+                return accept({path, FolderOf(path), named});
+            const qsizetype cut = relative->lastIndexOf(Platform::separator);
+            if (!request.keepTree || cut < 0)
+                return accept({path, request.outputFolder, named});
+            QString folder = request.outputFolder + Platform::separator + relative->left(cut);
+            if (request.writes()) {
+                // Each folder of the output tree once: a link there is refused, any other is made before its first
+                // file.
+                auto known = linkIn.constFind(folder);
+                if (known == linkIn.cend()) {
+                    known = linkIn.insert(folder, linkBelow(request.outputFolder, relative->left(cut)));
+                    if (known->isEmpty())
+                        pending.folder = PlannedFolder{relative->left(cut), root};
+                }
+                if (!known->isEmpty()) {
+                    note([path, link = *known](Messages& messages) {
+                        messages.tell(path, QStringLiteral("not converted: \"%1\" in the output folder is a symbolic "
+                                                           "link, and links in the output folder are not followed")
+                                                .arg(link));
+                    });
+                    return;
+                }
+            }
+            accept({path, std::move(folder), named});
+        });
+    if (!pending.notes.empty() || pending.folder)
+        take(std::move(pending));
 }
 
 namespace {

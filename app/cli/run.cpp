@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -271,39 +273,66 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
 
 } // namespace
 
-bool RunJobs(const std::vector<BatchJob>& jobs, const RunRequest& request, const QString& codePage, bool showProgress,
-             Messages& messages, const QStringList& leftAlone,
+std::optional<PlanNote> BackUpLeftAlone(const QString& path, const RunRequest& request) {
+    try {
+        CopyAsBackup(path, request.backupSuffix);
+        return std::nullopt;
+    } catch (const Failure& failure) {
+        return [names = namesOf({path, {}}, path, request, {}),
+                description = failure.description()](Messages& messages) { messages.tellFailure(description, names); };
+    }
+}
+
+bool RunJobs(const std::function<void(const PlanFeed&)>& produce, const RunRequest& request, const QString& codePage,
+             bool showProgress, Messages& messages, std::shared_ptr<const SourceIdentities> sources,
              std::shared_ptr<const BatchOutputs::OpenNamedFolders> held) {
     BatchRequest batch = batchRequestOf(request, codePage);
-    batch.leftAlone = leftAlone;
+    batch.sourcesOfRun = std::move(sources);
     batch.openFolders = std::move(held);
-    // A backup older than the run would undo more than the run did.
-    if (request.writes() && request.inPlace && !request.backupSuffix.isEmpty()) {
-        for (const QString& path : leftAlone) {
-            try {
-                CopyAsBackup(path, request.backupSuffix);
-            } catch (const Failure& failure) {
-                messages.tellFailure(failure.description(), namesOf({path, {}}, path, request, {}));
-            }
-        }
-    }
     if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
     else if (request.action == RunAction::Diff)
         batch.examine = [&batch](const BatchJob& job) { return diffJob(job.source, job.source, batch); };
 
+    // What each place of the list tells before its job, from the producer's thread to this one.
+    struct Place {
+        std::vector<PlanNote> notes;
+        bool job = false;
+    };
+    std::mutex mutex;
+    std::deque<Place> places;
     ProgressLine progress(showProgress);
     bool anyChange = false;
-    const auto finished = [&](std::size_t index, const BatchResult& result) {
+    const auto finished = [&](std::size_t, const BatchJob& job, const BatchResult& result) {
+        Place place;
+        {
+            const std::lock_guard lock(mutex);
+            place = std::move(places.front());
+            places.pop_front();
+        }
+        if (!place.notes.empty())
+            progress.clear();
+        for (const PlanNote& note : place.notes)
+            note(messages);
+        if (!place.job)
+            return;
         if (!result.reports.empty() || result.changes || result.outcome == ConversionOutcome::NotText ||
             messages.verbose())
             progress.clear();
-        anyChange |= tellResult(jobs[index], jobs[index].source, result, request, messages);
+        anyChange |= tellResult(job, job.source, result, request, messages);
     };
-    const auto showing = [&](const BatchProgress& now) {
-        progress.show(now.done, now.total, now.bytes, jobs[now.current].source);
-    };
-    RunBatch(jobs, batch, finished, showProgress ? std::function<void(const BatchProgress&)>(showing) : nullptr);
+    const auto showing = [&](const BatchProgress& now) { progress.show(now.done, now.total, now.bytes, now.source); };
+    RunBatch(
+        [&](BatchFeed& feed) {
+            produce([&](PlanItem&& item) {
+                {
+                    const std::lock_guard lock(mutex);
+                    places.push_back({std::move(item.notes), item.job.has_value()});
+                }
+                return item.job ? feed.add(std::move(*item.job)) : feed.mark();
+            });
+        },
+        batch, finished, showProgress ? std::function<void(const BatchProgress&)>(showing) : nullptr);
     progress.clear();
     return anyChange;
 }

@@ -44,7 +44,8 @@ QString codePageSettingRefusal(const SettingsStore& settings) {
 }
 
 BatchOutputs::BatchOutputs(QString ansiCodePage)
-    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })) {}
+    : m_ansiCodePage(std::move(ansiCodePage)), m_spare(std::make_unique<SpareHandles>([this] { m_folders.clear(); })),
+      m_written(std::make_shared<WrittenOutputs>()) {}
 BatchOutputs::~BatchOutputs() = default;
 
 QString BatchOutputs::defaultCodePage() {
@@ -83,26 +84,17 @@ std::shared_ptr<OutputFolder> BatchOutputs::folder(const QString& path, const QS
     return folder;
 }
 
-std::optional<BatchOutputs::Earlier> BatchOutputs::writtenTo(const QString& outputKey) const {
-    const auto it = m_written.constFind(outputKey);
-    if (it == m_written.cend())
-        return std::nullopt;
-    return *it;
+void BatchOutputs::recordWritten(const QString& folderIdentityKey, const QString& name, const QString& sourcePath,
+                                 const FileIdentity& source) {
+    m_written->record(outputKey(folderIdentityKey, name), sourcePath, source.device, source.inode);
+    m_written->record(foldedOutputKey(folderIdentityKey, name), sourcePath, source.device, source.inode);
 }
 
-void BatchOutputs::recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey) {
-    m_written.insert(outputKey, {sourcePath, sourceKey});
-    const qsizetype slash = outputKey.lastIndexOf(QLatin1Char('/'));
-    const QString name = outputKey.mid(slash + 1);
-    m_writtenFolded.insert(foldedOutputKey(outputKey.left(slash), name), {name, {sourcePath, sourceKey}});
-}
-
-std::optional<BatchOutputs::EarlierSpelling> BatchOutputs::writtenInAnotherCase(const QString& folderIdentityKey,
-                                                                                const QString& name) const {
-    const auto it = m_writtenFolded.constFind(foldedOutputKey(folderIdentityKey, name));
-    if (it == m_writtenFolded.cend() || it->name == name)
+std::optional<BatchOutputs::Earlier> BatchOutputs::writtenInAnotherCase(const QString& folderIdentityKey,
+                                                                        const QString& name) const {
+    if (m_written->find(outputKey(folderIdentityKey, name)))
         return std::nullopt;
-    return *it;
+    return m_written->find(foldedOutputKey(folderIdentityKey, name));
 }
 
 QString BatchOutputs::foldedOutputKey(const QString& folderIdentityKey, const QString& name) {

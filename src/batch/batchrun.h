@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/changetagcase.h"
+#include "batch/runrecords.h"
 
 #include <QIODevice>
 #include <QString>
@@ -52,8 +53,9 @@ struct BatchRequest {
     std::function<BatchResult(const BatchJob&)> examine;
     // When set, converts each job in place of ChangeTagCase, on the worker's thread, with the thread's own outputs.
     std::function<ConversionOutcome(const BatchJob&, ErrorReporter& reporter, BatchOutputs& outputs)> convert;
-    // Named folders opened before the run (such as the output folder, held since it was made): the run takes them
-    // as they are instead of opening their paths again.
+    // Named folders opened already (such as the output folder, held since it was made), at the latest by the producer
+    // before it hands over the first job below one: the run takes them as they are instead of opening their paths
+    // again.
     std::shared_ptr<const BatchOutputs::OpenNamedFolders> openFolders;
     // Once it holds true, no further job starts; the jobs under way finish, and those never started come back with
     // `started` false.
@@ -61,13 +63,33 @@ struct BatchRequest {
     // While it holds true, no further job starts and the threads sleep; the jobs under way finish. Whoever clears it
     // calls notify_all() on it, having set `stop` first if the run is to end instead of going on.
     const std::atomic<bool>* pause = nullptr;
+    // Every file of the run, found before it starts; outputs never replace one of them. Without it a run of a list
+    // protects the list's sources and `leftAlone`, a run fed as it goes protects nothing that way.
+    std::shared_ptr<const SourceIdentities> sourcesOfRun;
+    // How many jobs a run fed as it goes holds at once, handed back or not; 0: a few thousand.
+    std::size_t window = 0;
 };
 
 struct BatchProgress {
     std::size_t done = 0;
-    std::size_t total = 0;
+    std::size_t total = 0;   // found so far, when the run is fed as it goes
     qint64 bytes = 0;        // source bytes done, counted only when progress is asked for
     std::size_t current = 0; // a job being worked on
+    QString source;          // its source
+};
+
+// What feeds a run its jobs in list order while it converts the earlier ones.
+class BatchFeed {
+public:
+    // Adds the next job, waiting while the run holds as many as it may. False once the run is abandoned: nothing more
+    // is to be added.
+    virtual bool add(BatchJob job) = 0;
+    // A place in the list without a job, handed back in its turn (not started, no source), so that what the caller
+    // tells between two jobs keeps its place.
+    virtual bool mark() = 0;
+
+protected:
+    ~BatchFeed() = default;
 };
 
 // Runs every job on a pool of `request.threads` threads (WalkPool), converting on fewer of them when the process may
@@ -82,7 +104,16 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
               const std::function<void(std::size_t index, BatchResult& result)>& finished,
               const std::function<void(const BatchProgress&)>& progress = {});
 
-// The jobs grouped as RunBatch runs them: each chain on one thread in list order, different chains side by side.
+// The same run with jobs found as it goes: `produce` adds them on a thread of its own while the run converts those
+// already added, holding no more than `request.window` at once; `finished` gets each with its result in list order,
+// marks included. Jobs touching one file wait for the earlier ones, as in a chain. Once `produce` returns and every
+// job is handed back the call returns; a failure `produce` throws comes back then.
+void RunBatch(const std::function<void(BatchFeed& feed)>& produce, const BatchRequest& request,
+              const std::function<void(std::size_t index, const BatchJob& job, BatchResult& result)>& finished,
+              const std::function<void(const BatchProgress&)>& progress = {});
+
+// The jobs grouped by what they touch, as RunBatch orders them: within a chain each job waits for the one before it,
+// different chains run side by side.
 std::vector<std::vector<std::size_t>> BatchChains(const std::vector<BatchJob>& jobs, const BatchRequest& request);
 
 // Whether the job's source would change; a source that cannot be read is reported. For BatchRequest::examine.

@@ -283,10 +283,6 @@ bool walkToTheEnd(TextSource& source, const QString& sourcePath, Produce&& produ
 
 namespace {
 
-QString identityKey(const FileIdentity& identity) {
-    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.inode);
-}
-
 // Where an output goes: a folder opened once, the name in it, and the path the user reads in reports.
 struct Output {
     std::shared_ptr<OutputFolder> folder;
@@ -313,7 +309,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (batch) {
         outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
         const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
-        if (earlier && earlier->sourceKey != identityKey(source.identity())) {
+        if (earlier && (earlier->device != source.identity().device || earlier->inode != source.identity().inode)) {
             procedure.report(154,
                              QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
                                             "run from \"%3\", and a second file of the same name would replace it.")
@@ -321,15 +317,18 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
             return ConversionOutcome::NotConverted;
         }
         // Where the drive takes the two spellings for one name, the same holds.
-        const std::optional<BatchOutputs::EarlierSpelling> spelled =
+        const std::optional<BatchOutputs::Earlier> spelled =
             batch->writtenInAnotherCase(output.folder->identityKey(), output.name);
-        if (spelled && spelled->source.sourceKey != identityKey(source.identity()) &&
-            output.folder->foldsToAnotherName(output.name)) {
+        const std::optional<QString> listedAs =
+            spelled && (spelled->device != source.identity().device || spelled->inode != source.identity().inode)
+                ? output.folder->spellingOf(output.name)
+                : std::nullopt;
+        if (listedAs) {
             procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" is the file \"%3\" "
                                                  "written in this run from \"%4\", since this drive does not tell "
                                                  "upper from lower case, and would replace it.")
-                                      .arg(sourcePath, output.path, PathInFolder(output.folder->path(), spelled->name),
-                                           spelled->source.sourcePath));
+                                      .arg(sourcePath, output.path, PathInFolder(output.folder->path(), *listedAs),
+                                           spelled->sourcePath));
             return ConversionOutcome::NotConverted;
         }
     }
@@ -341,7 +340,9 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         options.source = source.identity();
         // Another file of this run under the output's name would be lost before its own turn came.
         if (batch)
-            options.mustStay = [batch](const FileIdentity& file) { return batch->isSourceOfRun(identityKey(file)); };
+            options.mustStay = [batch](const FileIdentity& file) {
+                return batch->isSourceOfRun(file.device, file.inode);
+            };
         try {
             text = walkToTheEnd(
                 source, sourcePath,
@@ -363,7 +364,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (written && keptLetters)
         procedure.report(154, lettersKept(sourcePath));
     if (written && batch)
-        batch->recordWritten(outputKey, sourcePath, identityKey(source.identity()));
+        batch->recordWritten(output.folder->identityKey(), output.name, sourcePath, source.identity());
     if (!text)
         return notText();
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "batch/runrecords.h"
 #include "common/errorreport.h"
+#include "files/identity.h"
 
 #include <QHash>
 #include <QSet>
@@ -86,28 +88,26 @@ public:
     // How many folders are kept open for later files; descriptors are counted per process.
     void limitOpenFolders(std::size_t count) { m_folderLimit = std::max<std::size_t>(count, 1); }
 
-    // The identity keys of every source of the run: an output never replaces one of them but its own source.
-    void shareSourcesOfRun(std::shared_ptr<const QSet<QString>> keys) { m_sources = std::move(keys); }
-    bool isSourceOfRun(const QString& identityKey) const { return m_sources && m_sources->contains(identityKey); }
+    // Every source of the run: an output never replaces one of them but its own source.
+    void shareSourcesOfRun(std::shared_ptr<const SourceIdentities> files) { m_sources = std::move(files); }
+    bool isSourceOfRun(std::uint64_t device, std::uint64_t inode) const {
+        return m_sources && m_sources->contains(device, inode);
+    }
 
-    // The source whose output went to `outputKey` earlier in this run, and that source's identity key.
-    struct Earlier {
-        QString sourcePath;
-        QString sourceKey;
-    };
-    std::optional<Earlier> writtenTo(const QString& outputKey) const;
-    void recordWritten(const QString& outputKey, const QString& sourcePath, const QString& sourceKey);
+    // The outputs of the run so far, when its threads share them; otherwise this object keeps its own.
+    void shareWrittenOutputs(std::shared_ptr<WrittenOutputs> written) { m_written = std::move(written); }
+    // The source whose output went to `outputKey` earlier in this run, and that source's identity.
+    using Earlier = WrittenOutputs::Earlier;
+    std::optional<Earlier> writtenTo(const QString& outputKey) const { return m_written->find(outputKey); }
+    void recordWritten(const QString& folderIdentityKey, const QString& name, const QString& sourcePath,
+                       const FileIdentity& source);
 
     // Equal for two outputs exactly when they are one file: the folder by its identity, then the name.
     static QString outputKey(const QString& folderIdentityKey, const QString& name);
     // Equal for two outputs whose names differ only in case.
     static QString foldedOutputKey(const QString& folderIdentityKey, const QString& name);
-    // The output written earlier in this run whose name differs from `name` only in case, and the earlier source.
-    struct EarlierSpelling {
-        QString name;
-        Earlier source;
-    };
-    std::optional<EarlierSpelling> writtenInAnotherCase(const QString& folderIdentityKey, const QString& name) const;
+    // The source of an output written earlier in this run under a name that differs from `name` only in case.
+    std::optional<Earlier> writtenInAnotherCase(const QString& folderIdentityKey, const QString& name) const;
 
     // The size of the sources opened since the last call, for a progress display that would otherwise ask the file
     // system again.
@@ -123,9 +123,8 @@ private:
     std::shared_ptr<const OpenNamedFolders> m_named;
     NamedFolders m_current;
     std::unique_ptr<SpareHandles> m_spare;
-    QHash<QString, Earlier> m_written;               // by outputKey()
-    QHash<QString, EarlierSpelling> m_writtenFolded; // by foldedOutputKey()
-    std::shared_ptr<const QSet<QString>> m_sources;
+    std::shared_ptr<WrittenOutputs> m_written;
+    std::shared_ptr<const SourceIdentities> m_sources;
     qint64 m_bytesRead = 0;
 };
 

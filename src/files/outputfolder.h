@@ -35,9 +35,10 @@ public:
     const QString& identityKey() const { return m_identityKey; }
 
     FolderEntry entry(const QString& name) const;
-    // Whether `name` reaches an entry that the folder lists under another spelling: a file system that does not
-    // tell upper from lower case (exFAT, FAT, NTFS as Windows uses it) takes both for one.
-    bool foldsToAnotherName(const QString& name) const;
+    // The spelling the folder lists for the entry `name` reaches, when it is another: a file system that does not
+    // tell upper from lower case (exFAT, FAT, NTFS as Windows uses it) takes both for one. Nothing when `name` reaches
+    // no entry or is listed as it is.
+    std::optional<QString> spellingOf(const QString& name) const;
     // Whether the current user may write the file `name`.
     bool mayWrite(const QString& name) const;
     // Whether the file `name` holds exactly `bytes`.

@@ -155,22 +155,27 @@ OutputFolder::~OutputFolder() {
     ::close(m_fd);
 }
 
-bool OutputFolder::foldsToAnotherName(const QString& name) const {
+std::optional<QString> OutputFolder::spellingOf(const QString& name) const {
     if (entry(name).kind == FolderEntry::Kind::Absent)
-        return false;
+        return std::nullopt;
     const int listing = ::openat(m_fd, ".", folderFlags);
     DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (!folder) {
         if (listing >= 0)
             ::close(listing);
-        return false;
+        return std::nullopt;
     }
     const QByteArray wanted = native(name);
+    const QString folded = name.toCaseFolded();
     bool listed = false;
-    while (const dirent* found = ::readdir(folder))
+    std::optional<QString> other;
+    while (const dirent* found = ::readdir(folder)) {
         listed = listed || wanted == found->d_name;
+        if (!other && wanted != found->d_name && textName(found->d_name).toCaseFolded() == folded)
+            other = textName(found->d_name);
+    }
     ::closedir(folder);
-    return !listed;
+    return listed ? std::nullopt : other;
 }
 
 FolderEntry OutputFolder::entry(const QString& name) const {

@@ -109,14 +109,15 @@ OutputFolder::~OutputFolder() {
 }
 
 // The search gives back the name as the folder holds it.
-bool OutputFolder::foldsToAnotherName(const QString& name) const {
+std::optional<QString> OutputFolder::spellingOf(const QString& name) const {
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileExW(systemPathIn(m_path, name).c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
-        return false;
+        return std::nullopt;
     ::FindClose(search);
-    return QString::fromWCharArray(found.cFileName) != name;
+    const QString listed = QString::fromWCharArray(found.cFileName);
+    return listed != name ? std::optional(listed) : std::nullopt;
 }
 
 FolderEntry OutputFolder::entry(const QString& name) const {

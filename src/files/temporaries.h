@@ -7,6 +7,8 @@
 // a read-only file system), it is kept in memory. Throws Failure: `whatFailed`, then the
 // system's reason.
 int openNamelessFile(const QString& folder, const QString& whatFailed);
+// Closes a descriptor openNamelessFile gave that nothing else took over.
+void closeNamelessFile(int fd);
 // A path that opens the file of `fd`, one that openNamelessFile gave, once more: for readers that take paths. It is
 // good while `fd` is open.
 QString pathOfNamelessFile(int fd);

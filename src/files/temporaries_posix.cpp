@@ -156,6 +156,10 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     return inMemory;
 }
 
+void closeNamelessFile(int fd) {
+    ::close(fd);
+}
+
 QString pathOfNamelessFile(int fd) {
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }

@@ -130,6 +130,10 @@ int openNamelessFile(const QString& folder, const QString& whatFailed) {
     throw Failure::fromWindowsError(ERROR_FILE_EXISTS, whatFailed);
 }
 
+void closeNamelessFile(int fd) {
+    ::_close(fd);
+}
+
 QString pathOfNamelessFile(int fd) {
     // Its hidden name, which the system removes with the last handle; the other opens share deletion, as it asks.
     std::wstring path(MAX_PATH, L'\0');

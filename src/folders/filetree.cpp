@@ -53,8 +53,9 @@ namespace {
 // The command line's side of the walk: excluded names are not looked at, and every file kept is converted.
 class CommandLineWalk : public TreeVisitor {
 public:
-    CommandLineWalk(const ExcludeRules& excludes, const std::function<void(const TreeSkip&)>& skipped)
-        : m_excludes(excludes), m_skipped(skipped) {}
+    CommandLineWalk(const ExcludeRules& excludes, const std::function<void(const TreeSkip&)>& skipped,
+                    const std::function<void(const QString&)>& found)
+        : m_excludes(excludes), m_skipped(skipped), m_found(found) {}
 
     bool looksAt(const WalkedFolder& parent, const QString& name, bool folder) override {
         return !m_excludes.excludes(parent.relativePath(name), folder);
@@ -69,22 +70,28 @@ public:
     }
     void read(const WalkedFolder& folder, const std::vector<WalkedFolder>&, const QStringList& names) override {
         for (const QString& name : names)
-            files.append(folder.entryPath(name));
+            m_found(folder.entryPath(name));
     }
-
-    QStringList files;
 
 private:
     const ExcludeRules& m_excludes;
     const std::function<void(const TreeSkip&)>& m_skipped;
+    const std::function<void(const QString&)>& m_found;
 };
 
 } // namespace
 
-QStringList FilesInTree(const QString& folder, const FileNameRule& names, const ExcludeRules& excludes,
-                        const std::function<void(const TreeSkip&)>& skipped) {
-    CommandLineWalk visitor(excludes, skipped);
+void WalkFilesInTree(const QString& folder, const FileNameRule& names, const ExcludeRules& excludes,
+                     const std::function<void(const TreeSkip&)>& skipped,
+                     const std::function<void(const QString& path)>& found) {
+    CommandLineWalk visitor(excludes, skipped, found);
     TreeWalk(QStringList{folder.endsWith(Platform::separator) ? folder : folder + Platform::separator}, names, visitor)
         .run();
-    return visitor.files;
+}
+
+QStringList FilesInTree(const QString& folder, const FileNameRule& names, const ExcludeRules& excludes,
+                        const std::function<void(const TreeSkip&)>& skipped) {
+    QStringList files;
+    WalkFilesInTree(folder, names, excludes, skipped, [&](const QString& path) { files.append(path); });
+    return files;
 }

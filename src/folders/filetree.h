@@ -36,3 +36,8 @@ private:
 // not matching `names` goes to `skipped`.
 QStringList FilesInTree(const QString& folder, const FileNameRule& names, const ExcludeRules& excludes,
                         const std::function<void(const TreeSkip&)>& skipped);
+// The same walk handing each file to `found` as its folder is read, in the same order among the skips. An exception
+// that `found` or `skipped` throws, other than a FileSystemFailure, ends the walk and comes back to the caller.
+void WalkFilesInTree(const QString& folder, const FileNameRule& names, const ExcludeRules& excludes,
+                     const std::function<void(const TreeSkip&)>& skipped,
+                     const std::function<void(const QString& path)>& found);

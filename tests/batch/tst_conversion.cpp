@@ -152,6 +152,78 @@ private slots:
         QCOMPARE(examined.load(), atReturn);
     }
 
+    // Jobs fed as they are found, through a window of three: a late file whose output is an early one's is refused
+    // by name, though every job between has come and gone; marks come back in their places; threads change nothing.
+    void fedRunKeepsTheSameNameRuleAcrossItsWindow() {
+        QVERIFY(QDir().mkpath(m_in + "a") && QDir().mkpath(m_in + "z"));
+        writeFile(m_in + "a/page.htm", "<b>early</b>");
+        writeFile(m_in + "z/page.htm", "<B>late</B>");
+        QStringList sources{m_in + "a/page.htm"};
+        for (int i = 0; i < 20; ++i) {
+            writeFile(m_in + QString("p%1.htm").arg(i), "<B>x</B>");
+            sources << m_in + QString("p%1.htm").arg(i);
+        }
+        sources << m_in + "z/page.htm";
+        QStringList outcomes[2];
+        for (const int threads : {1, 4}) {
+            const QString out = m_out + '/' + QString::number(threads);
+            QVERIFY(QDir().mkpath(out));
+            BatchRequest request;
+            request.mode = CaseMode::Upper;
+            request.threads = threads;
+            request.window = 3;
+            RunBatch(
+                [&](BatchFeed& feed) {
+                    for (const QString& source : sources)
+                        if (!feed.add({source, out}) || !feed.mark())
+                            return;
+                },
+                request,
+                [&](std::size_t index, const BatchJob& job, BatchResult& result) {
+                    QString line = QString::number(index) + ' ' + QString(job.source).remove(m_in);
+                    if (index % 2 == 1) {
+                        QVERIFY(job.source.isEmpty() && !result.started);
+                        return;
+                    }
+                    line += ' ' + QString::number(int(result.outcome));
+                    for (const BatchReport& report : result.reports)
+                        line += ' ' + QString(report.description).remove(m_in).remove(out);
+                    outcomes[threads > 1] << line;
+                });
+            QCOMPARE(readFile(out + "/page.htm"), QByteArray("<B>early</B>"));
+        }
+        QCOMPARE(outcomes[0].size(), 22);
+        QCOMPARE(outcomes[0].front(), QStringLiteral("0 a/page.htm 0"));
+        QCOMPARE(outcomes[0].back(),
+                 QStringLiteral("42 z/page.htm 1 Did not convert \"z/page.htm\": its output \"/page.htm\" was already "
+                                "written in this run from \"a/page.htm\", and a second file of the same name would "
+                                "replace it."));
+        QCOMPARE(outcomes[1], outcomes[0]);
+    }
+
+    // The record of a run's outputs through many growths of its table: each key finds its own latest source, names
+    // that differ in one character or only beyond Latin-1 stay apart, and a key never written finds nothing.
+    void writtenOutputsFindEveryRecord() {
+        WrittenOutputs written;
+        const auto key = [](int i) { return QStringLiteral("2049:77/p%1\u0394.htm").arg(i); };
+        constexpr int count = 40000;
+        for (int i = 0; i < count; ++i)
+            written.record(key(i), QStringLiteral("src/d%1/p%2\u0394.htm").arg(i % 7).arg(i), 1, std::uint64_t(i));
+        // Written again from another source: that one is named.
+        written.record(key(5), QStringLiteral("late/p5\u0394.htm"), 2, 5);
+        for (int i = 0; i < count; i += 97) {
+            const std::optional<WrittenOutputs::Earlier> earlier = written.find(key(i));
+            QVERIFY(earlier);
+            QCOMPARE(earlier->sourcePath, QStringLiteral("src/d%1/p%2\u0394.htm").arg(i % 7).arg(i));
+            QCOMPARE(earlier->inode, std::uint64_t(i));
+        }
+        QCOMPARE(written.find(key(5))->sourcePath, QStringLiteral("late/p5\u0394.htm"));
+        QCOMPARE(written.find(key(5))->device, std::uint64_t(2));
+        for (const QString& absent :
+             {key(count), QStringLiteral("2049:77/p1\u0395.htm"), QStringLiteral("2049:78/p1\u0394.htm"), QString()})
+            QVERIFY(!written.find(absent));
+    }
+
     void runBatchPauseHoldsEveryJob_data() {
         QTest::addColumn<bool>("stop");
         QTest::newRow("let go") << false;

@@ -1536,6 +1536,88 @@ private slots:
         QCOMPARE(named.exitCode, 2);
     }
 
+    // The walk feeds the run while it converts: what the walk tells (a skip, a folder that cannot be read) keeps its
+    // place among the jobs' own messages, in list order, on one thread or many.
+    void walkMessagesKeepTheirPlaceAmongTheJobs_data() {
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one thread") << "1";
+        QTest::newRow("four threads") << "4";
+    }
+    void walkMessagesKeepTheirPlaceAmongTheJobs() {
+        QFETCH(QString, jobs);
+        if (runningAsRoot())
+            return runUnprivileged("walkMessagesKeepTheirPlaceAmongTheJobs", QTest::currentDataTag());
+        const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR<A>\0\0", 22);
+        removeTree(m_dir.filePath("placed"));
+        // Level by level: the top folder's files, then m, n and p in turn.
+        makeTree(m_dir.filePath("placed"), {{"a.htm", "<P>a</P>"},
+                                            {"b.htm", binary},
+                                            {"m/~c.htm", "<P>c</P>"},
+                                            {"m/d.htm", binary},
+                                            {"n/shut.htm", "<P>n</P>"},
+                                            {"p/e.htm", binary},
+                                            {"p/f.htm", "<P>f</P>"}});
+        QVERIFY(::chmod(QFile::encodeName(m_dir.filePath("placed/n")).constData(), 0) == 0);
+        const Outcome outcome = run({"-l", "-j", jobs, "--keep-tree", "-o", "placed-out", "placed"});
+        QFile::setPermissions(m_dir.filePath("placed/n"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(outcome.err, QStringLiteral("orvalune-cli: placed/b.htm: not text; it was left alone\n"
+                                             "orvalune-cli: placed/m/~c.htm: skipped: names starting with \"~\" are "
+                                             "backups\n"
+                                             "orvalune-cli: placed/m/d.htm: not text; it was left alone\n"
+                                             "orvalune-cli: placed/n/: Permission denied\n"
+                                             "orvalune-cli: placed/p/e.htm: not text; it was left alone\n"));
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(treeContents(m_dir.filePath("placed-out")), (QStringList{"a.htm: <p>a</p>", "p/f.htm: <p>f</p>"}));
+        QDir(m_dir.filePath("placed-out")).removeRecursively();
+    }
+
+    // A run ended by a signal while the walk is still finding files (the run holds a few thousand jobs at once, so the
+    // walk of this tree ends only near its end): every output there is whole, no temporary is left, and each output
+    // the run named as written is there.
+    void signalDuringTheWalkLeavesWholeOutputs() {
+        QList<TreeEntry> files;
+        for (int i = 0; i < 12000; ++i)
+            files.append(TreeEntry(QStringLiteral("f%1/p%2.htm").arg(i / 40).arg(i), QByteArray("<P>page</P>")));
+        removeTree(m_dir.filePath("signalled"));
+        makeTree(m_dir.filePath("signalled"), files);
+        QProcess process;
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(ORVALUNE_CLI),
+                      {"-l", "-v", "-j", "2", "--keep-tree", "-o", "signalled-out", "signalled"});
+        QVERIFY(process.waitForStarted());
+        QByteArray told;
+        while (told.count("written to") < 20 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            told += process.readAllStandardError();
+        }
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(30000));
+        told += process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+        QStringList written;
+        for (const QByteArray& line : told.split('\n'))
+            if (const qsizetype at = line.indexOf(": written to "); at >= 0)
+                written << QString::fromUtf8(line.mid(at + 13));
+        QVERIFY(written.size() >= 20);
+        for (const QString& output : written)
+            QCOMPARE(readFile(m_dir.filePath(output)), QByteArray("<p>page</p>"));
+        int whole = 0;
+        QDirIterator it(m_dir.filePath("signalled-out"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).isDir())
+                continue;
+            QVERIFY2(QRegularExpression("/f\\d+/p\\d+\\.htm$").match(path).hasMatch(), qPrintable(path));
+            QCOMPARE(readFile(path), QByteArray("<p>page</p>"));
+            ++whole;
+        }
+        QVERIFY(whole >= written.size());
+        QVERIFY2(whole < files.size(), "the run ended before the signal");
+    }
+
     // The progress line is drawn on a terminal only, and not on one whose TERM is "dumb" or unset.
     void progressLineOnlyOnCapableTerminals_data() {
         QTest::addColumn<QString>("term");
