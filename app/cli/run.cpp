@@ -23,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include <unistd.h>
@@ -203,6 +204,9 @@ BatchResult diffJob(const QString& source, const QString& label, const BatchRequ
         spool.handOver(result);
     } catch (const Failure& failure) {
         return failed(failure);
+    } catch (const std::bad_alloc&) {
+        // A hunk as long as the page is held whole: too large a page is told, and the run goes on.
+        return failed(Failure::fromErrno(ENOMEM, QStringLiteral("Could not compare \"%1\"").arg(source)));
     }
     return result;
 }

@@ -310,6 +310,10 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
         const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
         if (earlier && (earlier->device != source.identity().device || earlier->inode != source.identity().inode)) {
+            // One file named twice, converted in place by its first naming: nothing is left to do, and its backup
+            // must stay the text it had before the run.
+            if (sameExistingFile(earlier->sourcePath, sourcePath))
+                return ConversionOutcome::Converted;
             procedure.report(154,
                              QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
                                             "run from \"%3\", and a second file of the same name would replace it.")

@@ -924,6 +924,24 @@ private slots:
         QCOMPARE(outcome.exitCode, listed.isEmpty() ? 2 : 1);
     }
 
+    // One file named twice (by two spellings, or directly and through its folder) is converted once, in silence, and
+    // its backup keeps the text it had before the run.
+    void inPlaceFileNamedTwice_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two spellings") << QStringList{"twice/a.htm", "./twice/a.htm", "twice/./a.htm"};
+        QTest::newRow("and through its folder") << QStringList{"twice", "twice/a.htm"};
+    }
+    void inPlaceFileNamedTwice() {
+        QFETCH(QStringList, names);
+        const auto cleanup = qScopeGuard([&] { removeTree(m_dir.filePath("twice")); });
+        makeTree(m_dir.filePath("twice"), {{"a.htm", "<p>x</p>"}});
+        const Outcome outcome = run(QStringList{"-u", "-i", "--backup=.orig"} + names);
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readFile(m_dir.filePath("twice/a.htm")), QByteArray("<P>x</P>"));
+        QCOMPARE(readFile(m_dir.filePath("twice/a.htm.orig")), QByteArray("<p>x</p>"));
+    }
+
     // In place only with -i: a link's target is converted and the link stays; a backup first when asked; the other
     // names of a hard link keep the old text. -o naming a source's own folder, however spelt, refuses those files.
     void inPlace() {
