@@ -65,6 +65,8 @@ QString quoted(const QString& value) {
     return shown != value ? shown : u'\'' + value + u'\'';
 }
 
+constexpr int maxJobs = 1024;
+
 bool isPlainPositiveNumber(const QString& text, int& number) {
     bool ok = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
     if (ok)
@@ -279,6 +281,9 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         error = QStringLiteral("invalid zero-length --keep-names list");
     else if (!jobs.isNull() && !isPlainPositiveNumber(jobs, request.jobs))
         error = QStringLiteral("invalid number of jobs: %1").arg(quoted(jobs));
+    // Each job is a thread started with the run, whatever the number of files.
+    else if (request.jobs > maxJobs)
+        error = QStringLiteral("invalid number of jobs: %1 (at most %2)").arg(quoted(jobs)).arg(maxJobs);
     else if (!kept)
         error = QStringLiteral("invalid name to keep %1: %2").arg(quoted(badName), KeptNames::rule());
     else if (badExtension != request.extensions.cend())

@@ -95,7 +95,13 @@ QString shownName(const QString& name) {
     return shown;
 }
 
-QString headerName(const QString& name) {
+QString headerName(const QString& given) {
+    // git apply refuses a "." step in a name; patch takes the name without it as well.
+    QString name = given;
+    while (name.startsWith(QStringLiteral("./")) && name.size() > 2)
+        name.remove(0, 2);
+    while (name.contains(QStringLiteral("/./")))
+        name.replace(QStringLiteral("/./"), QStringLiteral("/"));
     const QByteArray bytes = nativeName(name);
     const auto plain = [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; };
     // patch drops white space at a name's end unless the name is quoted.

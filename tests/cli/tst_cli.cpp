@@ -188,6 +188,8 @@ private slots:
             "orvalune-cli: invalid number of jobs: 'two'");
         row("jobs with a space", {"-u", "-o", "out", "-j", " 4", "a/index.html"},
             "orvalune-cli: invalid number of jobs: ' 4'");
+        row("too many jobs", {"-u", "-o", "out", "-j", "20000", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: '20000' (at most 1024)");
         row("jobs with a sign", {"-u", "-o", "out", "-j+4", "a/index.html"},
             "orvalune-cli: invalid number of jobs: '+4'");
         row("extension with a dot inside", {"-l", "-o", "out", "--ext", "tar.gz", "a"},
@@ -1350,11 +1352,15 @@ private slots:
     // byte-order mark, a missing last newline, names with spaces, quotes, newlines or letters outside ASCII.
     void diffAppliesByteForByte_data() {
         QTest::addColumn<QString>("tool");
-        QTest::newRow("patch") << "patch -s -p0";
-        QTest::newRow("git apply") << "git apply -p0";
+        QTest::addColumn<QString>("named"); // the files, or their folder as "."
+        for (const QString& named : {"*", "."}) {
+            QTest::newRow(qPrintable("patch, " + named)) << "patch -s -p0" << named;
+            QTest::newRow(qPrintable("git apply, " + named)) << "git apply -p0" << named;
+        }
     }
     void diffAppliesByteForByte() {
         QFETCH(QString, tool);
+        QFETCH(QString, named);
         if (QStandardPaths::findExecutable(tool.section(u' ', 0, 0)).isEmpty())
             QSKIP("the tool is not installed");
         removeTree(m_dir.filePath("applied"));
@@ -1369,8 +1375,8 @@ private slots:
         const Outcome converted = run({"-l", "--keep-tree", "-o", "applied/expected", "applied/tree"});
         QCOMPARE(converted.exitCode, 0);
         const Outcome applied = runShell(
-            QStringLiteral("cd applied/tree && \"$CLI\" -l --diff * > ../d.diff; test $? = 1 && %1 < ../d.diff")
-                .arg(tool));
+            QStringLiteral("cd applied/tree && \"$CLI\" -l --diff %2 > ../d.diff; test $? = 1 && %1 < ../d.diff")
+                .arg(tool, named));
         QCOMPARE(applied.err, QString());
         QCOMPARE(applied.exitCode, 0);
         QCOMPARE(treeContents(m_dir.filePath("applied/tree")), treeContents(m_dir.filePath("applied/expected")));
