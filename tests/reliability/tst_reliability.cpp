@@ -813,6 +813,11 @@ void TestReliability::fewDescriptorsGiveTheSameResults() {
 // to give theirs back has not helped, no later file waits again (at seconds a file, 40 files would outlast the
 // minute given here).
 void TestReliability::tooFewDescriptorsEndTheRun() {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its checks of an object's type open a pipe to probe memory: with no descriptor left they take every object for
+    // an invalid one and end the process.
+    QSKIP("the sanitizers' runtime needs descriptors of its own, which this test takes away");
+#endif
     QTemporaryDir dir;
     for (int f = 0; f < 40; ++f)
         writeFile(dir.filePath(QStringLiteral("site/f%1.htm").arg(f)), "<P>x</P>");
