@@ -90,10 +90,8 @@ void BatchOutputs::recordWritten(const QString& folderIdentityKey, const QString
     m_written->record(foldedOutputKey(folderIdentityKey, name), sourcePath, source.device, source.inode);
 }
 
-std::optional<BatchOutputs::Earlier> BatchOutputs::writtenInAnotherCase(const QString& folderIdentityKey,
-                                                                        const QString& name) const {
-    if (m_written->find(outputKey(folderIdentityKey, name)))
-        return std::nullopt;
+std::optional<BatchOutputs::Earlier> BatchOutputs::writtenInAnyCase(const QString& folderIdentityKey,
+                                                                    const QString& name) const {
     return m_written->find(foldedOutputKey(folderIdentityKey, name));
 }
 

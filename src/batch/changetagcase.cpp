@@ -322,7 +322,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         }
         // Where the drive takes the two spellings for one name, the same holds.
         const std::optional<BatchOutputs::Earlier> spelled =
-            batch->writtenInAnotherCase(output.folder->identityKey(), output.name);
+            batch->writtenInAnyCase(output.folder->identityKey(), output.name);
         const std::optional<QString> listedAs =
             spelled && (spelled->device != source.identity().device || spelled->inode != source.identity().inode)
                 ? output.folder->spellingOf(output.name)

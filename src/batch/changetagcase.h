@@ -106,8 +106,9 @@ public:
     static QString outputKey(const QString& folderIdentityKey, const QString& name);
     // Equal for two outputs whose names differ only in case.
     static QString foldedOutputKey(const QString& folderIdentityKey, const QString& name);
-    // The source of an output written earlier in this run under a name that differs from `name` only in case.
-    std::optional<Earlier> writtenInAnotherCase(const QString& folderIdentityKey, const QString& name) const;
+    // The source of an output written earlier in this run under `name` in any case; whether the folder took it for
+    // another spelling, its listing tells.
+    std::optional<Earlier> writtenInAnyCase(const QString& folderIdentityKey, const QString& name) const;
 
     // The size of the sources opened since the last call, for a progress display that would otherwise ask the file
     // system again.
