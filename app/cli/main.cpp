@@ -382,7 +382,6 @@ int runRequest(ParsedCommandLine& parsed, const QString& codePage) {
             if (const std::optional<FileIdentity> file = linkedFileIdentity(path))
                 sources->add(file->device, file->inode);
         });
-        sources->seal();
     }
     Produced produced;
     // Filled by the producer before it hands over the first job into the output folder.

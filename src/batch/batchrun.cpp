@@ -543,7 +543,6 @@ void RunBatch(const std::vector<BatchJob>& jobs, const BatchRequest& request,
             protect(job.source);
         for (const QString& path : request.leftAlone)
             protect(path);
-        files->seal();
         whole.sourcesOfRun = std::move(files);
     }
     RunBatch(

@@ -1,23 +1,55 @@
 #include "batch/runrecords.h"
 
 #include "common/failure.h"
-#include "files/temporaries.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 
 #include <QHashFunctions>
 
-#include <algorithm>
+#include <cstring>
 
-void SourceIdentities::seal() {
-    std::sort(m_files.begin(), m_files.end());
-    m_files.erase(std::unique(m_files.begin(), m_files.end()), m_files.end());
+namespace {
+
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+std::uint64_t mixed(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::uint64_t identityHash(const std::uint8_t* entry) {
+    Identity file;
+    std::memcpy(&file, entry, sizeof file);
+    return mixed(file.inode ^ mixed(file.device));
+}
+
+} // namespace
+
+SourceIdentities::SourceIdentities(std::size_t budget)
+    : m_files(sizeof(Identity), 64, identityHash, budget, QStringLiteral("could not keep the files of this run")) {}
+
+void SourceIdentities::add(std::uint64_t device, std::uint64_t inode) {
+    const Identity file{device, inode};
+    const auto* entry = reinterpret_cast<const std::uint8_t*>(&file);
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t hash = identityHash(entry);
+    // A file named twice is kept once: a page full of one file could never split.
+    if (!m_files.find(hash, [&](const std::uint8_t* at) { return std::memcmp(at, entry, sizeof file) == 0; }))
+        m_files.insert(hash, entry);
 }
 
 bool SourceIdentities::contains(std::uint64_t device, std::uint64_t inode) const {
-    return std::binary_search(m_files.cbegin(), m_files.cend(), std::pair{device, inode});
+    const Identity file{device, inode};
+    const auto* entry = reinterpret_cast<const std::uint8_t*>(&file);
+    const std::lock_guard lock(m_mutex);
+    return m_files.find(identityHash(entry),
+                        [&](const std::uint8_t* at) { return std::memcmp(at, entry, sizeof file) == 0; }) != nullptr;
 }
 
 namespace {
@@ -29,14 +61,16 @@ std::uint64_t hashOf(const QString& key) {
     return hash * 0xBF58476D1CE4E5B9ull;
 }
 
-// A slot: the record's offset + 1 in the low bits, the top bits of the key's hash above them. The table is indexed by
-// the top bits of the hash, so it can grow without reading a record again.
+// A slot: the record's offset + 1 in the low bits, the top bits of the key's hash above them, which are all a page
+// needs to split.
 constexpr int offsetBits = 36; // records of 64 GiB
 constexpr int hashBits = 64 - offsetBits;
 constexpr std::uint64_t offsetMask = (std::uint64_t(1) << offsetBits) - 1;
 
-std::uint64_t topBits(std::uint64_t hash) {
-    return hash >> offsetBits;
+std::uint64_t slotHash(const std::uint8_t* entry) {
+    std::uint64_t slot = 0;
+    std::memcpy(&slot, entry, sizeof slot);
+    return slot & ~offsetMask;
 }
 
 } // namespace
@@ -50,22 +84,29 @@ struct WrittenOutputs::Record {
     std::uint64_t inode = 0;
 };
 
-WrittenOutputs::WrittenOutputs() = default;
+WrittenOutputs::WrittenOutputs(std::size_t budget)
+    : m_slots(sizeof(std::uint64_t), hashBits, slotHash, budget,
+              QStringLiteral("could not keep the outputs of this run")) {}
+
 WrittenOutputs::~WrittenOutputs() = default;
 
-std::optional<std::size_t> WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const {
-    if (m_slots.empty())
-        return std::nullopt;
-    const std::size_t mask = m_slots.size() - 1;
-    const std::uint64_t top = topBits(hash);
-    for (std::size_t slot = std::size_t(top >> (hashBits - m_bits));; slot = (slot + 1) & mask) {
-        const std::uint64_t entry = m_slots[slot];
-        if (entry == 0)
-            return slot;
-        if (entry >> offsetBits != top)
-            continue;
+std::size_t WrittenOutputs::slotsInMemory() const {
+    const std::lock_guard lock(m_mutex);
+    return m_slots.pagesInMemory() * (PagedTable::pageBytes / sizeof(std::uint64_t));
+}
+
+// The slot of `outputKey`, or null; with `found`, its record, and the device stands after the key.
+std::uint8_t* WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const {
+    if (!m_records)
+        return nullptr;
+    const std::uint64_t top = hash & ~offsetMask;
+    return m_slots.find(hash, [&](const std::uint8_t* entry) {
+        std::uint64_t slot = 0;
+        std::memcpy(&slot, entry, sizeof slot);
+        if ((slot & ~offsetMask) != top)
+            return false;
         // The bits match: the record says whether the key does.
-        const qint64 offset = qint64(entry & offsetMask) - 1;
+        const qint64 offset = qint64(slot & offsetMask) - 1;
         Record record;
         QString key;
         m_atEnd = false;
@@ -79,36 +120,17 @@ std::optional<std::size_t> WrittenOutputs::slotOf(const QString& outputKey, std:
             throw Failure(
                 QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
         if (key != outputKey)
-            continue;
+            return false;
         if (found)
             *found = record;
-        return slot;
-    }
-}
-
-void WrittenOutputs::grow() {
-    if (m_bits == hashBits)
-        throw Failure(QStringLiteral("too many files for one run"));
-    m_bits = m_bits == 0 ? 10 : m_bits + 1;
-    std::vector<std::uint64_t> table(std::size_t(1) << m_bits, 0);
-    const std::size_t mask = table.size() - 1;
-    for (const std::uint64_t entry : m_slots) {
-        if (entry == 0)
-            continue;
-        std::size_t slot = std::size_t((entry >> offsetBits) >> (hashBits - m_bits));
-        while (table[slot] != 0)
-            slot = (slot + 1) & mask;
-        table[slot] = entry;
-    }
-    m_slots = std::move(table);
+        return true;
+    });
 }
 
 std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outputKey) const {
     const std::lock_guard lock(m_mutex);
     Record record;
-    record.keyLength = std::uint32_t(-1);
-    const std::optional<std::size_t> slot = slotOf(outputKey, hashOf(outputKey), &record);
-    if (!slot || record.keyLength == std::uint32_t(-1))
+    if (!slotOf(outputKey, hashOf(outputKey), &record))
         return std::nullopt;
     Earlier earlier{QString(qsizetype(record.pathLength), Qt::Uninitialized), record.device, record.inode};
     const qint64 pathBytes = qint64(record.pathLength) * 2;
@@ -122,26 +144,14 @@ void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath,
     const std::lock_guard lock(m_mutex);
     if (!m_records) {
         // Kept out of memory where a file without a name can be made; in memory where it cannot.
-        try {
-            const int fd = openNamelessFile(QDir::tempPath(), QStringLiteral("could not keep the outputs of the run"));
-            auto file = std::make_unique<QFile>();
-            if (file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle))
-                m_records = std::move(file);
-            else
-                closeNamelessFile(fd);
-        } catch (const Failure&) {
-        }
+        m_records = openNamelessDevice();
         if (!m_records) {
             m_records = std::make_unique<QBuffer>();
             m_records->open(QIODevice::ReadWrite);
         }
     }
-    if ((m_count + 1) * 4 > m_slots.size() * 3)
-        grow();
     const std::uint64_t hash = hashOf(outputKey);
-    Record earlier;
-    earlier.keyLength = std::uint32_t(-1);
-    const std::size_t slot = *slotOf(outputKey, hash, &earlier);
+    std::uint8_t* const earlier = slotOf(outputKey, hash, nullptr);
     const Record record{std::uint32_t(outputKey.size()), std::uint32_t(sourcePath.size()), device, inode};
     const auto failed = [&] {
         return Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_records->errorString()));
@@ -160,8 +170,12 @@ void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath,
     }
     if (std::uint64_t(at) + 1 > offsetMask)
         throw Failure(QStringLiteral("too many files for one run"));
+    const std::uint64_t slot = (hash & ~offsetMask) | (std::uint64_t(at) + 1);
     // The same output written again: the latest source is the one to name.
-    if (m_slots[slot] == 0)
-        ++m_count;
-    m_slots[slot] = (topBits(hash) << offsetBits) | (std::uint64_t(at) + 1);
+    if (earlier) {
+        std::memcpy(earlier, &slot, sizeof slot);
+        m_slots.changed();
+    } else {
+        m_slots.insert(hash, reinterpret_cast<const std::uint8_t*>(&slot));
+    }
 }

@@ -1,5 +1,6 @@
 #include "batch/batchrun.h"
 #include "batch/changetagcase.h"
+#include "batch/runrecords.h"
 #include "batch/textfile.h"
 #include "common/errorreport.h"
 #include "common/settings.h"
@@ -201,10 +202,25 @@ private slots:
         QCOMPARE(outcomes[1], outcomes[0]);
     }
 
-    // The record of a run's outputs through many growths of its table: each key finds its own latest source, names
-    // that differ in one character or only beyond Latin-1 stay apart, and a key never written finds nothing.
-    void writtenOutputsFindEveryRecord() {
-        WrittenOutputs written;
+    void runRecordsFindEveryFile_data() {
+        QTest::addColumn<std::size_t>("budget");
+        QTest::addColumn<bool>("temporaryFolder");
+        QTest::newRow("in memory") << runRecordsBudget << true;
+        QTest::newRow("mostly in their file") << std::size_t(3 * PagedTable::pageBytes) << true;
+        QTest::newRow("no file to spill to") << std::size_t(3 * PagedTable::pageBytes) << false;
+    }
+
+    // What a run remembers of its files through many splits of their tables, in memory and with all but a few pages in
+    // a file: each output key finds its own latest source, names that differ in one character or only beyond Latin-1
+    // stay apart, and a key never written finds nothing; every source added is found, and no other.
+    void runRecordsFindEveryFile() {
+        QFETCH(std::size_t, budget);
+        QFETCH(bool, temporaryFolder);
+        const QByteArray oldTemporary = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemporary); });
+        if (!temporaryFolder)
+            qputenv("TMPDIR", "/nonexistent/orvalune");
+        WrittenOutputs written(budget);
         const auto key = [](int i) { return QStringLiteral("2049:77/p%1\u0394.htm").arg(i); };
         constexpr int count = 40000;
         for (int i = 0; i < count; ++i)
@@ -222,6 +238,26 @@ private slots:
         for (const QString& absent :
              {key(count), QStringLiteral("2049:77/p1\u0395.htm"), QStringLiteral("2049:78/p1\u0394.htm"), QString()})
             QVERIFY(!written.find(absent));
+        const std::size_t slotsPerPage = PagedTable::pageBytes / sizeof(std::uint64_t);
+        if (temporaryFolder)
+            QVERIFY(written.slotsInMemory() <= std::max(budget / PagedTable::pageBytes, std::size_t(2)) * slotsPerPage);
+        else
+            QVERIFY(written.slotsInMemory() >= std::size_t(count));
+
+        SourceIdentities sources(budget);
+        QVERIFY(sources.empty());
+        constexpr std::uint64_t files = 30000;
+        // Each file twice, as a file named twice or reached through a link is.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint64_t inode = 1; inode <= files; ++inode)
+                sources.add(2049 + inode % 3, inode * 7919);
+        }
+        QVERIFY(!sources.empty());
+        for (std::uint64_t inode = 1; inode <= files; inode += 13) {
+            QVERIFY(sources.contains(2049 + inode % 3, inode * 7919));
+            QVERIFY(!sources.contains(2049 + (inode + 1) % 3, inode * 7919));
+            QVERIFY(!sources.contains(2049 + inode % 3, inode * 7919 + 1));
+        }
     }
 
     void runBatchPauseHoldsEveryJob_data() {
