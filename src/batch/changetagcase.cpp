@@ -290,6 +290,40 @@ struct Output {
     QString path;
 };
 
+// Whether an earlier output of the run stands where this one would go: the outcome then, and the file is told why.
+std::optional<ConversionOutcome> refusedAsWrittenBefore(Procedure& procedure, const TextSource& source,
+                                                        const QString& sourcePath, const Output& output,
+                                                        BatchOutputs* batch) {
+    const std::optional<BatchOutputs::Earlier> earlier =
+        batch->writtenTo(BatchOutputs::outputKey(output.folder->identityKey(), output.name));
+    if (earlier && (earlier->device != source.identity().device || earlier->inode != source.identity().inode)) {
+        // One file named twice, converted in place by its first naming: nothing is left to do, and its backup
+        // must stay the text it had before the run.
+        if (sameExistingFile(earlier->sourcePath, sourcePath))
+            return ConversionOutcome::Converted;
+        procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
+                                             "run from \"%3\", and a second file of the same name would replace it.")
+                                  .arg(sourcePath, output.path, earlier->sourcePath));
+        return ConversionOutcome::NotConverted;
+    }
+    // Where the drive takes the two spellings for one name, the same holds.
+    const std::optional<BatchOutputs::Earlier> spelled =
+        batch->writtenInAnyCase(output.folder->identityKey(), output.name);
+    const std::optional<QString> listedAs =
+        spelled && (spelled->device != source.identity().device || spelled->inode != source.identity().inode)
+            ? output.folder->spellingOf(output.name)
+            : std::nullopt;
+    if (listedAs) {
+        procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" is the file \"%3\" "
+                                             "written in this run from \"%4\", since this drive does not tell "
+                                             "upper from lower case, and would replace it.")
+                                  .arg(sourcePath, output.path, PathInFolder(output.folder->path(), *listedAs),
+                                       spelled->sourcePath));
+        return ConversionOutcome::NotConverted;
+    }
+    return std::nullopt;
+}
+
 // The write of ChangeTagCase, after the source is read.
 ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QString& sourcePath, CaseMode mode,
                               Output& output, BatchOutputs* batch, const TagScope& scope, WriteOptions options) {
@@ -305,37 +339,14 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
         procedure.report(100, why);
         return ConversionOutcome::NotConverted;
     }
-    QString outputKey;
-    if (batch) {
-        outputKey = BatchOutputs::outputKey(output.folder->identityKey(), output.name);
-        const std::optional<BatchOutputs::Earlier> earlier = batch->writtenTo(outputKey);
-        if (earlier && (earlier->device != source.identity().device || earlier->inode != source.identity().inode)) {
-            // One file named twice, converted in place by its first naming: nothing is left to do, and its backup
-            // must stay the text it had before the run.
-            if (sameExistingFile(earlier->sourcePath, sourcePath))
-                return ConversionOutcome::Converted;
-            procedure.report(154,
-                             QStringLiteral("Did not convert \"%1\": its output \"%2\" was already written in this "
-                                            "run from \"%3\", and a second file of the same name would replace it.")
-                                 .arg(sourcePath, output.path, earlier->sourcePath));
-            return ConversionOutcome::NotConverted;
-        }
-        // Where the drive takes the two spellings for one name, the same holds.
-        const std::optional<BatchOutputs::Earlier> spelled =
-            batch->writtenInAnyCase(output.folder->identityKey(), output.name);
-        const std::optional<QString> listedAs =
-            spelled && (spelled->device != source.identity().device || spelled->inode != source.identity().inode)
-                ? output.folder->spellingOf(output.name)
-                : std::nullopt;
-        if (listedAs) {
-            procedure.report(154, QStringLiteral("Did not convert \"%1\": its output \"%2\" is the file \"%3\" "
-                                                 "written in this run from \"%4\", since this drive does not tell "
-                                                 "upper from lower case, and would replace it.")
-                                      .arg(sourcePath, output.path, PathInFolder(output.folder->path(), *listedAs),
-                                           spelled->sourcePath));
-            return ConversionOutcome::NotConverted;
-        }
-    }
+    // The run's record of its outputs may fail to be read or kept (a full temporary folder): then no file can be
+    // written safely, and each is told so.
+    std::optional<ConversionOutcome> refused;
+    if (batch &&
+        !procedure.step(154, [&] { refused = refusedAsWrittenBefore(procedure, source, sourcePath, output, batch); }))
+        return ConversionOutcome::NotConverted;
+    if (refused)
+        return *refused;
 
     bool written = false;
     bool text = true;
@@ -368,7 +379,9 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     if (written && keptLetters)
         procedure.report(154, lettersKept(sourcePath));
     if (written && batch)
-        batch->recordWritten(output.folder->identityKey(), output.name, sourcePath, source.identity());
+        procedure.step(154, [&] {
+            batch->recordWritten(output.folder->identityKey(), output.name, sourcePath, source.identity());
+        });
     if (!text)
         return notText();
     return written ? ConversionOutcome::Converted : ConversionOutcome::NotConverted;

@@ -31,6 +31,17 @@ std::unique_ptr<QIODevice> openNamelessDevice(QIODevice::OpenMode mode) {
     return nullptr;
 }
 
+bool writeWhole(QIODevice& device, const char* data, qint64 size) {
+    // A full drive first takes part of a write, and tells why only when asked for the rest.
+    for (qint64 done = 0; done < size;) {
+        const qint64 wrote = device.write(data + done, size - done);
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
 struct PagedTable::Frame {
     std::uint32_t page = 0;
     bool dirty = false; // not yet in the file as it is here
@@ -90,7 +101,7 @@ PagedTable::Frame& PagedTable::freeFrame() {
         }
         if (frame.dirty) {
             if (!m_file->seek(qint64(frame.page) * qint64(pageBytes)) ||
-                m_file->write(reinterpret_cast<const char*>(frame.data.get()), pageBytes) != qint64(pageBytes))
+                !writeWhole(*m_file, reinterpret_cast<const char*>(frame.data.get()), qint64(pageBytes)))
                 fail();
             frame.dirty = false;
         }

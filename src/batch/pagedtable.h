@@ -12,6 +12,9 @@
 // A file without a name in the temporary folder, open for reading and writing; null where none can be made.
 std::unique_ptr<QIODevice> openNamelessDevice(QIODevice::OpenMode mode = {});
 
+// Writes all of `data`; false with the device's reason when it cannot.
+bool writeWhole(QIODevice& device, const char* data, qint64 size);
+
 // A hash set of small entries of one size that keeps at most a budget of itself in memory and the rest in a file
 // without a name, so that what a run remembers of every file stays flat however many files it holds. Entries live in
 // pages found by the top bits of their hash through a directory that doubles (extendible hashing): growing splits

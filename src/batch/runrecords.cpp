@@ -38,16 +38,25 @@ void SourceIdentities::add(std::uint64_t device, std::uint64_t inode) {
     const Identity file{device, inode};
     const auto* entry = reinterpret_cast<const std::uint8_t*>(&file);
     const std::lock_guard lock(m_mutex);
+    if (m_broken)
+        return;
     const std::uint64_t hash = identityHash(entry);
-    // A file named twice is kept once: a page full of one file could never split.
-    if (!m_files.find(hash, [&](const std::uint8_t* at) { return std::memcmp(at, entry, sizeof file) == 0; }))
-        m_files.insert(hash, entry);
+    try {
+        // A file named twice is kept once: a page full of one file could never split.
+        if (!m_files.find(hash, [&](const std::uint8_t* at) { return std::memcmp(at, entry, sizeof file) == 0; }))
+            m_files.insert(hash, entry);
+    } catch (const Failure& failure) {
+        // Told by every lookup: no output may replace a file that might be a source.
+        m_broken = failure.description();
+    }
 }
 
 bool SourceIdentities::contains(std::uint64_t device, std::uint64_t inode) const {
     const Identity file{device, inode};
     const auto* entry = reinterpret_cast<const std::uint8_t*>(&file);
     const std::lock_guard lock(m_mutex);
+    if (m_broken)
+        throw Failure(*m_broken);
     return m_files.find(identityHash(entry),
                         [&](const std::uint8_t* at) { return std::memcmp(at, entry, sizeof file) == 0; }) != nullptr;
 }
@@ -129,6 +138,8 @@ std::uint8_t* WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t has
 
 std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outputKey) const {
     const std::lock_guard lock(m_mutex);
+    if (m_broken)
+        throw Failure(*m_broken);
     Record record;
     if (!slotOf(outputKey, hashOf(outputKey), &record))
         return std::nullopt;
@@ -142,9 +153,23 @@ std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outpu
 void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath, std::uint64_t device,
                             std::uint64_t inode) {
     const std::lock_guard lock(m_mutex);
+    if (m_broken)
+        throw Failure(*m_broken);
+    try {
+        recordLocked(outputKey, sourcePath, device, inode);
+    } catch (const Failure& failure) {
+        // Without this output's record a later file could replace it unseen: no later one is written.
+        m_broken = failure.description();
+        throw;
+    }
+}
+
+void WrittenOutputs::recordLocked(const QString& outputKey, const QString& sourcePath, std::uint64_t device,
+                                  std::uint64_t inode) {
     if (!m_records) {
-        // Kept out of memory where a file without a name can be made; in memory where it cannot.
-        m_records = openNamelessDevice();
+        // Kept out of memory where a file without a name can be made; in memory where it cannot. Each record is
+        // written at once, so that a full drive is told with its own reason.
+        m_records = openNamelessDevice(QIODevice::Unbuffered);
         if (!m_records) {
             m_records = std::make_unique<QBuffer>();
             m_records->open(QIODevice::ReadWrite);
@@ -153,21 +178,21 @@ void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath,
     const std::uint64_t hash = hashOf(outputKey);
     std::uint8_t* const earlier = slotOf(outputKey, hash, nullptr);
     const Record record{std::uint32_t(outputKey.size()), std::uint32_t(sourcePath.size()), device, inode};
+    QByteArray bytes;
+    bytes.reserve(qsizetype(sizeof record) + (outputKey.size() + sourcePath.size()) * 2);
+    bytes.append(reinterpret_cast<const char*>(&record), qsizetype(sizeof record));
+    bytes.append(reinterpret_cast<const char*>(outputKey.utf16()), outputKey.size() * 2);
+    bytes.append(reinterpret_cast<const char*>(sourcePath.utf16()), sourcePath.size() * 2);
     const auto failed = [&] {
+        // What was written of it lies past the end that counts.
+        m_atEnd = false;
         return Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_records->errorString()));
     };
-    if (!m_atEnd && !m_records->seek(m_end))
+    if ((!m_atEnd && !m_records->seek(m_end)) || !writeWhole(*m_records, bytes.constData(), bytes.size()))
         throw failed();
     m_atEnd = true;
     const qint64 at = m_end;
-    for (const auto& [data, size] :
-         {std::pair{reinterpret_cast<const char*>(&record), qint64(sizeof record)},
-          std::pair{reinterpret_cast<const char*>(outputKey.utf16()), qint64(outputKey.size()) * 2},
-          std::pair{reinterpret_cast<const char*>(sourcePath.utf16()), qint64(sourcePath.size()) * 2}}) {
-        if (m_records->write(data, size) != size)
-            throw failed();
-        m_end += size;
-    }
+    m_end += bytes.size();
     if (std::uint64_t(at) + 1 > offsetMask)
         throw Failure(QStringLiteral("too many files for one run"));
     const std::uint64_t slot = (hash & ~offsetMask) | (std::uint64_t(at) + 1);

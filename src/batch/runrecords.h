@@ -24,12 +24,14 @@ class SourceIdentities {
 public:
     explicit SourceIdentities(std::size_t budget = runRecordsBudget);
     void add(std::uint64_t device, std::uint64_t inode);
+    // Throws Failure when a file could not be kept: then no answer is sure.
     bool contains(std::uint64_t device, std::uint64_t inode) const;
-    bool empty() const { return m_files.size() == 0; }
+    bool empty() const { return m_files.size() == 0 && !m_broken; }
 
 private:
     mutable std::mutex m_mutex;
     mutable PagedTable m_files;
+    std::optional<QString> m_broken; // why a file could not be kept
 };
 
 // The outputs written so far in a run, each with the source it came from, for the same-name rule. Shared by the run's
@@ -48,7 +50,8 @@ public:
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
     };
-    // `outputKey` as BatchOutputs::outputKey() makes it. Throws Failure when the records cannot be read back.
+    // `outputKey` as BatchOutputs::outputKey() makes it. Throws Failure when the records cannot be read back or one
+    // could not be kept, and from then on.
     std::optional<Earlier> find(const QString& outputKey) const;
     void record(const QString& outputKey, const QString& sourcePath, std::uint64_t device, std::uint64_t inode);
 
@@ -58,10 +61,12 @@ public:
 private:
     struct Record;
     std::uint8_t* slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const;
+    void recordLocked(const QString& outputKey, const QString& sourcePath, std::uint64_t device, std::uint64_t inode);
 
     mutable std::mutex m_mutex;
     mutable PagedTable m_slots;
     std::unique_ptr<QIODevice> m_records; // opened with the first record
+    std::optional<QString> m_broken;      // why a record could not be kept
     qint64 m_end = 0;
     mutable bool m_atEnd = true; // where the next record goes, as far as the device knows
 };

@@ -95,6 +95,7 @@ private slots:
     void killedInPlaceRunsKeepTheOriginal();
     void fullDiskIsReported();
     void fileSizeLimitIsReported();
+    void recordsOfTheRunCannotBeKept();
 
     void hostileSources_data();
     void hostileSources();
@@ -323,6 +324,37 @@ void TestReliability::fileSizeLimitIsReported() {
     QCOMPARE(readFile(out + QStringLiteral("/small.htm")), QByteArray("<b>small</b>"));
     QCOMPARE(readFile(out + QStringLiteral("/large.htm")), QByteArray("the old large"));
     QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
+}
+
+// The run remembers every output it wrote in its temporary folder; when that fills, a later file of the same name
+// could replace an output unseen. No output may be written unremembered: each file from then on is told, and the
+// run ends orderly.
+void TestReliability::recordsOfTheRunCannotBeKept() {
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in"));
+    constexpr int count = 400;
+    for (int i = 0; i < count; ++i)
+        writeFile(QStringLiteral("%1/page-%2-with-a-long-name.htm").arg(in).arg(i, 3, 10, QLatin1Char('0')),
+                  "<B>x</B>");
+    const QString out = dir.filePath(QStringLiteral("out"));
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const Run run =
+        runCli({"-l", "-j", "1", "-o", out, in}, {QStringLiteral("prlimit"), QStringLiteral("--fsize=20000")});
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(run.exitCode, 1);
+    int told = 0, written = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("page-%1-with-a-long-name.htm").arg(i, 3, 10, QLatin1Char('0'));
+        const bool isTold =
+            run.errors.contains(name + QStringLiteral(": could not keep the outputs of this run: File too large"));
+        const bool isWritten = QFileInfo::exists(out + QLatin1Char('/') + name);
+        QVERIFY2(isTold || isWritten, qPrintable(name));
+        // The file whose record failed was written; none after it.
+        QVERIFY2(!(told > 0 && isWritten), qPrintable(name));
+        told += isTold;
+        written += isWritten;
+    }
+    QVERIFY2(written > 10 && told > 10, qPrintable(QStringLiteral("%1 written, %2 told").arg(written).arg(told)));
 }
 
 void TestReliability::hostileSources_data() {
