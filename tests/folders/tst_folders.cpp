@@ -138,7 +138,7 @@ void TestFolders::droppedFolderGivesEveryFileButPlainHiddenOnes() {
              {"A/", "A/a.htm", "A/~b.htm", "A/c.png", "A/.hidden", "A/X/", "A/X/d.txt", "A/.dot/", "A/.dot/e.htm"});
     RecordingReporter reporter;
     Procedure p(reporter, QStringLiteral("in test "));
-    const QStringList files = FilesInDroppedFolder(root.filePath(QStringLiteral("A")), p, {});
+    const QStringList files = FilesInDroppedFolder(root.filePath(QStringLiteral("A")), p, {}).paths;
     QCOMPARE(relativeTo(root.path(), files), (QStringList{"A/a.htm", "A/c.png", "A/.dot/e.htm", "A/X/d.txt"}));
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
@@ -169,7 +169,7 @@ void TestFolders::scannedFilesAreTheListing() {
     scan.run(folders, true, reporter, {});
     QCOMPARE(folders.size(), 5);
     for (qsizetype i = 0; i < folders.size(); ++i)
-        QCOMPARE(scan.filesAt(i), ListFolderFiles(folders.at(i).chopped(1), pattern).names());
+        QCOMPARE(scan.filesAt(i).names, ListFolderFiles(folders.at(i).chopped(1), pattern).names());
     QVERIFY(reporter.reports.isEmpty());
 }
 
