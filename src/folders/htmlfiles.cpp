@@ -24,7 +24,7 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Err
 // The tree's files in the scan's order: the folder and every subfolder, in each the names the listing finds for
 // `pattern`, less those starting with "~" and those `keep` refuses.
 static FoundFiles filesInTree(const QString& folder, const QString& pattern, Procedure& p,
-                               const std::function<void()>& yield, const std::function<bool(const QString&)>& keep) {
+                              const std::function<void()>& yield, const std::function<bool(const QString&)>& keep) {
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
     // The scan hands over the names it saw, so each folder is read once.

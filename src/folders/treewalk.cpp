@@ -61,7 +61,8 @@ void sortAsShown(FolderFiles& files) {
     both.reserve(files.serials.size());
     for (qsizetype i = 0; i < files.names.size(); ++i)
         both.emplace_back(std::move(files.names[i]), files.serials[std::size_t(i)]);
-    std::sort(both.begin(), both.end(), [](const auto& a, const auto& b) { return precedesInListing(a.first, b.first); });
+    std::sort(both.begin(), both.end(),
+              [](const auto& a, const auto& b) { return precedesInListing(a.first, b.first); });
     for (std::size_t i = 0; i < both.size(); ++i) {
         files.names[qsizetype(i)] = std::move(both[i].first);
         files.serials[i] = both[i].second;

@@ -2836,8 +2836,7 @@ void TestMainWindow::aFileReachedAgainIsFoundListed() {
     } else {
         dropNames({site + "/b/twin.htm"});
         addFolder(site);
-        QCOMPARE(entries(rig.list()),
-                 (QStringList{site + "/b/twin.htm", site + "/a/other.htm", site + "/b/own.htm"}));
+        QCOMPARE(entries(rig.list()), (QStringList{site + "/b/twin.htm", site + "/a/other.htm", site + "/b/own.htm"}));
         QCOMPARE(told(), QStringList{"3 files were already in the list."});
     }
     QCOMPARE(rig.list()->count(), 3);
