@@ -44,6 +44,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -2802,7 +2803,10 @@ void TestMainWindow::aFileReachedAgainIsFoundListed() {
     for (const char* name : {"a/page.htm", "a/other.htm", "b/own.htm"})
         writeFile(site + QLatin1Char('/') + QLatin1String(name), "<p>");
     QVERIFY(QFile::link(page, site + QStringLiteral("/b/alias.htm")));
-    QVERIFY(::link(QFile::encodeName(page).constData(), QFile::encodeName(site + "/b/twin.htm").constData()) == 0);
+    std::error_code linked;
+    std::filesystem::create_hard_link(QFile::encodeName(page).constData(),
+                                      QFile::encodeName(site + "/b/twin.htm").constData(), linked);
+    QVERIFY2(!linked, linked.message().c_str());
     const auto addFolder = [&](const QString& folder) {
         rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
         rig.prompts.folderAnswers.enqueue(folder);
