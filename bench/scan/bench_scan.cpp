@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
     QStringList files;
     for (qsizetype i = 0; i < folders.size(); ++i) {
-        for (const QString& name : scan.filesAt(i))
+        for (const QString& name : scan.filesAt(i).names)
             files.append(folders.at(i) + name);
     }
     std::printf("%lld folders, %lld files\n", static_cast<long long>(folders.size()),

@@ -18,7 +18,7 @@ bool replacesSource(const BatchJob& job) {
 
 QString sourceFileKey(const BatchJob& job) {
     if (const std::optional<FileIdentity> file = linkedFileIdentity(job.source))
-        return QStringLiteral("%1:%2").arg(file->device).arg(file->inode);
+        return serialKey(file->serial());
     return QLatin1Char('/') + QDir::cleanPath(QFileInfo(job.source).absoluteFilePath());
 }
 

@@ -15,7 +15,8 @@ bool replacesSource(const BatchJob& job);
 // are one file when their absolute paths are equal.
 bool sameSourceFile(const BatchJob& a, const BatchJob& b);
 
-// What sameSourceFile compares, for finding repeats in a long list without comparing every pair.
+// What sameSourceFile compares, for finding repeats in a long list without comparing every pair: the serialKey of
+// the file a source leads to, so that a serial learnt elsewhere (a folder's listing) gives the same key.
 QString sourceFileKey(const BatchJob& job);
 
 // Whether upper-casing the source would break it: XHTML or other XML, by its name or by how it begins (xmlpage.h). A

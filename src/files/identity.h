@@ -2,6 +2,8 @@
 
 #include "common/failure.h"
 
+#include <QString>
+
 #include <cstdint>
 
 // The file layer: every file is reached through a handle opened once (a source's open file, an output folder's open
@@ -15,6 +17,18 @@ public:
     explicit ReadFailure(const Failure& failure) : Failure(failure.description()) {}
 };
 
+// Which file a name leads to, and nothing of what it holds: two names with one serial are one file.
+struct FileSerial {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileSerial&) const = default;
+};
+
+// The text a file is looked up by wherever files are told apart by their serial, however the serial was learnt.
+inline QString serialKey(const FileSerial& serial) {
+    return QString::number(serial.device) + u':' + QString::number(serial.inode);
+}
+
 // What a file was when it was looked at: which file it is, and enough to tell that it changed since.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -26,7 +40,8 @@ struct FileIdentity {
     std::int64_t statusChanged = 0;
     std::uint32_t permissions = 0; // read, write and execute for owner, group and others
 
-    bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    FileSerial serial() const { return {device, inode}; }
+    bool sameFile(const FileIdentity& other) const { return serial() == other.serial(); }
     bool sameContentSince(const FileIdentity& other) const {
         return sameFile(other) && size == other.size && modified == other.modified;
     }

@@ -35,7 +35,7 @@ inline FileIdentity identityOf(const struct stat& info) {
 }
 
 inline QString identityKeyOf(const struct stat& info) {
-    return QStringLiteral("%1:%2").arg(std::uint64_t(info.st_dev)).arg(std::uint64_t(info.st_ino));
+    return serialKey({std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)});
 }
 
 // Hidden, and short so that a target name at the length limit still leaves room.

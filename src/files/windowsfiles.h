@@ -91,7 +91,7 @@ inline std::optional<FileIdentity> identityOf(HANDLE handle, DWORD* attributes =
 }
 
 inline QString identityKeyOf(const FileIdentity& identity) {
-    return QStringLiteral("%1:%2").arg(identity.device).arg(identity.inode);
+    return serialKey(identity.serial());
 }
 
 // Hidden, and short so that a target name at the length limit still leaves room.

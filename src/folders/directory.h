@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/failure.h"
+#include "files/identity.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,9 @@ struct DirectoryEntry {
     enum class Kind { Folder, File, Link, Other };
     QByteArrayView name; // valid during the callback only
     Kind kind;
+    // The listing's own number for the entry where the listing also told its kind, else 0. Not always the inode
+    // number: some file systems (FUSE drivers, overlays) make up their own.
+    std::uint64_t listedNumber = 0;
 };
 
 // An open folder, read through its handle so that names inside it are resolved without walking the whole path
@@ -57,12 +62,17 @@ public:
     void read(const std::function<void(const DirectoryEntry&)>& take);
 
     // The entry exists, is not a folder and can be opened without reading or writing. Throws FileSystemFailure when
-    // the folder itself may not be searched, which no entry can then be.
-    bool holdsExistingFile(const DirectoryEntry& entry);
+    // the folder itself may not be searched, which no entry can then be. `serial`, when given, receives which file the
+    // entry leads to (a link's target), the same a stat of its path tells, where this implementation learns it.
+    bool holdsExistingFile(const DirectoryEntry& entry, std::optional<FileSerial>* serial = nullptr);
     // Throws FileSystemFailure when the folder may not be searched: its names can be read, nothing they name reached.
     void checkSearchable();
 
     static bool isExistingFile(const QString& path);
+
+    // Every listing number then differs from the file's, as on file systems that make their own, so that tests take
+    // the way such folders go.
+    static inline bool listedNumbersDifferForTests = false;
 
 private:
     struct Open; // what the implementation keeps of the open folder

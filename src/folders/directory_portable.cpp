@@ -75,7 +75,10 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
         throw readFailure(error, m_path);
 }
 
-bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
+bool Directory::holdsExistingFile(const DirectoryEntry& entry, std::optional<FileSerial>* serial) {
+    // std::filesystem tells no inode number: callers look the file up by its path when they need it.
+    if (serial)
+        serial->reset();
     std::error_code error;
     const fs::file_status status = fs::status(m_open->path / pathOf(entry.name), error);
     // A plain file's status is refused only when the folder may not be searched.

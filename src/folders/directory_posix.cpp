@@ -14,7 +14,20 @@ struct Directory::Open {
     int fd = -1;
     // This folder may be searched, as a first look at a name in it has shown.
     bool searchable = false;
+    // Whether the listing's numbers of plain files are their inode numbers on this folder's device, as the first one
+    // looked up has shown.
+    enum class Numbers { Unchecked, Inodes, Own } numbers = Numbers::Unchecked;
+    dev_t device = 0; // the folder's, once the numbers are checked
     ~Open() { ::close(fd); }
+
+    // Checked on one plain file per folder against what a stat of it has just told. A file whose device is not the
+    // folder's (one mounted over the entry, an overlay without numbers of its own) is not told by the listing either.
+    void checkNumbers(const struct stat& file, std::uint64_t listed) {
+        struct stat folder {};
+        const bool same = ::fstat(fd, &folder) == 0 && folder.st_dev == file.st_dev && file.st_ino == listed;
+        device = folder.st_dev;
+        numbers = same ? Numbers::Inodes : Numbers::Own;
+    }
 };
 
 static FileSystemFailure readFailure(int error, const QString& path) {
@@ -83,23 +96,38 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
-            take({QByteArrayView(name, qsizetype(std::strlen(name))), kindOf(m_open->fd, entry->d_type, name)});
+            // An entry of unknown type is looked up anyway, and its serial taken from that.
+            std::uint64_t number = entry->d_type == DT_UNKNOWN ? 0 : entry->d_ino;
+            if (listedNumbersDifferForTests && number != 0)
+                number = ~number;
+            take({QByteArrayView(name, qsizetype(std::strlen(name))), kindOf(m_open->fd, entry->d_type, name), number});
         }
     }
 }
 
-bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
+bool Directory::holdsExistingFile(const DirectoryEntry& entry, std::optional<FileSerial>* serial) {
     // Names come from this folder's own listing: NUL-terminated, no separator.
     const char* name = entry.name.data();
     // A plain file this folder has just listed can be opened exactly when the folder may be searched, so once one
     // has been reached all of them can; links and everything else are asked one by one. Through the open folder the
     // stat answers what the open would: an O_PATH open of an entry the stat reached does not fail.
     const bool plainFile = entry.kind == DirectoryEntry::Kind::File;
-    if (plainFile && m_open->searchable)
+    // Where the listing's numbers are inode numbers, a plain file's serial needs no call either: on a few hundred
+    // thousand files that call would cost more than the walk.
+    const bool numbered = plainFile && entry.listedNumber != 0 && m_open->numbers == Open::Numbers::Inodes;
+    if (plainFile && m_open->searchable && (!serial || numbered)) {
+        if (serial)
+            *serial = FileSerial{std::uint64_t(m_open->device), entry.listedNumber};
         return true;
+    }
     struct stat info {};
     if (::fstatat(m_open->fd, name, &info, 0) == 0) {
         m_open->searchable = true;
+        if (serial) {
+            *serial = FileSerial{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+            if (plainFile && entry.listedNumber != 0 && m_open->numbers == Open::Numbers::Unchecked)
+                m_open->checkNumbers(info, entry.listedNumber);
+        }
         return !S_ISDIR(info.st_mode);
     }
     // No access to a plain file's status, or to a link's own, is no access to the folder; a link's target may lie

@@ -198,7 +198,10 @@ void Directory::read(const std::function<void(const DirectoryEntry&)>& take) {
         throw readFailure(error, m_path);
 }
 
-bool Directory::holdsExistingFile(const DirectoryEntry& entry) {
+bool Directory::holdsExistingFile(const DirectoryEntry& entry, std::optional<FileSerial>* serial) {
+    // The listing gives no file index: callers look the file up by its path when they need it.
+    if (serial)
+        serial->reset();
     // A plain file this folder has just listed exists and is no folder, and a file opens without reading or
     // writing whatever its access list says; links are followed and asked.
     if (entry.kind == DirectoryEntry::Kind::File)

@@ -68,8 +68,8 @@ public:
             m_skipped({folder.path, failure.description(), true});
         }
     }
-    void read(const WalkedFolder& folder, const std::vector<WalkedFolder>&, const QStringList& names) override {
-        for (const QString& name : names)
+    void read(const WalkedFolder& folder, const std::vector<WalkedFolder>&, const FolderFiles& files) override {
+        for (const QString& name : files.names)
             m_found(folder.entryPath(name));
     }
 

@@ -16,7 +16,7 @@ const QString& FileNameArray::at(int index) const {
 FileNameArray ListFolderFiles(const QString& folder, const QString& pattern) {
     TreeVisitor quiet;
     TreeWalk walk({folder}, FileNameRule::wildcard(pattern, true), quiet);
-    return FileNameArray(walk.filesIn(walk.rootFolder(0)));
+    return FileNameArray(walk.filesIn(walk.rootFolder(0)).names);
 }
 
 bool IsExistingFile(const QString& path) {

@@ -73,7 +73,7 @@ public:
         }
     }
 
-    QStringList filesAt(qsizetype position) {
+    FolderFiles filesAt(qsizetype position) {
         const Found& found = m_found.at(m_listed.at(std::size_t(position)));
         return found.whole ? found.files : m_walk->filesIn(found.folder);
     }
@@ -114,8 +114,11 @@ public:
         }
     }
 
+    // Its callers add the files to a job list, which tells files apart by their serials.
+    bool wantsSerials() const override { return true; }
+
     void read(const WalkedFolder& folder, const std::vector<WalkedFolder>& subfolders,
-              const QStringList& files) override {
+              const FolderFiles& files) override {
         Found& found = m_found.at(folder.index);
         found.whole = !found.partial;
         found.files = files;
@@ -130,7 +133,7 @@ private:
         bool removed = false;
         bool partial = false; // its reading failed part-way
         bool whole = false;   // read to its end
-        QStringList files;
+        FolderFiles files;
     };
 
     // What a level keeps of the subfolders it found: those that are still folders and may be entered.
@@ -185,7 +188,7 @@ void FolderScan::run(QStringList& folders, bool recurse, ErrorReporter& reporter
     m_visitor->run(folders, recurse, reporter, yield);
 }
 
-QStringList FolderScan::filesAt(qsizetype position) {
+FolderFiles FolderScan::filesAt(qsizetype position) {
     return m_visitor->filesAt(position);
 }
 

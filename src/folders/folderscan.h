@@ -40,10 +40,10 @@ public:
 
     // GetSubDirectories2016 over `folders`.
     void run(QStringList& folders, bool recurse, ErrorReporter& reporter, const std::function<void()>& yield);
-    // The file names of folders.at(position) after run(), sorted as the folder is shown: as the scan read them, or,
-    // for a folder it kept without reading it to its end, read again through the scan's handles. A folder that is
-    // not there lists nothing; any other failure to read it throws Failure.
-    QStringList filesAt(qsizetype position);
+    // The files of folders.at(position) after run(), with their serials, sorted as the folder is shown: as the scan
+    // read them, or, for a folder it kept without reading it to its end, read again through the scan's handles. A
+    // folder that is not there lists nothing; any other failure to read it throws Failure.
+    FolderFiles filesAt(qsizetype position);
 
 private:
     class Visitor;

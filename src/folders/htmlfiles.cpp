@@ -18,36 +18,38 @@ bool IsHtmlFileName(const QString& path) {
 QStringList HtmlFilesInTree(const QString& folder, const QString& extension, ErrorReporter& reporter,
                             const std::function<void()>& yield) {
     Procedure p(reporter, treeLocation);
-    return HtmlFilesInTree(folder, extension, p, yield);
+    return HtmlFilesInTree(folder, extension, p, yield).paths;
 }
 
 // The tree's files in the scan's order: the folder and every subfolder, in each the names the listing finds for
 // `pattern`, less those starting with "~" and those `keep` refuses.
-static QStringList filesInTree(const QString& folder, const QString& pattern, Procedure& p,
-                               const std::function<void()>& yield, const std::function<bool(const QString&)>& keep) {
+static FoundFiles filesInTree(const QString& folder, const QString& pattern, Procedure& p,
+                              const std::function<void()>& yield, const std::function<bool(const QString&)>& keep) {
     QStringList folders;
     p.step(114, [&] { folders.append(folder.endsWith(Platform::separator) ? folder : folder + Platform::separator); });
     // The scan hands over the names it saw, so each folder is read once.
     FolderScan scan(FileNameRule::wildcard(pattern, false));
     p.step(116, [&] { scan.run(folders, true, p.reporter(), yield); });
-    QStringList paths;
+    FoundFiles found;
     for (qsizetype i = 0; i < folders.size(); ++i) {
         // A few hundred thousand paths take longer to make than a window may freeze.
         if (yield)
             yield();
-        QStringList names;
-        p.step(122, [&] { names = scan.filesAt(i); });
-        for (const QString& name : std::as_const(names)) {
-            QString path = folders.at(i) + name;
-            if (keep(path))
-                paths.append(std::move(path));
+        FolderFiles files;
+        p.step(122, [&] { files = scan.filesAt(i); });
+        for (qsizetype k = 0; k < files.names.size(); ++k) {
+            QString path = folders.at(i) + files.names.at(k);
+            if (!keep(path))
+                continue;
+            found.paths.append(std::move(path));
+            found.serials.push_back(files.serials.empty() ? std::nullopt : files.serials[std::size_t(k)]);
         }
     }
-    return paths;
+    return found;
 }
 
-QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
-                            const std::function<void()>& yield, int* notHtml) {
+FoundFiles HtmlFilesInTree(const QString& folder, const QString& extension, Procedure& p,
+                           const std::function<void()>& yield, int* notHtml) {
     return filesInTree(folder, QStringLiteral("*.") + extension, p, yield, [notHtml](const QString& path) {
         const bool html = IsHtmlFileName(path);
         if (!html && notHtml)
@@ -56,12 +58,12 @@ QStringList HtmlFilesInTree(const QString& folder, const QString& extension, Pro
     });
 }
 
-QStringList FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield) {
+FoundFiles FilesInDroppedFolder(const QString& folder, Procedure& p, const std::function<void()>& yield) {
     static constexpr int hiddenArchive = Attribute::hidden | Attribute::archive;
     // The listing keeps only files that exist, so the attributes are all that is left to read.
-    QStringList paths = filesInTree(folder, QStringLiteral("*.*"), p, yield,
-                                    [](const QString& path) { return FileAttributes(path) != hiddenArchive; });
-    for (QString& path : paths)
+    FoundFiles found = filesInTree(folder, QStringLiteral("*.*"), p, yield,
+                                   [](const QString& path) { return FileAttributes(path) != hiddenArchive; });
+    for (QString& path : found.paths)
         path = NormalizeBackslashes(path);
-    return paths;
+    return found;
 }

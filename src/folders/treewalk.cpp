@@ -47,8 +47,29 @@ QString WalkedFolder::entryPath(const QString& name) const {
 
 struct TreeWalk::Contents {
     QStringList subfolders;
-    QStringList files;
+    FolderFiles files;
 };
+
+namespace {
+
+void sortAsShown(FolderFiles& files) {
+    if (files.serials.empty()) {
+        std::sort(files.names.begin(), files.names.end(), precedesInListing);
+        return;
+    }
+    std::vector<std::pair<QString, std::optional<FileSerial>>> both;
+    both.reserve(files.serials.size());
+    for (qsizetype i = 0; i < files.names.size(); ++i)
+        both.emplace_back(std::move(files.names[i]), files.serials[std::size_t(i)]);
+    std::sort(both.begin(), both.end(),
+              [](const auto& a, const auto& b) { return precedesInListing(a.first, b.first); });
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        files.names[qsizetype(i)] = std::move(both[i].first);
+        files.serials[i] = both[i].second;
+    }
+}
+
+} // namespace
 
 TreeWalk::TreeWalk(QStringList roots, FileNameRule names, TreeVisitor& visitor)
     : m_roots(std::move(roots)), m_names(std::move(names)), m_visitor(visitor), m_tops(std::size_t(m_roots.size())) {}
@@ -78,7 +99,7 @@ void TreeWalk::run(int levels) {
             m_visitor.failed(folder);
         }
         std::sort(contents.subfolders.begin(), contents.subfolders.end(), precedesInListing);
-        std::sort(contents.files.begin(), contents.files.end(), precedesInListing);
+        sortAsShown(contents.files);
         std::vector<WalkedFolder> subfolders;
         subfolders.reserve(std::size_t(contents.subfolders.size()));
         for (const QString& name : std::as_const(contents.subfolders)) {
@@ -90,7 +111,7 @@ void TreeWalk::run(int levels) {
     }
 }
 
-QStringList TreeWalk::filesIn(const WalkedFolder& folder) {
+FolderFiles TreeWalk::filesIn(const WalkedFolder& folder) {
     Contents contents;
     try {
         std::unique_ptr<Directory> fresh;
@@ -100,7 +121,7 @@ QStringList TreeWalk::filesIn(const WalkedFolder& folder) {
             return {};
         throw;
     }
-    std::sort(contents.files.begin(), contents.files.end(), precedesInListing);
+    sortAsShown(contents.files);
     return contents.files;
 }
 
@@ -180,7 +201,9 @@ void TreeWalk::readFile(Directory& directory, const DirectoryEntry& entry, const
         return;
     }
     const bool link = entry.kind == DirectoryEntry::Kind::Link;
-    if (!directory.holdsExistingFile(entry)) {
+    const bool wantsSerial = m_visitor.wantsSerials();
+    std::optional<FileSerial> serial;
+    if (!directory.holdsExistingFile(entry, wantsSerial ? &serial : nullptr)) {
         m_visitor.skipped({path,
                            link ? QStringLiteral("skipped: a symbolic link to a folder or to nothing")
                                 : QStringLiteral("cannot be opened"),
@@ -191,5 +214,7 @@ void TreeWalk::readFile(Directory& directory, const DirectoryEntry& entry, const
         m_visitor.skipped({path, QStringLiteral("skipped: not an ordinary file"), false});
         return;
     }
-    contents.files.append(name);
+    contents.files.names.append(name);
+    if (wantsSerial)
+        contents.files.serials.push_back(serial);
 }

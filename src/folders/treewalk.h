@@ -1,10 +1,13 @@
 #pragma once
 
+#include "files/identity.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Directory;
@@ -53,6 +56,13 @@ struct WalkedFolder {
     QString relativePath(const QString& name) const { return relative.isEmpty() ? name : relative + u'/' + name; }
 };
 
+// The files the rule keeps in one folder, sorted as a folder is shown.
+struct FolderFiles {
+    QStringList names;
+    // Beside each name, which file it is, where the visitor asked for it and the walk could tell; else empty.
+    std::vector<std::optional<FileSerial>> serials;
+};
+
 // What a caller makes of a walk, told on the walk's own thread in the walk's order. Anything but failed() may throw;
 // the walk then treats the folder at hand as one it could not read.
 class TreeVisitor {
@@ -68,10 +78,12 @@ public:
     // The folder could not be read, or not to its end. Called while the failure is handled, so `throw;` passes it on
     // and ends the walk; returning goes on with what was read of the folder.
     virtual void failed(const WalkedFolder&) { throw; }
-    // What was read of a folder: its subfolders, to be walked in this order, and the names of the files the rule
-    // keeps, each list sorted as a folder is shown.
+    // What was read of a folder: its subfolders, to be walked in this order, and the files the rule keeps.
     virtual void read(const WalkedFolder& /*folder*/, const std::vector<WalkedFolder>& /*subfolders*/,
-                      const QStringList& /*files*/) {}
+                      const FolderFiles& /*files*/) {}
+    // Whether the files come with their serials. Most cost nothing beyond the listing, but a folder whose listing
+    // does not number its files as the system does costs one call per file.
+    virtual bool wantsSerials() const { return false; }
 };
 
 // The one walk over folder trees, for the window's scan and listing and for the command line: level by level, each
@@ -94,7 +106,7 @@ public:
     WalkedFolder rootFolder(std::size_t root) const;
     // The files the rule keeps in one folder of this walk, read again from the same handles; its subfolders are not
     // looked at. A folder that is not there lists nothing; any other failure to read it throws FileSystemFailure.
-    QStringList filesIn(const WalkedFolder& folder);
+    FolderFiles filesIn(const WalkedFolder& folder);
 
 private:
     struct Contents;

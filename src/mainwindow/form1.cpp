@@ -469,7 +469,7 @@ void Form1::PushButton5_Click() {
         return;
     p.step(334, [&] { m_env.settings->write(Settings::lastFolder, chosen); });
     p.step(112, [&] { setMousePointer(Pointer::busy); });
-    QStringList found;
+    FoundFiles found;
     int notHtml = 0;
     p.step(116, [&] { found = HtmlFilesInTree(chosen, extension, p, EventTurns(), &notHtml); });
     ListIntake intake(*m_listView1);

@@ -17,8 +17,8 @@ static QString keyOf(const QString& path) {
 
 static constexpr qsizetype manyFiles = 1000;
 
-// Each key asks the file system, which for a few hundred thousand files takes a second or more: so many are taken
-// away from the window's thread.
+// A key the walk could not give asks the file system, which for a few hundred thousand files takes a second or more:
+// so many are taken away from the window's thread.
 template <class Work> static void awayIfMany(qsizetype count, Work&& work) {
     if (count < manyFiles)
         work();
@@ -27,12 +27,14 @@ template <class Work> static void awayIfMany(qsizetype count, Work&& work) {
 }
 
 // The keys of `paths` in their order, many of them worked out on every core: the time goes into the file system's
-// lookups, which run side by side.
-static std::vector<QString> keysOf(const QStringList& paths) {
+// lookups, which run side by side. A serial the walk gave (`serials` beside `paths`, or empty) needs no lookup.
+static std::vector<QString> keysOf(const QStringList& paths, const std::vector<std::optional<FileSerial>>& serials) {
     std::vector<QString> keys(std::size_t(paths.size()));
     const auto work = [&](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i)
-            keys[std::size_t(i)] = keyOf(paths.at(i));
+        for (qsizetype i = from; i < to; ++i) {
+            const std::optional<FileSerial>* serial = serials.empty() ? nullptr : &serials[std::size_t(i)];
+            keys[std::size_t(i)] = serial && *serial ? serialKey(**serial) : keyOf(paths.at(i));
+        }
     };
     const qsizetype cores = paths.size() < manyFiles ? 1 : qsizetype(std::max(1u, std::thread::hardware_concurrency()));
     const qsizetype share = (paths.size() + cores - 1) / cores;
@@ -48,7 +50,7 @@ static std::vector<QString> keysOf(const QStringList& paths) {
 ListIntake::ListIntake(JobListView& list) : m_list(list) {
     const QStringList entries = list.items().entries();
     awayIfMany(entries.size(), [&] {
-        const std::vector<QString> keys = keysOf(entries);
+        const std::vector<QString> keys = keysOf(entries, {});
         m_listed.reserve(entries.size());
         for (qsizetype i = 0; i < entries.size(); ++i)
             m_listed.insert(keys[std::size_t(i)], entries.at(i));
@@ -79,10 +81,11 @@ void ListIntake::add(const QString& path) {
         m_list.items().append(path);
 }
 
-void ListIntake::add(const QStringList& paths, const QString& namedFolder) {
+void ListIntake::add(const FoundFiles& found, const QString& namedFolder) {
+    const QStringList& paths = found.paths;
     QStringList added;
     awayIfMany(paths.size(), [&] {
-        const std::vector<QString> keys = keysOf(paths);
+        const std::vector<QString> keys = keysOf(paths, found.serials);
         m_listed.reserve(m_listed.size() + paths.size());
         for (qsizetype i = 0; i < paths.size(); ++i)
             if (take(paths.at(i), keys[std::size_t(i)]))

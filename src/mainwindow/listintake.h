@@ -1,5 +1,7 @@
 #pragma once
 
+#include "folders/htmlfiles.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@ public:
     // Adds the file unless it is listed already.
     void add(const QString& path);
     // The same for files a folder intake found below `namedFolder`, the folder the user named.
-    void add(const QStringList& paths, const QString& namedFolder);
+    void add(const FoundFiles& found, const QString& namedFolder);
     // The same, for a name the user picked: one that is not an HTML name is left out and named when the command ends.
     void addPicked(const QString& path);
 

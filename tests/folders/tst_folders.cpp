@@ -2,7 +2,9 @@
 #include "common/fileattributes.h"
 #include "common/platform.h"
 #include "fakeprompts.h"
+#include "files/outputfolder.h"
 #include "folders/addfolder.h"
+#include "folders/directory.h"
 #include "folders/filetree.h"
 #include "folders/folderscan.h"
 #include "folders/htmlfiles.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "mountedimage.h"
 #include "testfiles.h"
 #include "unprivileged.h"
 
@@ -101,6 +104,8 @@ private slots:
 
     void scannedFilesAreTheListing_data();
     void scannedFilesAreTheListing();
+    void scannedSerialsAreTheFilesOwn_data();
+    void scannedSerialsAreTheFilesOwn();
     void listBounds_data();
     void listBounds();
     void listHtmPattern();
@@ -138,7 +143,7 @@ void TestFolders::droppedFolderGivesEveryFileButPlainHiddenOnes() {
              {"A/", "A/a.htm", "A/~b.htm", "A/c.png", "A/.hidden", "A/X/", "A/X/d.txt", "A/.dot/", "A/.dot/e.htm"});
     RecordingReporter reporter;
     Procedure p(reporter, QStringLiteral("in test "));
-    const QStringList files = FilesInDroppedFolder(root.filePath(QStringLiteral("A")), p, {});
+    const QStringList files = FilesInDroppedFolder(root.filePath(QStringLiteral("A")), p, {}).paths;
     QCOMPARE(relativeTo(root.path(), files), (QStringList{"A/a.htm", "A/c.png", "A/.dot/e.htm", "A/X/d.txt"}));
     QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
 }
@@ -169,8 +174,63 @@ void TestFolders::scannedFilesAreTheListing() {
     scan.run(folders, true, reporter, {});
     QCOMPARE(folders.size(), 5);
     for (qsizetype i = 0; i < folders.size(); ++i)
-        QCOMPARE(scan.filesAt(i), ListFolderFiles(folders.at(i).chopped(1), pattern).names());
+        QCOMPARE(scan.filesAt(i).names, ListFolderFiles(folders.at(i).chopped(1), pattern).names());
     QVERIFY(reporter.reports.isEmpty());
+}
+
+void TestFolders::scannedSerialsAreTheFilesOwn_data() {
+    QTest::addColumn<QString>("place");
+    QTest::newRow("here") << "here";
+    QTest::newRow("listing numbers differ") << "numbers differ";
+    QTest::newRow("exFAT drive") << "exFAT";
+    QTest::newRow("FAT drive") << "FAT";
+}
+
+// The window tells files apart by the serials the scan gives: each must be the one a stat of the file's path gives,
+// or a file added by folder and again by name would be listed twice. Where the listing's numbers are not the inode
+// numbers (the switch, and the FUSE drivers, which number entries their own way) the scan must look each file up.
+void TestFolders::scannedSerialsAreTheFilesOwn() {
+    QFETCH(QString, place);
+    QTemporaryDir here;
+    std::unique_ptr<MountedImage> drive;
+    if (place == QLatin1String("exFAT") || place == QLatin1String("FAT")) {
+        drive = std::make_unique<MountedImage>(place == QLatin1String("exFAT") ? MountedImage::Kind::ExFat
+                                                                               : MountedImage::Kind::Fat);
+        if (!drive->isMounted())
+            QSKIP(qPrintable(drive->whyNot()));
+    }
+    const QString root = drive ? drive->path() : here.path();
+    Directory::listedNumbersDifferForTests = place == QLatin1String("numbers differ");
+    const auto reset = qScopeGuard([] { Directory::listedNumbersDifferForTests = false; });
+
+    makeTree(root, {"A/", "A/b.htm", "A/c.htm", "A/d.txt", "A/sub/", "A/sub/e.htm", "A/sub/f.htm"});
+    if (!drive) {
+        // A link listed before every plain file leaves the check to a later one; the hard link's twin lies elsewhere.
+        makeLink(root, "A/0link.htm", "sub/e.htm");
+        QVERIFY(::link(native(root + "/A/b.htm").constData(), native(root + "/A/sub/twin.htm").constData()) == 0);
+    }
+    RecordingReporter reporter;
+    QStringList folders{root + QStringLiteral("/A/")};
+    FolderScan scan(FileNameRule::wildcard(QStringLiteral("*.*"), false));
+    scan.run(folders, true, reporter, {});
+    QVERIFY2(reporter.reports.isEmpty(), qPrintable(describe(reporter)));
+    qsizetype files = 0;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const FolderFiles found = scan.filesAt(i);
+        QCOMPARE(found.serials.size(), std::size_t(found.names.size()));
+        for (qsizetype k = 0; k < found.names.size(); ++k) {
+            const QString path = folders.at(i) + found.names.at(k);
+            const std::optional<FileSerial>& serial = found.serials[std::size_t(k)];
+#ifdef ORVALUNE_PORTABLE_READER
+            QVERIFY2(!serial, qPrintable(path)); // its callers look the file up by its path
+#else
+            const std::optional<FileIdentity> stat = linkedFileIdentity(path);
+            QVERIFY2(serial && stat && *serial == stat->serial(), qPrintable(path));
+#endif
+            ++files;
+        }
+    }
+    QCOMPARE(files, drive ? 5 : 7);
 }
 
 void TestFolders::scanOrder_data() {

@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "fakeprompts.h"
+#include "folders/directory.h"
 #include "mainwindow/batchcontroller.h"
 #include "mainwindow/batchreports.h"
 #include "mainwindow/controls.h"
@@ -43,6 +44,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -286,6 +288,8 @@ private slots:
     void controlsThatDoNothingDuringARunAreDisabled();
     void addedEntriesAreScrolledIntoView();
     void manyFilesFindTheirEntriesByFile();
+    void aFileReachedAgainIsFoundListed_data();
+    void aFileReachedAgainIsFoundListed();
     void windowIsPlacedBeforeItIsShown();
     void messageTextBreaksBetweenWords();
     void detailsCanBeCopiedAndSaved();
@@ -2770,6 +2774,76 @@ void TestMainWindow::xhtmlLeftAloneIsNeitherCountedNorKeptAsReplaced() {
     QCOMPARE(readFile(site + "/a.htm"), xhtml);
     QCOMPARE(readFile(site + "/b.htm"), QByteArray("<p>b</p>"));
     QCOMPARE(readFile(site + "/c.htm"), QByteArray("<p>c</p>"));
+}
+
+void TestMainWindow::aFileReachedAgainIsFoundListed_data() {
+    QTest::addColumn<bool>("numbersDiffer");
+    QTest::addColumn<bool>("folderFirst");
+    for (const bool differ : {false, true}) {
+        const char* numbers = differ ? "listing numbers differ, " : "";
+        QTest::addRow("%sfolder first", numbers) << differ << true;
+        QTest::addRow("%sname first", numbers) << differ << false;
+    }
+}
+
+// The folder walk gives its files' serials from the folder's listing, the other ways in look each file up by its
+// path: both must name one file alike, whichever came first, through hard and symbolic links, and where the listing
+// numbers files its own way (a FUSE drive, an overlay).
+void TestMainWindow::aFileReachedAgainIsFoundListed() {
+    QFETCH(bool, numbersDiffer);
+    QFETCH(bool, folderFirst);
+    if (onWindows())
+        QSKIP("The second names are links, which QFile::link makes shortcuts on Windows");
+    Directory::listedNumbersDifferForTests = numbersDiffer;
+    const auto reset = qScopeGuard([] { Directory::listedNumbersDifferForTests = false; });
+    Rig rig;
+    Form1& form = rig.load();
+    const QString site = rig.root.filePath(QStringLiteral("site"));
+    const QString page = site + QStringLiteral("/a/page.htm");
+    for (const char* name : {"a/page.htm", "a/other.htm", "b/own.htm"})
+        writeFile(site + QLatin1Char('/') + QLatin1String(name), "<p>");
+    QVERIFY(QFile::link(page, site + QStringLiteral("/b/alias.htm")));
+    std::error_code linked;
+    std::filesystem::create_hard_link(QFile::encodeName(page).constData(),
+                                      QFile::encodeName(site + "/b/twin.htm").constData(), linked);
+    QVERIFY2(!linked, linked.message().c_str());
+    const auto addFolder = [&](const QString& folder) {
+        rig.prompts.inputAnswers.enqueue(QStringLiteral("htm"));
+        rig.prompts.folderAnswers.enqueue(folder);
+        form.PushButton5_Click();
+    };
+    const auto dropNames = [&](const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        drop(rig.list(), &data);
+    };
+    const auto told = [&] {
+        const QStringList texts = rig.prompts.messageTexts();
+        rig.prompts.messages.clear();
+        return texts;
+    };
+
+    if (folderFirst) {
+        addFolder(site);
+        QCOMPARE(entries(rig.list()), (QStringList{site + "/a/other.htm", page, site + "/b/own.htm"}));
+        QCOMPARE(told(), QStringList{"2 files were already in the list."});
+        dropNames({page, site + "/b/twin.htm"});
+        QCOMPARE(told(), QStringList{"2 files were already in the list."});
+        rig.prompts.openFileAnswers.enqueue({site + QStringLiteral("/b/alias.htm"), false});
+        form.PushButton1_Click();
+        QCOMPARE(told(), QStringList{"1 file was already in the list."});
+        addFolder(site + QStringLiteral("/b"));
+        QCOMPARE(told(), QStringList{"3 files were already in the list."});
+    } else {
+        dropNames({site + "/b/twin.htm"});
+        addFolder(site);
+        QCOMPARE(entries(rig.list()), (QStringList{site + "/b/twin.htm", site + "/a/other.htm", site + "/b/own.htm"}));
+        QCOMPARE(told(), QStringList{"3 files were already in the list."});
+    }
+    QCOMPARE(rig.list()->count(), 3);
 }
 
 #include "tst_mainwindow.moc"
