@@ -10,14 +10,16 @@
 
 namespace {
 
-// What a two-byte character becomes less itself, when that is again two bytes whose lead moved by one at most.
+// What a two-byte character becomes less itself, when that is again two bytes whose lead moved by one at most, or
+// down by two (Ÿ to ÿ): the vectors add the delta to the trail's six bits in a signed byte.
 std::optional<int> pairDelta(char32_t c, TagCase tagCase) {
     const char32_t mapped = mapCase(c, tagCase);
     std::uint8_t bytes[4];
     const int move = int(mapped >> 6) - int(c >> 6);
-    if (encodeUtf8(mapped, bytes) != 2 || move < -1 || move > 1)
+    const int delta = int(mapped) - int(c);
+    if (encodeUtf8(mapped, bytes) != 2 || move < -2 || move > 1 || delta <= -128)
         return std::nullopt;
-    return int(mapped) - int(c);
+    return delta;
 }
 
 void fillGroups(PairMap& map, TagCase tagCase) {

@@ -8,11 +8,12 @@
 // What the two-byte UTF-8 characters (U+0080 to U+07FF: Latin-1, Latin Extended, Greek, Cyrillic and more) become in
 // a case, for the vector steps, which look it up whatever the lead: the code points in groups of sixteen,
 // `group[c >> 4]` names one of `rows` rows of sixteen, and `delta[row][c & 15]` is what c becomes less c. Or
-// `noDelta`: a character that becomes one of another length (ı to I, ɐ to Ɐ) or whose lead moves by more than one
-// (ÿ to Ÿ, µ to Μ), which the scalar walk takes. Groups share rows (most rows are "no change", "one more at even code
-// points", "32 more"); the rows run out before the groups do only outside Latin-1, Latin Extended-A, Greek and
-// Cyrillic, which come first, and a group left without a row has no deltas. Lookups of sixteen bytes read the first
-// sixteen rows, which hold those of all but the rarest Greek letters and symbols (U+0370 to U+037F, U+03D0 to U+03FF).
+// `noDelta`: a character that becomes one of another length (ı to I, ɐ to Ɐ) or whose lead moves up by more than
+// one or down by more than two (ÿ to Ÿ, µ to Μ), which the scalar walk takes. Groups share rows (most rows are "no
+// change", "one more at even code points", "32 more"); the rows run out before the groups do only outside Latin-1,
+// Latin Extended-A, Greek and Cyrillic, which come first, and a group left without a row has no deltas. Lookups of
+// sixteen bytes read the first sixteen rows, which hold those of all but the rarest Greek letters and symbols (U+0370
+// to U+037F, U+03D0 to U+03FF).
 struct alignas(64) PairMap {
     static constexpr std::size_t rows = 32;
     static constexpr std::uint8_t noDelta = 0x80;

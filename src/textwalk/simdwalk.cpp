@@ -204,11 +204,13 @@ ORVALUNE_PAIR_BLOCK_INLINE std::size_t walkPairBlock(D d, const std::uint8_t* bl
             deltas = hn::IfThenElse(hn::TestBit(place, byte(2)), byte(PairMap::noDelta), inEight);
         }
         const auto delta = hn::BitCast(di, deltas);
-        // The new code point's place against the trail's 64: below them the lead goes one down, above them one up.
+        // The new code point's place against the trail's 64: below them the lead goes one down (two below 64 less),
+        // above them one up.
         const auto sum = hn::Add(hn::BitCast(di, hn::And(trail, byte(0x3F))), delta);
         const auto up = hn::VecFromMask(d, hn::RebindMask(d, hn::Gt(sum, hn::Set(di, 63))));
         const auto down = hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Zero(di))));
-        const auto newLead = hn::Add(hn::Sub(lead, up), down);
+        const auto twoDown = hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Set(di, -64))));
+        const auto newLead = hn::Add(hn::Add(hn::Sub(lead, up), down), twoDown);
         const auto newTrail = hn::Or(hn::And(hn::BitCast(d, sum), byte(0x3F)), byte(0x80));
         result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
         stops |= maskBits(d, hn::And(isLead, hn::Eq(deltas, byte(PairMap::noDelta)))) << shift;
@@ -216,6 +218,13 @@ ORVALUNE_PAIR_BLOCK_INLINE std::size_t walkPairBlock(D d, const std::uint8_t* bl
     }
 #endif
     return stops ? std::size_t(__builtin_ctzll(stops)) : simdBlockUnits;
+}
+
+// Whether the unit at `at` of a block of UTF-8 leads a character that runs past the block's end.
+inline bool cutByBlockEnd(const std::uint8_t* block, std::size_t at) {
+    const std::uint8_t lead = block[at];
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    return at > 0 && at + length > simdBlockUnits;
 }
 
 template <class T, bool Swap>
@@ -232,7 +241,8 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
     const auto lastAscii = hn::Set(d, T(0x7F));
     const auto caseBit = hn::Set(d, T(0x20));
     std::size_t done = 0;
-    for (; done + simdBlockUnits <= units; done += simdBlockUnits) {
+    for (std::size_t step = simdBlockUnits; done + simdBlockUnits <= units; done += step) {
+        step = simdBlockUnits;
         const std::uint8_t* block = in + done * sizeof(T);
         std::uint64_t opens = 0, closes = 0, changing = 0, nonAscii = 0;
         for (std::size_t k = 0; k < perBlock; ++k) {
@@ -254,7 +264,11 @@ std::size_t walkBlocks(const std::uint8_t* in, std::size_t units, std::uint8_t* 
                                                        flip, mapped, *pairs, permutes, target);
                 if (stop < simdBlockUnits) {
                     inTag = true;
-                    return done + stop;
+                    // A character the block's end cut off starts the next block, which sees it whole.
+                    if (!cutByBlockEnd(block, stop))
+                        return done + stop;
+                    step = stop;
+                    continue;
                 }
                 inTag = state;
                 continue;
