@@ -10,14 +10,14 @@
 
 namespace {
 
-// What a two-byte character becomes less itself, when that is again two bytes whose lead moved by one at most, or
-// down by two (Ÿ to ÿ): the vectors add the delta to the trail's six bits in a signed byte.
+// What a two-byte character becomes less itself, when that is again two bytes whose lead moved by two at most (Ÿ to
+// ÿ and back) and the delta fits a signed byte, as the vectors add it to the trail's six bits.
 std::optional<int> pairDelta(char32_t c, TagCase tagCase) {
     const char32_t mapped = mapCase(c, tagCase);
     std::uint8_t bytes[4];
     const int move = int(mapped >> 6) - int(c >> 6);
     const int delta = int(mapped) - int(c);
-    if (encodeUtf8(mapped, bytes) != 2 || move < -2 || move > 1 || delta <= -128)
+    if (encodeUtf8(mapped, bytes) != 2 || move < -2 || move > 2 || delta <= -128 || delta >= 128)
         return std::nullopt;
     return delta;
 }

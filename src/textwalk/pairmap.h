@@ -8,8 +8,8 @@
 // What the two-byte UTF-8 characters (U+0080 to U+07FF: Latin-1, Latin Extended, Greek, Cyrillic and more) become in
 // a case, for the vector steps, which look it up whatever the lead: the code points in groups of sixteen,
 // `group[c >> 4]` names one of `rows` rows of sixteen, and `delta[row][c & 15]` is what c becomes less c. Or
-// `noDelta`: a character that becomes one of another length (ı to I, ɐ to Ɐ) or whose lead moves up by more than
-// one or down by more than two (ÿ to Ÿ, µ to Μ), which the scalar walk takes. Groups share rows (most rows are "no
+// `noDelta`: a character that becomes one of another length (ı to I, ɐ to Ɐ) or lies 128 code points or more from
+// it (µ to Μ), which the scalar walk takes. Groups share rows (most rows are "no
 // change", "one more at even code points", "32 more"); the rows run out before the groups do only outside Latin-1,
 // Latin Extended-A, Greek and Cyrillic, which come first, and a group left without a row has no deltas. Lookups of
 // sixteen bytes read the first sixteen rows, which hold those of all but the rarest Greek letters and symbols (U+0370

@@ -204,13 +204,21 @@ ORVALUNE_PAIR_BLOCK_INLINE std::size_t walkPairBlock(D d, const std::uint8_t* bl
             deltas = hn::IfThenElse(hn::TestBit(place, byte(2)), byte(PairMap::noDelta), inEight);
         }
         const auto delta = hn::BitCast(di, deltas);
-        // The new code point's place against the trail's 64: below them the lead goes one down (two below 64 less),
-        // above them one up.
+        // The new code point's place against the trail's 64. A delta from zero up leaves the sum from 0 to 190 as an
+        // unsigned byte: from 64 on the lead goes one up, from 128 on two. A negative one leaves it from -127 to 62 as
+        // a signed byte: below zero the lead goes one down, below -64 two.
         const auto sum = hn::Add(hn::BitCast(di, hn::And(trail, byte(0x3F))), delta);
-        const auto up = hn::VecFromMask(d, hn::RebindMask(d, hn::Gt(sum, hn::Set(di, 63))));
-        const auto down = hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Zero(di))));
-        const auto twoDown = hn::VecFromMask(d, hn::RebindMask(d, hn::Lt(sum, hn::Set(di, -64))));
-        const auto newLead = hn::Add(hn::Add(hn::Sub(lead, up), down), twoDown);
+        const auto unsignedSum = hn::BitCast(d, sum);
+        const auto negative = hn::RebindMask(d, hn::Lt(delta, hn::Zero(di)));
+        const auto oneUp = hn::AndNot(negative, hn::Gt(unsignedSum, byte(63)));
+        const auto twoUp = hn::AndNot(negative, hn::Gt(unsignedSum, byte(127)));
+        const auto oneDown = hn::And(negative, hn::RebindMask(d, hn::Lt(sum, hn::Zero(di))));
+        const auto twoDown = hn::And(negative, hn::RebindMask(d, hn::Lt(sum, hn::Set(di, -64))));
+        // A mask's vector is -1 in each lane it holds.
+        const auto newLead =
+            hn::Add(hn::Add(hn::Sub(hn::Sub(lead, hn::VecFromMask(d, oneUp)), hn::VecFromMask(d, twoUp)),
+                            hn::VecFromMask(d, oneDown)),
+                    hn::VecFromMask(d, twoDown));
         const auto newTrail = hn::Or(hn::And(hn::BitCast(d, sum), byte(0x3F)), byte(0x80));
         result = hn::IfThenElse(isLead, newLead, hn::IfThenElse(isTrail, newTrail, result));
         stops |= maskBits(d, hn::And(isLead, hn::Eq(deltas, byte(PairMap::noDelta)))) << shift;

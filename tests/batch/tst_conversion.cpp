@@ -1217,16 +1217,15 @@ private slots:
                     QFAIL(qPrintable(QStringLiteral("U+%1 has a case partner").arg(quint32(c), 4, 16)));
     }
 
-    // The pair map gives every two-byte character whose other case is two bytes, its lead moved up by one or down by
-    // two at most, that character, and leaves the others to the scalar walk; in Latin-1, Latin Extended-A, Greek and
+    // The pair map gives every two-byte character whose other case is two bytes less than 128 code points away that
+    // character, and leaves the others to the scalar walk; in Latin-1, Latin Extended-A, Greek and
     // Cyrillic only those others (the rest may run out of rows). The sixteen-byte lookups read the same map summed up.
     void pairMapDeltas() {
         for (TagCase tagCase : {TagCase::Upper, TagCase::Lower}) {
             const PairMap& map = *pairMap(tagCase);
             for (char32_t c = 0x80; c < 0x800; ++c) {
                 const char32_t partner = mapCase(c, tagCase);
-                const bool twoBytes = partner >= 0x80 && partner < 0x800 && (partner >> 6) + 2 >= (c >> 6) &&
-                                      (partner >> 6) <= (c >> 6) + 1 && int(partner) - int(c) > -128;
+                const bool twoBytes = partner >= 0x80 && partner < 0x800 && std::abs(int(partner) - int(c)) < 128;
                 const std::uint8_t delta = map.deltaOf(c);
                 const QString where = QStringLiteral("U+%1, case %2").arg(quint32(c), 4, 16).arg(int(tagCase));
                 const bool first = c < 0x180 || (c >= 0x370 && c < 0x500);
