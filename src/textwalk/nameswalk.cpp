@@ -817,10 +817,13 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
 
             // Quotes pair up as they come, those of the other kind inside a value left out.
             const std::uint64_t doubles = m.doubleQuote & inside, singles = m.singleQuote & inside;
-            const std::uint64_t inDouble = prefixXor(doubles) ^ (doubleQuoted ? ~std::uint64_t(0) : 0);
+            // Many blocks hold no quotes: the prefix sums are the longest chain here.
+            const std::uint64_t inDouble =
+                doubles ? prefixXor(doubles) ^ (doubleQuoted ? ~std::uint64_t(0) : 0) : -std::uint64_t(doubleQuoted);
             doubleQuoted = inDouble >> 63;
             const std::uint64_t singlesOut = singles & ~inDouble;
-            const std::uint64_t inSingle = prefixXor(singlesOut) ^ (singleQuoted ? ~std::uint64_t(0) : 0);
+            const std::uint64_t inSingle = singlesOut ? prefixXor(singlesOut) ^ (singleQuoted ? ~std::uint64_t(0) : 0)
+                                                      : -std::uint64_t(singleQuoted);
             singleQuoted = inSingle >> 63;
             const std::uint64_t quoted = inDouble | inSingle; // the opening quote and the value
             const std::uint64_t closing = (doubles & ~inDouble) | (singlesOut & ~inSingle);
