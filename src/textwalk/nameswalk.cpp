@@ -219,7 +219,6 @@ State stateAfterStartTag(RawKind raw) {
     }
 }
 
-
 // What a name is besides its letters: a camelCase name, a raw-text element's (start tags only), one to keep.
 struct NameLook {
     std::string_view special;
@@ -228,8 +227,8 @@ struct NameLook {
 };
 
 // Most names cannot be special by their length and first letter alone.
-inline bool maySpecial(std::uint32_t firstUnit, std::size_t size, bool tag, bool endTag,
-                       const FirstLetters& tagLetters, const FirstLetters& attributeLetters) {
+inline bool maySpecial(std::uint32_t firstUnit, std::size_t size, bool tag, bool endTag, const FirstLetters& tagLetters,
+                       const FirstLetters& attributeLetters) {
     const std::uint32_t first = lowerAscii(firstUnit) - 'a';
     if (size > maxSpecialName || first >= 26)
         return false;
@@ -805,8 +804,7 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
             const bool inTagBefore = inTag;
             // Only a "<" whose delimiter before is a ">" opens: the addition carries one start per run.
             bool unused = false;
-            const std::uint64_t afterClose =
-                runsUpToEnd(m.close << 1 | bit(!inTagBefore, 0), opens | m.close, unused);
+            const std::uint64_t afterClose = runsUpToEnd(m.close << 1 | bit(!inTagBefore, 0), opens | m.close, unused);
             const std::uint64_t inside = runsUpToEnd(opens & afterClose, m.close, inTag);
             const std::uint64_t afterUnit = inside & ~m.close; // in a tag after the unit
             const std::uint64_t beforeUnit = afterUnit << 1 | bit(inTagBefore, 0);
@@ -879,7 +877,7 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
                     !(m_keep && m_keep->hasLength(length)))
                     continue;
                 const NameLook look = lookUpName(text, base + s, base + s + length, tag, endTagNames >> s & 1, m_keep,
-                                                   tagLetters, attributeLetters);
+                                                 tagLetters, attributeLetters);
                 if (look.raw != RawKind::None) {
                     limit = s;
                     break;

@@ -510,9 +510,7 @@ private slots:
     // of a block's end), between runs of plain tags, walked whole and in pieces, equals the reference.
     void blockBoundaries_data() {
         QTest::addColumn<QString>("construct");
-        const auto row = [](const char* name, const QString& construct) {
-            QTest::newRow(name) << construct;
-        };
+        const auto row = [](const char* name, const QString& construct) { QTest::newRow(name) << construct; };
         row("plain tags", "<DIV Class=\"Section Box\"\r\n ID='S1' Title=\"T\">Text</DIV><Br/><IMG SRC=x.JPG ALT=Y>");
         row("quotes of the other kind inside", "<A HREF='It\"s' OnClick=\"Go('x')\" B='' C=\"\">x</A>");
         row("\">\" and \"<\" in values", "<A Title=\"x > y\" Alt='<B>' Data=a<b>Text</A>");
@@ -549,8 +547,9 @@ private slots:
                         const QByteArray reference = referenceNamesWalk(input, encoding, tagCase, keep);
                         QVERIFY2(walkWhole(input, encoding, tagCase, keep) == reference,
                                  qPrintable(QStringLiteral("%1, shift %2").arg(encodingName(encoding)).arg(shift)));
-                        QVERIFY2(walkInPieces(input, encoding, tagCase, random, 400, keep) == reference,
-                                 qPrintable(QStringLiteral("%1, shift %2, pieces").arg(encodingName(encoding)).arg(shift)));
+                        QVERIFY2(
+                            walkInPieces(input, encoding, tagCase, random, 400, keep) == reference,
+                            qPrintable(QStringLiteral("%1, shift %2, pieces").arg(encodingName(encoding)).arg(shift)));
                     }
                 }
             }
