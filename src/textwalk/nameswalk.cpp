@@ -727,7 +727,7 @@ std::size_t NamesWalker::walkBytes(const std::uint8_t* in, std::uint8_t* out, st
         if (m_context == Context{}) {
             const std::size_t start = at;
             at = walkBlocks(in, out, at, n, cache);
-            stretch = at - start >= simdBlockUnits ? 1 : std::min<std::size_t>(2 * stretch + 64, 1 << 12);
+            stretch = at - start >= 4 * simdBlockUnits ? 1 : std::min<std::size_t>(2 * stretch + 256, 1 << 14);
         }
         bool paused = false;
         const std::size_t pauseAt = n - at > 4 * simdBlockUnits ? at + stretch : SIZE_MAX;
