@@ -741,9 +741,9 @@ std::size_t NamesWalker::walkBytes(const std::uint8_t* in, std::uint8_t* out, st
 // where a tag opens), quoted values as the ranges between quotes that follow "=" and spaces, unquoted values up to
 // a space or ">", and names as the other in-tag units that are no space, "/" or "=". Name letters flip in vectors;
 // each name is looked at only by its length and first letter. What the masks cannot tell for sure (markup other
-// than tags, raw-text elements, a quote or "<" inside a name, ">" inside a value, "=" that starts a name, a special
-// name cut by a block's end) stops the walk before the tag that holds it, or before it in text. The walk starts in
-// text and returns where it stops, in text: up to there the output is final.
+// than tags, raw-text elements, a quote inside a name, ">" inside a value, "=" that starts a name, a special name cut
+// by a block's end) stops the walk before the tag that holds it, or before it in text. The walk starts in text and
+// returns where it stops, in text: up to there the output is final, and nothing after it is written.
 std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t from, std::size_t size,
                                     MaskCache& cache) const {
     constexpr std::size_t chunkBlocks = 16;
