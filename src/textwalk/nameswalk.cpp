@@ -740,10 +740,11 @@ std::size_t NamesWalker::walkBytes(const std::uint8_t* in, std::uint8_t* out, st
 // Each block of 64 bytes becomes masks: the in-tag units by the whole-tag walk's carried addition (with "<" only
 // where a tag opens), quoted values as the ranges between quotes that follow "=" and spaces, unquoted values up to
 // a space or ">", and names as the other in-tag units that are no space, "/" or "=". Name letters flip in vectors;
-// each name is looked at only by its length and first letter. What the masks cannot tell for sure (markup other
-// than tags, raw-text elements, a quote inside a name, ">" inside a value, "=" that starts a name, a special name cut
-// by a block's end) stops the walk before the tag that holds it, or before it in text. The walk starts in text and
-// returns where it stops, in text: up to there the output is final, and nothing after it is written.
+// each name is looked at only by its length and first letter; "</" without a name is a bogus comment up to the next
+// ">". What the masks cannot tell for sure (markup other than tags, raw-text elements, a quote inside a name, ">"
+// inside a value, "=" that starts a name, a special name cut by a block's end) stops the walk before the tag that holds
+// it, or before it in text. The walk starts in text and returns where it stops, in text: up to there the output is
+// final, and nothing after it is written.
 std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t from, std::size_t size,
                                     MaskCache& cache) const {
     constexpr std::size_t chunkBlocks = 16;
@@ -771,8 +772,8 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
         const std::size_t chunkStart = firstBlock * simdBlockUnits;
         // What carries from block to block: inside a tag, a quoted or unquoted value, a name; after "=" or an
         // attribute name and spaces; a tag name that starts in the next block.
-        bool inTag = false, doubleQuoted = false, singleQuoted = false, unquoted = false, afterEquals = false,
-             afterAttribute = false, inName = false, inAttribute = false, inTagName = false;
+        bool inTag = false, inBogus = false, doubleQuoted = false, singleQuoted = false, unquoted = false,
+             afterEquals = false, afterAttribute = false, inName = false, inAttribute = false, inTagName = false;
         std::uint64_t nextTagNames = 0, nextEndTagNames = 0;
         std::size_t tagStart = at;
         std::size_t stop = chunkStart + blocks * simdBlockUnits;
@@ -790,7 +791,7 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
                     *mask &= keep;
             }
             // Text without a "<": nothing to do.
-            if (!inTag && !m.open) {
+            if (!inTag && !inBogus && !m.open) {
                 flips[k++] = 0;
                 continue;
             }
@@ -801,17 +802,22 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
             const std::uint64_t nextMarkup = m.markup >> 1 | bit(isMarkup(next[0]), 63);
             const std::uint64_t endOpens = m.open & nextSlash & letterAfterNext;
             const std::uint64_t opens = (m.open & nextLetter) | endOpens;
-            const bool inTagBefore = inTag;
+            // "</" without a letter opens a bogus comment, which ends at the next ">".
+            const std::uint64_t bogusOpens = m.open & nextSlash & ~letterAfterNext;
+            const bool inTagBefore = inTag, inBogusBefore = inBogus;
             // Only a "<" whose delimiter before is a ">" opens: the addition carries one start per run.
             bool unused = false;
-            const std::uint64_t afterClose = runsUpToEnd(m.close << 1 | bit(!inTagBefore, 0), opens | m.close, unused);
-            const std::uint64_t inside = runsUpToEnd(opens & afterClose, m.close, inTag);
+            const std::uint64_t afterClose = runsUpToEnd(m.close << 1 | bit(!inTagBefore && !inBogusBefore, 0),
+                                                         opens | bogusOpens | m.close, unused);
+            const std::uint64_t tagOpens = opens & afterClose;
+            const std::uint64_t bogusStarts = bogusOpens & afterClose;
+            const std::uint64_t inside = runsUpToEnd(tagOpens, m.close, inTag);
+            const std::uint64_t bogus = runsUpToEnd(bogusStarts, m.close, inBogus);
             const std::uint64_t afterUnit = inside & ~m.close; // in a tag after the unit
             const std::uint64_t beforeUnit = afterUnit << 1 | bit(inTagBefore, 0);
-            const std::uint64_t tagOpens = opens & ~beforeUnit;
             const std::uint64_t endTagOpens = endOpens & tagOpens;
-            // Comments, declarations, instructions, server code and "</" without a name, in text.
-            std::uint64_t unusual = m.open & ~beforeUnit & ~opens & (nextMarkup | nextSlash);
+            // Comments, declarations, instructions and server code, in text.
+            std::uint64_t unusual = m.open & ~beforeUnit & ~bogus & ~opens & nextMarkup;
 
             // Quotes pair up as they come, those of the other kind inside a value left out.
             const std::uint64_t doubles = m.doubleQuote & inside, singles = m.singleQuote & inside;
@@ -895,18 +901,18 @@ std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, s
             flips[k++] = flip;
             if (limit < simdBlockUnits) {
                 // In a tag, the walk stops before it; in text, at the unit.
-                const std::uint64_t opensUpTo = tagOpens & lowBits(limit + 1);
-                if (inside >> limit & 1)
+                const std::uint64_t opensUpTo = (tagOpens | bogusStarts) & lowBits(limit + 1);
+                if ((inside | bogus) >> limit & 1)
                     stop = opensUpTo ? base + 63 - std::size_t(std::countl_zero(opensUpTo)) : tagStart;
                 else
                     stop = base + limit;
                 stopped = true;
-            } else if (tagOpens) {
-                tagStart = base + 63 - std::size_t(std::countl_zero(tagOpens));
+            } else if (tagOpens | bogusStarts) {
+                tagStart = base + 63 - std::size_t(std::countl_zero(tagOpens | bogusStarts));
             }
         }
-        // A tag still open at the last block's end is walked again from its "<".
-        if (!stopped && inTag)
+        // A tag or bogus comment still open at the last block's end is walked again from its "<".
+        if (!stopped && (inTag || inBogus))
             stop = tagStart;
         for (std::size_t b = 0; b < k; ++b) {
             const std::size_t base = chunkStart + b * simdBlockUnits;

@@ -526,6 +526,7 @@ private slots:
                         "<Title>A<B></TITLE><TextArea><B></textarea><XMP><B></XMP>");
         row("script escapes", "<SCRIPT><!-- <SCRIPT> </SCRIPT> --></SCRIPT><B>");
         row("comments and declarations", "<!-- <B>x</B> --><!DOCTYPE HTML><?XML X?><% A %><![CDATA[<B>]]><!--><B>");
+        row("bogus comments", "</ <B> x></1<B C='>'></><//<B>");
         row("text that looks like markup", "a < b, c<1, <3 <- x > y < >");
         row("letters of other scripts in names",
             QString::fromUtf8("<ΤΊΤΛΟΣ Τίτλος=\"x\" Data-É=y Straße>x</ΤΊΤΛΟΣ><É>"));
