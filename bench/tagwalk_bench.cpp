@@ -55,8 +55,9 @@ std::size_t walkPieces(Walker& walker, const std::uint8_t* in, std::uint8_t* out
 
 // The names-only walk, in place as the conversion runs it, changing the case of every name on every pass (lower and
 // upper by turns); to be read beside walkCorpus's lower case.
-void walkNamesOnly(benchmark::State& state, TextEncoding encoding) {
-    const QByteArray& text = corpus(encoding);
+void walkNamesOnly(benchmark::State& state, TextEncoding encoding, Page page = Page::Mixed) {
+    // The dense page has no scripts, styles or comments: the names-only walk goes by blocks almost throughout.
+    const QByteArray& text = page == Page::Dense ? bench::denseUtf8Corpus() : corpus(encoding);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
     const std::size_t size = std::size_t(text.size());
     std::vector<std::uint8_t> buffer(bytes, bytes + size);
@@ -73,6 +74,7 @@ void walkNamesOnly(benchmark::State& state, TextEncoding encoding) {
 
 BENCHMARK_CAPTURE(walkNamesOnly, windows1252, TextEncoding::SingleByte)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkNamesOnly, utf8, TextEncoding::Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkNamesOnly, utf8dense, TextEncoding::Utf8, Page::Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkNamesOnly, utf16le, TextEncoding::Utf16LE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, windows1252, TextEncoding::SingleByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8, TextEncoding::Utf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,11 @@
 #include "textwalk/nameswalk.h"
 
 #include "textwalk/htmlnames.h"
+#include "textwalk/namesblocks.h"
+#include "textwalk/simdwalk.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -216,6 +219,48 @@ State stateAfterStartTag(RawKind raw) {
     }
 }
 
+// What a name is besides its letters: a camelCase name, a raw-text element's (start tags only), one to keep.
+struct NameLook {
+    std::string_view special;
+    RawKind raw = RawKind::None;
+    bool kept = false;
+};
+
+// Most names cannot be special by their length and first letter alone.
+inline bool maySpecial(std::uint32_t firstUnit, std::size_t size, bool tag, bool endTag, const FirstLetters& tagLetters,
+                       const FirstLetters& attributeLetters) {
+    const std::uint32_t first = lowerAscii(firstUnit) - 'a';
+    if (size > maxSpecialName || first >= 26)
+        return false;
+    const std::uint32_t candidates =
+        tag ? tagLetters[size] | (endTag ? 0 : rawFirstLetters[size]) : attributeLetters[size];
+    return candidates >> first & 1;
+}
+
+template <class Units>
+[[gnu::always_inline]] inline NameLook lookUpName(const Units& text, std::size_t from, std::size_t to, bool tag,
+                                                  bool endTag, const KeptNames* keep, const FirstLetters& tagLetters,
+                                                  const FirstLetters& attributeLetters) {
+    NameLook look;
+    const std::size_t size = to - from;
+    if (maySpecial(text.at(from), size, tag, endTag, tagLetters, attributeLetters)) {
+        NameKey key;
+        bool ascii = true;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::uint32_t unit = text.at(k);
+            key.text[k - from] = char(lowerAscii(unit));
+            ascii = ascii && unit < 128;
+        }
+        if (ascii) {
+            key.size = size;
+            look.special = tag ? camelCaseTagName(key.view()) : camelCaseAttributeName(key.view());
+            if (tag && !endTag)
+                look.raw = rawKindOf(key.view());
+        }
+    }
+    look.kept = keep && isKept(text, from, to, *keep);
+    return look;
+}
 } // namespace
 
 NamesWalker::NamesWalker(TextEncoding encoding, TagCase tagCase, const KeptNames* keep)
@@ -232,7 +277,7 @@ WalkResult NamesWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* 
     switch (m_encoding) {
     case TextEncoding::SingleByte:
     case TextEncoding::Utf8:
-        consumed = run(ByteUnits{input.data(), output, n}, last);
+        consumed = walkBytes(input.data(), output, n, last);
         break;
     case TextEncoding::Utf16LE:
         consumed = 2 * run(Utf16Units<false>{input.data(), output, n / 2}, last);
@@ -247,12 +292,13 @@ WalkResult NamesWalker::walk(std::span<const std::uint8_t> input, std::uint8_t* 
 }
 
 // Returns the units consumed: all of them, or up to the start of something that the piece's end cuts off.
-template <class Units> std::size_t NamesWalker::run(const Units& text, bool last) {
+template <class Units>
+std::size_t NamesWalker::run(const Units& text, bool last, std::size_t from, std::size_t pauseAt, bool* paused) {
     Context c = m_context;
     const std::size_t n = text.size;
     const TagCase tagCase = m_case;
     const KeptNames* const keep = m_keep;
-    std::size_t i = 0;
+    std::size_t i = from;
     const auto endOfTag = [&] { c.state = c.endTag ? State::Data : stateAfterStartTag(c.raw); };
     // An end tag found in raw text; its name is the element's.
     const auto rawEndTag = [&](std::size_t at, std::string_view name) {
@@ -292,30 +338,11 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
                 return false;
             c.longName = true;
         }
-        std::string_view special;
-        // Most names cannot be special by their length and first letter alone.
-        const std::size_t size = e - i;
-        const std::uint32_t first = lowerAscii(text.at(i)) - 'a';
-        const auto candidates = [&] {
-            return tag ? tagLetters[size] | (c.endTag ? 0 : rawFirstLetters[size]) : attributeLetters[size];
-        };
-        if (size <= maxSpecialName && first < 26 && (candidates() >> first & 1)) {
-            NameKey key;
-            bool ascii = true;
-            for (std::size_t k = i; k < e; ++k) {
-                const std::uint32_t unit = text.at(k);
-                key.text[k - i] = char(lowerAscii(unit));
-                ascii = ascii && unit < 128;
-            }
-            if (ascii) {
-                key.size = size;
-                special = tag ? camelCaseTagName(key.view()) : camelCaseAttributeName(key.view());
-                if (tag && !c.endTag)
-                    c.raw = rawKindOf(key.view());
-            }
-        }
-        // A kept name stays as written, camelCase or not.
-        const bool kept = keep && isKept(text, i, e, *keep);
+        const NameLook look = lookUpName(text, i, e, tag, c.endTag, keep, tagLetters, attributeLetters);
+        if (tag && !c.endTag)
+            c.raw = look.raw;
+        const std::string_view special = look.special;
+        const bool kept = look.kept;
         if (!kept && special.empty()) {
             for (std::size_t k = i; k < e; ++k)
                 changeLetter(k, text.at(k));
@@ -340,6 +367,11 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
             break;
         switch (c.state) {
         case State::Data: {
+            if (i >= pauseAt && i < n) {
+                *paused = true;
+                m_context = Context{};
+                return i;
+            }
             const std::size_t j = text.find(i, '<');
             if (j + 1 >= n)
                 return suspend(j < n && !last ? j : n);
@@ -617,4 +649,282 @@ template <class Units> std::size_t NamesWalker::run(const Units& text, bool last
         }
     }
     return suspend(n);
+}
+
+namespace {
+
+// Bit k set where an odd number of bits up to k are.
+constexpr std::uint64_t prefixXor(std::uint64_t x) {
+    for (int shift = 1; shift < 64; shift *= 2)
+        x ^= x << shift;
+    return x;
+}
+
+constexpr std::uint64_t lowBits(std::size_t count) {
+    return count >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+}
+
+// `a + b + carry`, the carry going on out of bit 63.
+inline std::uint64_t addCarried(std::uint64_t a, std::uint64_t b, bool& carry) {
+    std::uint64_t sum = 0;
+    const bool first = __builtin_add_overflow(a, b, &sum);
+    const bool second = __builtin_add_overflow(sum, std::uint64_t(carry), &sum);
+    carry = first || second;
+    return sum;
+}
+
+// The units from each start up to the first end after it, that end included (the carried addition of the whole-tag
+// walk: the start's bit runs up through the units that are no end).
+inline std::uint64_t runsUpToEnd(std::uint64_t starts, std::uint64_t ends, bool& carry) {
+    return ~ends ^ addCarried(~ends, starts, carry);
+}
+
+// The first unit that is no space at or after each of `from`: adding a bit to a run of spaces carries it past them.
+// `carry`: the block before ended in such a run.
+inline std::uint64_t pastSpaces(std::uint64_t from, std::uint64_t spaces, bool& carry) {
+    return addCarried(from, spaces, carry) & ~spaces;
+}
+
+// The units of the runs of `units` that begin at `starts`.
+inline std::uint64_t runsFrom(std::uint64_t starts, std::uint64_t units, bool& carry) {
+    return (units ^ addCarried(units, starts, carry)) & units;
+}
+
+inline bool endsName(std::uint8_t unit) {
+    return (classOf(unit) & AttributeNameEnd) || unit == '"' || unit == '\'';
+}
+
+} // namespace
+
+// Masks of the blocks of a piece, made a few blocks ahead of the walk and kept for its next start: a walk may stop
+// soon, and start again in the same block.
+struct NamesWalker::MaskCache {
+    static constexpr std::size_t ahead = 4;
+    std::size_t first = 0; // the index of the first block held
+    std::size_t count = 0;
+    NamesBlockMasks masks[ahead];
+
+    // Block `index` of `in`, which has `blocks` whole blocks to mask.
+    const NamesBlockMasks& get(const std::uint8_t* in, std::size_t index, std::size_t blocks, std::uint8_t letter) {
+        if (index - first >= count) {
+            first = index;
+            count = std::min(ahead, blocks - index);
+            simdNamesMasks(in + index * simdBlockUnits, count, letter, masks);
+        }
+        return masks[index - first];
+    }
+};
+
+// Byte encodings: the blocks that hold only the usual markup go without a step per token; the state machine takes
+// the rest, and runs until it is back in text a little later.
+std::size_t NamesWalker::walkBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, bool last) {
+    const ByteUnits text{in, out, n};
+    std::size_t at = 0;
+    // Pages where the blocks keep stopping soon are left longer to the state machine.
+    std::size_t stretch = 1;
+    MaskCache cache;
+    for (;;) {
+        if (m_context == Context{}) {
+            const std::size_t start = at;
+            at = walkBlocks(in, out, at, n, cache);
+            stretch = at - start >= 4 * simdBlockUnits ? 1 : std::min<std::size_t>(2 * stretch + 256, 1 << 14);
+        }
+        bool paused = false;
+        const std::size_t pauseAt = n - at > 4 * simdBlockUnits ? at + stretch : SIZE_MAX;
+        at = run(text, last, at, pauseAt, &paused);
+        if (!paused)
+            return at;
+    }
+}
+
+// Each block of 64 bytes becomes masks: the in-tag units by the whole-tag walk's carried addition (with "<" only
+// where a tag opens), quoted values as the ranges between quotes that follow "=" and spaces, unquoted values up to
+// a space or ">", and names as the other in-tag units that are no space, "/" or "=". Name letters flip in vectors;
+// each name is looked at only by its length and first letter; "</" without a name is a bogus comment up to the next
+// ">". What the masks cannot tell for sure (markup other than tags, raw-text elements, a quote inside a name, ">"
+// inside a value, "=" that starts a name, a special name cut by a block's end) stops the walk before the tag that holds
+// it, or before it in text. The walk starts in text and returns where it stops, in text: up to there the output is
+// final, and nothing after it is written.
+std::size_t NamesWalker::walkBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t from, std::size_t size,
+                                    MaskCache& cache) const {
+    constexpr std::size_t chunkBlocks = 16;
+    constexpr std::size_t lookAhead = 2; // what the last "<" of a block opens: "<a" or "</a"
+    constexpr std::size_t maxRewrites = 64;
+    const ByteUnits text{in, out, size};
+    std::uint64_t flips[chunkBlocks];
+    struct Rewrite { // left uninitialised: most walks write none
+        std::size_t at;
+        const char* name;
+        std::size_t size;
+    };
+    Rewrite rewrites[maxRewrites];
+    const std::uint8_t first = m_case == TagCase::Upper ? 'a' : 'A';
+    const FirstLetters& tagLetters = camelCaseTagFirstLetters();
+    const FirstLetters& attributeLetters = camelCaseAttributeFirstLetters();
+    const auto bit = [](bool b, int k) { return std::uint64_t(b) << k; };
+    const auto isMarkup = [](std::uint8_t unit) { return unit == '!' || unit == '?' || unit == '%'; };
+    // Blocks lie at multiples of 64 from the piece's start, whatever the walk's start.
+    const std::size_t wholeBlocks = size < lookAhead ? 0 : (size - lookAhead) / simdBlockUnits;
+    std::size_t at = from;
+    while (at / simdBlockUnits < wholeBlocks) {
+        const std::size_t firstBlock = at / simdBlockUnits;
+        const std::size_t blocks = std::min(chunkBlocks, wholeBlocks - firstBlock);
+        const std::size_t chunkStart = firstBlock * simdBlockUnits;
+        // What carries from block to block: inside a tag, a quoted or unquoted value, a name; after "=" or an
+        // attribute name and spaces; a tag name that starts in the next block.
+        bool inTag = false, inBogus = false, doubleQuoted = false, singleQuoted = false, unquoted = false,
+             afterEquals = false, afterAttribute = false, inName = false, inAttribute = false, inTagName = false;
+        std::uint64_t nextTagNames = 0, nextEndTagNames = 0;
+        std::size_t tagStart = at;
+        std::size_t stop = chunkStart + blocks * simdBlockUnits;
+        std::size_t rewritten = 0;
+        bool stopped = false;
+        std::size_t k = 0;
+        while (k < blocks && !stopped) {
+            const std::size_t base = chunkStart + k * simdBlockUnits;
+            NamesBlockMasks m = cache.get(in, firstBlock + k, wholeBlocks, first);
+            if (base < at) {
+                // What comes before the start is text that holds nothing.
+                const std::uint64_t keep = ~lowBits(at - base);
+                for (std::uint64_t* mask : {&m.open, &m.close, &m.equals, &m.doubleQuote, &m.singleQuote, &m.space,
+                                            &m.slash, &m.letter, &m.changing, &m.markup})
+                    *mask &= keep;
+            }
+            // Text without a "<": nothing to do.
+            if (!inTag && !inBogus && !m.open) {
+                flips[k++] = 0;
+                continue;
+            }
+            const std::uint8_t* const next = in + base + simdBlockUnits;
+            const std::uint64_t nextLetter = m.letter >> 1 | bit(isAlpha(next[0]), 63);
+            const std::uint64_t nextSlash = m.slash >> 1 | bit(next[0] == '/', 63);
+            const std::uint64_t letterAfterNext = m.letter >> 2 | bit(isAlpha(next[0]), 62) | bit(isAlpha(next[1]), 63);
+            const std::uint64_t nextMarkup = m.markup >> 1 | bit(isMarkup(next[0]), 63);
+            const std::uint64_t endOpens = m.open & nextSlash & letterAfterNext;
+            const std::uint64_t opens = (m.open & nextLetter) | endOpens;
+            // "</" without a letter opens a bogus comment, which ends at the next ">".
+            const std::uint64_t bogusOpens = m.open & nextSlash & ~letterAfterNext;
+            const bool inTagBefore = inTag, inBogusBefore = inBogus;
+            // Only a "<" whose delimiter before is a ">" opens: the addition carries one start per run.
+            bool unused = false;
+            const std::uint64_t afterClose = runsUpToEnd(m.close << 1 | bit(!inTagBefore && !inBogusBefore, 0),
+                                                         opens | bogusOpens | m.close, unused);
+            const std::uint64_t tagOpens = opens & afterClose;
+            const std::uint64_t bogusStarts = bogusOpens & afterClose;
+            const std::uint64_t inside = runsUpToEnd(tagOpens, m.close, inTag);
+            const std::uint64_t bogus = runsUpToEnd(bogusStarts, m.close, inBogus);
+            const std::uint64_t afterUnit = inside & ~m.close; // in a tag after the unit
+            const std::uint64_t beforeUnit = afterUnit << 1 | bit(inTagBefore, 0);
+            const std::uint64_t endTagOpens = endOpens & tagOpens;
+            // Comments, declarations, instructions and server code, in text.
+            std::uint64_t unusual = m.open & ~beforeUnit & ~bogus & ~opens & nextMarkup;
+
+            // Quotes pair up as they come, those of the other kind inside a value left out.
+            const std::uint64_t doubles = m.doubleQuote & inside, singles = m.singleQuote & inside;
+            // Many blocks hold no quotes: the prefix sums are the longest chain here.
+            const std::uint64_t inDouble =
+                doubles ? prefixXor(doubles) ^ (doubleQuoted ? ~std::uint64_t(0) : 0) : -std::uint64_t(doubleQuoted);
+            doubleQuoted = inDouble >> 63;
+            const std::uint64_t singlesOut = singles & ~inDouble;
+            const std::uint64_t inSingle = singlesOut ? prefixXor(singlesOut) ^ (singleQuoted ? ~std::uint64_t(0) : 0)
+                                                      : -std::uint64_t(singleQuoted);
+            singleQuoted = inSingle >> 63;
+            const std::uint64_t quoted = inDouble | inSingle; // the opening quote and the value
+            const std::uint64_t closing = (doubles & ~inDouble) | (singlesOut & ~inSingle);
+            const std::uint64_t opening = (doubles & inDouble) | (singlesOut & inSingle);
+            unusual |= (doubles & inSingle) | (m.close & quoted);
+
+            const std::uint64_t equals = m.equals & inside & ~quoted;
+            const std::uint64_t valueStarts = pastSpaces(equals << 1, m.space, afterEquals);
+            afterEquals = afterEquals || equals >> 63;
+            const std::uint64_t quotes = doubles | singles;
+            unusual |= opening ^ (valueStarts & quotes);
+            bool inUnquoted = unquoted;
+            const std::uint64_t valueEnds = m.space | m.close;
+            const std::uint64_t unquotedValue =
+                runsUpToEnd(valueStarts & ~quotes & ~m.close, valueEnds, inUnquoted) & ~valueEnds;
+            unquoted = inUnquoted;
+
+            const std::uint64_t names =
+                afterUnit & ~tagOpens & ~(quoted | closing | unquotedValue | m.space | m.slash | m.equals);
+            const std::uint64_t startTagOpens = tagOpens & ~endTagOpens;
+            const std::uint64_t endTagNames = endTagOpens << 2 | nextEndTagNames;
+            const std::uint64_t tagNames =
+                runsFrom(startTagOpens << 1 | endTagOpens << 2 | nextTagNames, names, inTagName);
+            nextTagNames = startTagOpens >> 63 | endTagOpens >> 62;
+            nextEndTagNames = endTagOpens >> 62;
+            const std::uint64_t attributes = names & ~tagNames;
+            const std::uint64_t attributeEnds = ~names & (attributes << 1 | bit(inAttribute, 0));
+            inAttribute = attributes >> 63;
+            unusual |= equals & ~pastSpaces(attributeEnds, m.space, afterAttribute);
+            const std::uint64_t nameStarts = names & ~(names << 1 | bit(inName, 0));
+            inName = names >> 63;
+
+            std::uint64_t flip = names & m.changing;
+            std::size_t limit = unusual ? std::size_t(std::countr_zero(unusual)) : simdBlockUnits;
+            for (std::uint64_t rest = nameStarts & lowBits(limit); rest; rest &= rest - 1) {
+                const std::size_t s = std::size_t(std::countr_zero(rest));
+                const std::uint64_t tail = ~(names >> s);
+                std::size_t length = tail ? std::size_t(std::countr_zero(tail)) : simdBlockUnits;
+                // A name at the block's end goes on in the next one: only its length up to the longest special or
+                // kept name matters here.
+                const bool cut = s + length == simdBlockUnits;
+                if (cut) {
+                    std::size_t j = base + simdBlockUnits;
+                    for (; j < size && length <= m_held && !endsName(in[j]); ++j)
+                        ++length;
+                    if (j >= size && length <= m_held) {
+                        limit = s;
+                        break;
+                    }
+                }
+                const bool tag = tagNames >> s & 1;
+                if (!maySpecial(in[base + s], length, tag, endTagNames >> s & 1, tagLetters, attributeLetters) &&
+                    !(m_keep && m_keep->hasLength(length)))
+                    continue;
+                const NameLook look = lookUpName(text, base + s, base + s + length, tag, endTagNames >> s & 1, m_keep,
+                                                 tagLetters, attributeLetters);
+                if (look.raw != RawKind::None) {
+                    limit = s;
+                    break;
+                }
+                if (look.kept || !look.special.empty()) {
+                    if (cut || rewritten == maxRewrites) {
+                        limit = s;
+                        break;
+                    }
+                    flip &= ~(lowBits(length) << s);
+                    if (!look.kept && m_case == TagCase::Lower)
+                        rewrites[rewritten++] = {base + s, look.special.data(), look.special.size()};
+                }
+            }
+            flips[k++] = flip;
+            if (limit < simdBlockUnits) {
+                // In a tag, the walk stops before it; in text, at the unit.
+                const std::uint64_t opensUpTo = (tagOpens | bogusStarts) & lowBits(limit + 1);
+                if ((inside | bogus) >> limit & 1)
+                    stop = opensUpTo ? base + 63 - std::size_t(std::countl_zero(opensUpTo)) : tagStart;
+                else
+                    stop = base + limit;
+                stopped = true;
+            } else if (tagOpens | bogusStarts) {
+                tagStart = base + 63 - std::size_t(std::countl_zero(tagOpens | bogusStarts));
+            }
+        }
+        // A tag or bogus comment still open at the last block's end is walked again from its "<".
+        if (!stopped && (inTag || inBogus))
+            stop = tagStart;
+        for (std::size_t b = 0; b < k; ++b) {
+            const std::size_t base = chunkStart + b * simdBlockUnits;
+            flips[b] &= base >= stop ? 0 : lowBits(stop - base);
+        }
+        simdFlipBlocks(out + chunkStart, k, flips);
+        for (std::size_t r = 0; r < rewritten; ++r)
+            if (rewrites[r].at + rewrites[r].size <= stop)
+                std::memcpy(out + rewrites[r].at, rewrites[r].name, rewrites[r].size);
+        if (stopped || stop == at)
+            return stop;
+        at = stop;
+    }
+    return at;
 }

@@ -64,7 +64,14 @@ public:
     const Context& context() const { return m_context; }
 
 private:
-    template <class Units> std::size_t run(const Units& text, bool last);
+    // The state machine from `from`; it stops when it stands in text at `pauseAt` or later, and says so in `paused`.
+    template <class Units>
+    std::size_t run(const Units& text, bool last, std::size_t from = 0, std::size_t pauseAt = SIZE_MAX,
+                    bool* paused = nullptr);
+    std::size_t walkBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t size, bool last);
+    struct MaskCache;
+    std::size_t walkBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t from, std::size_t size,
+                           MaskCache& cache) const;
 
     TextEncoding m_encoding;
     TagCase m_case;

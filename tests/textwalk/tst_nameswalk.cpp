@@ -505,6 +505,58 @@ private slots:
         }
     }
 
+    // Byte encodings walk their usual markup by blocks of 64 bytes and leave the rest to the state machine: each
+    // construct below, after every shift from a block's start (so that its quotes, names and "<" fall on either side
+    // of a block's end), between runs of plain tags, walked whole and in pieces, equals the reference.
+    void blockBoundaries_data() {
+        QTest::addColumn<QString>("construct");
+        const auto row = [](const char* name, const QString& construct) { QTest::newRow(name) << construct; };
+        row("plain tags", "<DIV Class=\"Section Box\"\r\n ID='S1' Title=\"T\">Text</DIV><Br/><IMG SRC=x.JPG ALT=Y>");
+        row("quotes of the other kind inside", "<A HREF='It\"s' OnClick=\"Go('x')\" B='' C=\"\">x</A>");
+        row("\">\" and \"<\" in values", "<A Title=\"x > y\" Alt='<B>' Data=a<b>Text</A>");
+        row("unquoted values that are hard", "<A B=c=d E=f'g H=i\"j K=>x</A>");
+        row("\"=\" that opens a name", "<A =b C/=d E = f G=\"h\"=i><P=x>");
+        row("quotes and \"<\" in names", "<A b\"c=d E'f><A<B C><X<VIEWBOX <B><A B\"=c>");
+        row("spaces around \"=\"", "<A B = \"c\" D\t=\n'e' F= g H =i/>");
+        row("end tags with attributes", "</A B=\"c\" D><//A></ B></></A\n>");
+        row("camelCase names", "<SVG ViewBox=\"0 0 9 9\" PreserveAspectRatio=x><ClipPath><FeComponentTransfer/>"
+                               "</ClipPath><LinearGradient GradientUnits=Y></SVG><MATH DefinitionURL=z>");
+        row("names to keep", "<P *NgIf=\"x\" V-On:Click.Prevent=y VIEWBOX=z><B>x</B><X X=x>");
+        row("raw text", "<SCRIPT Type=\"x\">if (a<b) { x = \"<B>\"; }</SCRIPT ><STYLE>P > A {}</Style>"
+                        "<Title>A<B></TITLE><TextArea><B></textarea><XMP><B></XMP>");
+        row("script escapes", "<SCRIPT><!-- <SCRIPT> </SCRIPT> --></SCRIPT><B>");
+        row("comments and declarations", "<!-- <B>x</B> --><!DOCTYPE HTML><?XML X?><% A %><![CDATA[<B>]]><!--><B>");
+        row("bogus comments", "</ <B> x></1<B C='>'></><//<B>");
+        row("text that looks like markup", "a < b, c<1, <3 <- x > y < >");
+        row("letters of other scripts in names",
+            QString::fromUtf8("<ΤΊΤΛΟΣ Τίτλος=\"x\" Data-É=y Straße>x</ΤΊΤΛΟΣ><É>"));
+        row("long names", "<" + QString(70, u'X') + " " + QString(30, u'Y') + "=z " + QString(19, u'Z') + ">");
+        row("a tag across many blocks", "<A " + QString("B=\"c d\" ").repeated(40) + ">");
+        row("plaintext", "<B>x</B><PLAINTEXT><B>x</B>");
+    }
+    void blockBoundaries() {
+        QFETCH(QString, construct);
+        const QString plain = QStringLiteral("<P Class=x>Text <B>Bold</B></P>\r\n");
+        std::mt19937 random(20261213);
+        for (TextEncoding encoding : allEncodings) {
+            for (int shift = 0; shift <= 80; ++shift) {
+                const QString text = plain.repeated(3) + QString(shift, u't') + construct + plain.repeated(4);
+                const QByteArray input = encode(text, encoding);
+                for (bool kept : {false, true}) {
+                    const KeptNames& keep = kept ? keptTokens() : KeptNames();
+                    for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
+                        const QByteArray reference = referenceNamesWalk(input, encoding, tagCase, keep);
+                        QVERIFY2(walkWhole(input, encoding, tagCase, keep) == reference,
+                                 qPrintable(QStringLiteral("%1, shift %2").arg(encodingName(encoding)).arg(shift)));
+                        QVERIFY2(
+                            walkInPieces(input, encoding, tagCase, random, 400, keep) == reference,
+                            qPrintable(QStringLiteral("%1, shift %2, pieces").arg(encodingName(encoding)).arg(shift)));
+                    }
+                }
+            }
+        }
+    }
+
     // Through the whole conversion of files: names only on request, the whole tag by default, and files longer than
     // one piece with names cut by the pieces' ends.
     void changeTagCaseEndToEnd_data() {
