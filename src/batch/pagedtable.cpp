@@ -101,8 +101,11 @@ PagedTable::Frame& PagedTable::freeFrame() {
         }
         if (frame.dirty) {
             if (!m_file->seek(qint64(frame.page) * qint64(pageBytes)) ||
-                !writeWhole(*m_file, reinterpret_cast<const char*>(frame.data.get()), qint64(pageBytes)))
-                fail();
+                !writeWhole(*m_file, reinterpret_cast<const char*>(frame.data.get()), qint64(pageBytes))) {
+                // A full temporary folder: what is in the file can still be read back, and the rest stays here.
+                m_fileRefused = true;
+                return freeFrame();
+            }
             frame.dirty = false;
         }
         m_frameOf[frame.page] = -1;

@@ -104,6 +104,16 @@ std::size_t WrittenOutputs::slotsInMemory() const {
     return m_slots.pagesInMemory() * (PagedTable::pageBytes / sizeof(std::uint64_t));
 }
 
+// Where the record at `offset` lies: in the records' file, or past the end it had when it was full, in memory.
+QIODevice& WrittenOutputs::recordsAt(qint64 offset, qint64* within) const {
+    if (m_tail && offset >= m_fileEnd) {
+        *within = offset - m_fileEnd;
+        return *m_tail;
+    }
+    *within = offset;
+    return *m_records;
+}
+
 // The slot of `outputKey`, or null; with `found`, its record, and the device stands after the key.
 std::uint8_t* WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const {
     if (!m_records)
@@ -115,19 +125,21 @@ std::uint8_t* WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t has
         if ((slot & ~offsetMask) != top)
             return false;
         // The bits match: the record says whether the key does.
-        const qint64 offset = qint64(slot & offsetMask) - 1;
+        qint64 within = 0;
+        QIODevice& device = recordsAt(qint64(slot & offsetMask) - 1, &within);
         Record record;
         QString key;
-        m_atEnd = false;
-        if (!m_records->seek(offset) ||
-            m_records->read(reinterpret_cast<char*>(&record), sizeof record) != qint64(sizeof record))
-            throw Failure(
-                QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
+        const auto unread = [&] {
+            return Failure(QStringLiteral("could not read back the outputs of this run: %1").arg(device.errorString()));
+        };
+        if (!device.seek(within) ||
+            device.read(reinterpret_cast<char*>(&record), sizeof record) != qint64(sizeof record))
+            throw unread();
         key.resize(qsizetype(record.keyLength));
         const qint64 keyBytes = qint64(record.keyLength) * 2;
-        if (m_records->read(reinterpret_cast<char*>(key.data()), keyBytes) != keyBytes)
-            throw Failure(
-                QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
+        if (device.read(reinterpret_cast<char*>(key.data()), keyBytes) != keyBytes)
+            throw unread();
+        m_readFrom = &device;
         if (key != outputKey)
             return false;
         if (found)
@@ -145,8 +157,8 @@ std::optional<WrittenOutputs::Earlier> WrittenOutputs::find(const QString& outpu
         return std::nullopt;
     Earlier earlier{QString(qsizetype(record.pathLength), Qt::Uninitialized), record.device, record.inode};
     const qint64 pathBytes = qint64(record.pathLength) * 2;
-    if (m_records->read(reinterpret_cast<char*>(earlier.sourcePath.data()), pathBytes) != pathBytes)
-        throw Failure(QStringLiteral("could not read back the outputs of this run: %1").arg(m_records->errorString()));
+    if (m_readFrom->read(reinterpret_cast<char*>(earlier.sourcePath.data()), pathBytes) != pathBytes)
+        throw Failure(QStringLiteral("could not read back the outputs of this run: %1").arg(m_readFrom->errorString()));
     return earlier;
 }
 
@@ -183,14 +195,19 @@ void WrittenOutputs::recordLocked(const QString& outputKey, const QString& sourc
     bytes.append(reinterpret_cast<const char*>(&record), qsizetype(sizeof record));
     bytes.append(reinterpret_cast<const char*>(outputKey.utf16()), outputKey.size() * 2);
     bytes.append(reinterpret_cast<const char*>(sourcePath.utf16()), sourcePath.size() * 2);
-    const auto failed = [&] {
-        // What was written of it lies past the end that counts.
-        m_atEnd = false;
-        return Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_records->errorString()));
-    };
-    if ((!m_atEnd && !m_records->seek(m_end)) || !writeWhole(*m_records, bytes.constData(), bytes.size()))
-        throw failed();
-    m_atEnd = true;
+    qint64 within = 0;
+    QIODevice* into = &recordsAt(m_end, &within);
+    if (!into->seek(within) || !writeWhole(*into, bytes.constData(), bytes.size())) {
+        if (m_tail || qobject_cast<QBuffer*>(m_records.get()))
+            throw Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(into->errorString()));
+        // The temporary folder is full: the records written so far are read from it still, later ones kept in
+        // memory. What was written of this one lies past the end that counts.
+        m_tail = std::make_unique<QBuffer>();
+        m_tail->open(QIODevice::ReadWrite);
+        m_fileEnd = m_end;
+        if (!writeWhole(*m_tail, bytes.constData(), bytes.size()))
+            throw Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_tail->errorString()));
+    }
     const qint64 at = m_end;
     m_end += bytes.size();
     if (std::uint64_t(at) + 1 > offsetMask)

@@ -61,12 +61,15 @@ public:
 private:
     struct Record;
     std::uint8_t* slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const;
+    QIODevice& recordsAt(qint64 offset, qint64* within) const;
     void recordLocked(const QString& outputKey, const QString& sourcePath, std::uint64_t device, std::uint64_t inode);
 
     mutable std::mutex m_mutex;
     mutable PagedTable m_slots;
     std::unique_ptr<QIODevice> m_records; // opened with the first record
     std::optional<QString> m_broken;      // why a record could not be kept
+    std::unique_ptr<QIODevice> m_tail;    // the records after m_fileEnd, once the records' file was full
+    qint64 m_fileEnd = 0;
     qint64 m_end = 0;
-    mutable bool m_atEnd = true; // where the next record goes, as far as the device knows
+    mutable QIODevice* m_readFrom = nullptr; // where the record slotOf() found lies
 };

@@ -28,7 +28,10 @@
 #include "testfiles.h"
 #include "unprivileged.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -205,21 +208,37 @@ private slots:
     void runRecordsFindEveryFile_data() {
         QTest::addColumn<std::size_t>("budget");
         QTest::addColumn<bool>("temporaryFolder");
-        QTest::newRow("in memory") << runRecordsBudget << true;
-        QTest::newRow("mostly in their file") << std::size_t(3 * PagedTable::pageBytes) << true;
-        QTest::newRow("no file to spill to") << std::size_t(3 * PagedTable::pageBytes) << false;
+        QTest::addColumn<int>("fileLimit"); // bytes any file may hold; 0: no limit
+        const std::size_t small = 3 * PagedTable::pageBytes;
+        QTest::newRow("in memory") << runRecordsBudget << true << 0;
+        QTest::newRow("mostly in their file") << small << true << 0;
+        QTest::newRow("no file to spill to") << small << false << 0;
+        QTest::newRow("their file full halfway") << small << true << 64 * 1024;
     }
 
-    // What a run remembers of its files through many splits of their tables, in memory and with all but a few pages in
-    // a file: each output key finds its own latest source, names that differ in one character or only beyond Latin-1
-    // stay apart, and a key never written finds nothing; every source added is found, and no other.
+    // What a run remembers of its files through many splits of their tables, in memory, with all but a few pages in a
+    // file, and with that file full halfway (the rest then stays in memory): each output key finds its own latest
+    // source, names that differ in one character or only beyond Latin-1 stay apart, and a key never written finds
+    // nothing; every source added is found, and no other.
     void runRecordsFindEveryFile() {
         QFETCH(std::size_t, budget);
         QFETCH(bool, temporaryFolder);
+        QFETCH(int, fileLimit);
         const QByteArray oldTemporary = qgetenv("TMPDIR");
-        const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemporary); });
+        rlimit oldLimit{};
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            qputenv("TMPDIR", oldTemporary);
+            setrlimit(RLIMIT_FSIZE, &oldLimit);
+            std::signal(SIGXFSZ, oldSignal);
+        });
         if (!temporaryFolder)
             qputenv("TMPDIR", "/nonexistent/orvalune");
+        // As a full drive: every write past the limit fails, and what is in the files can still be read.
+        const rlimit limit{rlim_t(fileLimit), oldLimit.rlim_max};
+        if (fileLimit > 0)
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
         WrittenOutputs written(budget);
         const auto key = [](int i) { return QStringLiteral("2049:77/p%1\u0394.htm").arg(i); };
         constexpr int count = 40000;
@@ -239,9 +258,9 @@ private slots:
              {key(count), QStringLiteral("2049:77/p1\u0395.htm"), QStringLiteral("2049:78/p1\u0394.htm"), QString()})
             QVERIFY(!written.find(absent));
         const std::size_t slotsPerPage = PagedTable::pageBytes / sizeof(std::uint64_t);
-        if (temporaryFolder)
+        if (temporaryFolder && fileLimit == 0)
             QVERIFY(written.slotsInMemory() <= std::max(budget / PagedTable::pageBytes, std::size_t(2)) * slotsPerPage);
-        else
+        else if (!temporaryFolder)
             QVERIFY(written.slotsInMemory() >= std::size_t(count));
 
         SourceIdentities sources(budget);

@@ -95,7 +95,7 @@ private slots:
     void killedInPlaceRunsKeepTheOriginal();
     void fullDiskIsReported();
     void fileSizeLimitIsReported();
-    void recordsOfTheRunCannotBeKept();
+    void recordsOfTheRunOnAFullDrive();
 
     void hostileSources_data();
     void hostileSources();
@@ -326,35 +326,28 @@ void TestReliability::fileSizeLimitIsReported() {
     QCOMPARE(strayNames(out, {}, QStringLiteral(".orvalune-*")), QStringList());
 }
 
-// The run remembers every output it wrote in its temporary folder; when that fills, a later file of the same name
-// could replace an output unseen. No output may be written unremembered: each file from then on is told, and the
-// run ends orderly.
-void TestReliability::recordsOfTheRunCannotBeKept() {
+// The run remembers every output it wrote in a file in its temporary folder. When that fills, what it has not yet
+// written there stays in memory: every file is converted as on a roomy drive.
+void TestReliability::recordsOfTheRunOnAFullDrive() {
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in"));
     constexpr int count = 400;
     for (int i = 0; i < count; ++i)
         writeFile(QStringLiteral("%1/page-%2-with-a-long-name.htm").arg(in).arg(i, 3, 10, QLatin1Char('0')),
                   "<B>x</B>");
+    // Two sources of one output name, the second found after the drive is full: it must still be refused.
+    writeFile(dir.filePath(QStringLiteral("in/later/page-000-with-a-long-name.htm")), "<I>y</I>");
     const QString out = dir.filePath(QStringLiteral("out"));
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     const Run run =
         runCli({"-l", "-j", "1", "-o", out, in}, {QStringLiteral("prlimit"), QStringLiteral("--fsize=20000")});
     std::signal(SIGXFSZ, previous);
     QCOMPARE(run.exitCode, 1);
-    int told = 0, written = 0;
-    for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("page-%1-with-a-long-name.htm").arg(i, 3, 10, QLatin1Char('0'));
-        const bool isTold =
-            run.errors.contains(name + QStringLiteral(": could not keep the outputs of this run: File too large"));
-        const bool isWritten = QFileInfo::exists(out + QLatin1Char('/') + name);
-        QVERIFY2(isTold || isWritten, qPrintable(name));
-        // The file whose record failed was written; none after it.
-        QVERIFY2(!(told > 0 && isWritten), qPrintable(name));
-        told += isTold;
-        written += isWritten;
-    }
-    QVERIFY2(written > 10 && told > 10, qPrintable(QStringLiteral("%1 written, %2 told").arg(written).arg(told)));
+    QCOMPARE(run.errors.count(QStringLiteral("was already written in this run")), 1);
+    QVERIFY2(!run.errors.contains(QStringLiteral("could not keep")), qPrintable(run.errors));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(readFile(QStringLiteral("%1/page-%2-with-a-long-name.htm").arg(out).arg(i, 3, 10, QLatin1Char('0'))),
+                 QByteArray("<b>x</b>"));
 }
 
 void TestReliability::hostileSources_data() {
