@@ -3,12 +3,95 @@
 #include "common/filenames.h"
 #include "files/outputfolder.h"
 
+#include <QByteArray>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// The folders that hold a mount point, by device and inode: there a listed number may be that of the file a mount
+// hides. Read again whenever this process's mounts change; where they cannot be read, every folder may.
+class MountParents {
+public:
+    bool holds(dev_t device, ino_t inode) {
+        const std::lock_guard lock(m_mutex);
+        if (!refresh())
+            return true;
+        return m_parents.count({device, inode}) > 0;
+    }
+
+private:
+    bool refresh() {
+        if (m_fd < 0) {
+            m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            if (m_fd < 0)
+                return false;
+        } else {
+            // The kernel flags the file when a mount comes or goes.
+            pollfd changed{m_fd, POLLPRI, 0};
+            if (::poll(&changed, 1, 0) <= 0 || !(changed.revents & (POLLPRI | POLLERR)))
+                return true;
+        }
+        QByteArray table;
+        char buffer[16384];
+        for (off_t at = 0;;) {
+            const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            table.append(buffer, qsizetype(got));
+            at += got;
+        }
+        m_parents.clear();
+        for (const QByteArray& line : table.split('\n')) {
+            // The fifth field is where it is mounted, with space, tab, newline and backslash written in octal.
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 5)
+                continue;
+            QByteArray point;
+            const QByteArray& raw = fields.at(4);
+            for (qsizetype i = 0; i < raw.size(); ++i) {
+                if (raw.at(i) == '\\' && i + 3 < raw.size()) {
+                    point.append(char(raw.mid(i + 1, 3).toInt(nullptr, 8)));
+                    i += 3;
+                } else {
+                    point.append(raw.at(i));
+                }
+            }
+            const qsizetype slash = point.lastIndexOf('/');
+            if (point == "/" || slash < 0)
+                continue;
+            const QByteArray parent = slash == 0 ? QByteArray("/") : point.left(slash);
+            struct stat folder {};
+            if (::stat(parent.constData(), &folder) == 0)
+                m_parents.insert({folder.st_dev, folder.st_ino});
+        }
+        return true;
+    }
+
+    std::mutex m_mutex;
+    int m_fd = -1;
+    std::set<std::pair<dev_t, ino_t>> m_parents;
+};
+
+MountParents& mountParents() {
+    static MountParents parents;
+    return parents;
+}
+
+} // namespace
 
 struct Directory::Open {
     int fd = -1;
@@ -21,10 +104,12 @@ struct Directory::Open {
     ~Open() { ::close(fd); }
 
     // Checked on one plain file per folder against what a stat of it has just told. A file whose device is not the
-    // folder's (one mounted over the entry, an overlay without numbers of its own) is not told by the listing either.
+    // folder's (an overlay without numbers of its own) is not told by the listing either, nor, in a folder that holds
+    // a mount point, a file mounted over an entry, which the listing gives the number of the file it hides.
     void checkNumbers(const struct stat& file, std::uint64_t listed) {
         struct stat folder {};
-        const bool same = ::fstat(fd, &folder) == 0 && folder.st_dev == file.st_dev && file.st_ino == listed;
+        const bool same = ::fstat(fd, &folder) == 0 && folder.st_dev == file.st_dev && file.st_ino == listed &&
+                          !mountParents().holds(folder.st_dev, folder.st_ino);
         device = folder.st_dev;
         numbers = same ? Numbers::Inodes : Numbers::Own;
     }

@@ -184,6 +184,7 @@ void TestFolders::scannedSerialsAreTheFilesOwn_data() {
     QTest::newRow("listing numbers differ") << "numbers differ";
     QTest::newRow("exFAT drive") << "exFAT";
     QTest::newRow("FAT drive") << "FAT";
+    QTest::newRow("a file mounted over an entry") << "bind mount";
 }
 
 // The window tells files apart by the serials the scan gives: each must be the one a stat of the file's path gives,
@@ -209,6 +210,22 @@ void TestFolders::scannedSerialsAreTheFilesOwn() {
         makeLink(root, "A/0link.htm", "sub/e.htm");
         QVERIFY(::link(native(root + "/A/b.htm").constData(), native(root + "/A/sub/twin.htm").constData()) == 0);
     }
+    // The listing gives the hidden file's number for an entry a file is mounted over; among twenty files the folder's
+    // check seldom falls on that one, so only knowing the folder holds a mount point tells.
+    std::optional<QString> mounted;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {*mounted});
+    });
+    if (place == QLatin1String("bind mount")) {
+        for (int i = 0; i < 20; ++i)
+            makeTree(root, {QStringLiteral("A/m%1.htm").arg(i)});
+        makeTree(root, {"elsewhere.htm"});
+        const QString over = root + QStringLiteral("/A/m7.htm");
+        if (QProcess::execute(QStringLiteral("mount"), {"--bind", root + "/elsewhere.htm", over}) != 0)
+            QSKIP("files cannot be mounted here (mount --bind needs root)");
+        mounted = over;
+    }
     RecordingReporter reporter;
     QStringList folders{root + QStringLiteral("/A/")};
     FolderScan scan(FileNameRule::wildcard(QStringLiteral("*.*"), false));
@@ -230,7 +247,7 @@ void TestFolders::scannedSerialsAreTheFilesOwn() {
             ++files;
         }
     }
-    QCOMPARE(files, drive ? 5 : 7);
+    QCOMPARE(files, drive ? 5 : mounted ? 27 : 7);
 }
 
 void TestFolders::scanOrder_data() {
