@@ -313,7 +313,8 @@ bool looksUtf16(QByteArrayView content, bool bigEndian) {
 // reference's partner could not be encoded. Also the walker over fuzzer-chosen pieces gives the same bytes.
 void checkMultiByte(QByteArrayView content, const Converted& converted, TagCase tagCase, PieceLengths lengths) {
     const TextFormat& format = converted.format;
-    MultiByteWalker walker(format.codePage, tagCase, false, false);
+    // A conversion that kept the letters beyond ASCII (changed, they would read as another encoding) walked ASCII only.
+    MultiByteWalker walker(format.codePage, tagCase, false, converted.keptLetters);
     QByteArray pieced;
     bool roundTrips = true;
     try {
