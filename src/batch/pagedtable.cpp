@@ -144,16 +144,12 @@ PagedTable::Frame& PagedTable::newPage(std::uint32_t depth) {
     return frame;
 }
 
-std::uint8_t* PagedTable::find(std::uint64_t hash, const std::function<bool(const std::uint8_t*)>& match) {
-    Frame& frame = load(m_directory[directoryIndex(hash)]);
-    std::uint8_t* entry = frame.entries();
-    for (std::uint32_t i = 0; i < frame.header().count; ++i, entry += m_entrySize) {
-        if (match(entry)) {
-            m_lastFound = std::int32_t(&frame - m_frames.data());
-            return entry;
-        }
-    }
-    return nullptr;
+// The entries of `hash`'s page, brought into memory, and their number.
+std::uint8_t* PagedTable::entriesOf(std::uint64_t hash, std::uint32_t* count, std::int32_t* frame) {
+    Frame& page = load(m_directory[directoryIndex(hash)]);
+    *count = page.header().count;
+    *frame = std::int32_t(&page - m_frames.data());
+    return page.entries();
 }
 
 void PagedTable::changed() {

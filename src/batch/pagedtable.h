@@ -34,7 +34,19 @@ public:
 
     // The first entry of `hash`'s page that `match` takes, writable until the next call (then call changed() after
     // writing it), or null. `match` may read other files; the table is left as it was.
-    std::uint8_t* find(std::uint64_t hash, const std::function<bool(const std::uint8_t*)>& match);
+    template <class Match> std::uint8_t* find(std::uint64_t hash, Match&& match) {
+        // Inline: a page holds hundreds of entries, and most lookups look at every one.
+        std::uint32_t count = 0;
+        std::int32_t frame = -1;
+        std::uint8_t* entry = entriesOf(hash, &count, &frame);
+        for (std::uint32_t i = 0; i < count; ++i, entry += m_entrySize) {
+            if (match(static_cast<const std::uint8_t*>(entry))) {
+                m_lastFound = frame;
+                return entry;
+            }
+        }
+        return nullptr;
+    }
     // The entry that find() gave was written.
     void changed();
     void insert(std::uint64_t hash, const std::uint8_t* entry);
@@ -45,6 +57,7 @@ public:
 
 private:
     struct Frame;
+    std::uint8_t* entriesOf(std::uint64_t hash, std::uint32_t* count, std::int32_t* frame);
     Frame& load(std::uint32_t page);
     Frame& newPage(std::uint32_t depth);
     Frame& freeFrame();

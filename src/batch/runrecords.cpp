@@ -106,7 +106,7 @@ std::size_t WrittenOutputs::slotsInMemory() const {
 
 // Where the record at `offset` lies: in the records' file, or past the end it had when it was full, in memory.
 QIODevice& WrittenOutputs::recordsAt(qint64 offset, qint64* within) const {
-    if (m_tail && offset >= m_fileEnd) {
+    if (offset >= m_fileEnd) {
         *within = offset - m_fileEnd;
         return *m_tail;
     }
@@ -116,7 +116,7 @@ QIODevice& WrittenOutputs::recordsAt(qint64 offset, qint64* within) const {
 
 // The slot of `outputKey`, or null; with `found`, its record, and the device stands after the key.
 std::uint8_t* WrittenOutputs::slotOf(const QString& outputKey, std::uint64_t hash, Record* found) const {
-    if (!m_records)
+    if (!m_tail)
         return nullptr;
     const std::uint64_t top = hash & ~offsetMask;
     return m_slots.find(hash, [&](const std::uint8_t* entry) {
@@ -178,14 +178,11 @@ void WrittenOutputs::record(const QString& outputKey, const QString& sourcePath,
 
 void WrittenOutputs::recordLocked(const QString& outputKey, const QString& sourcePath, std::uint64_t device,
                                   std::uint64_t inode) {
-    if (!m_records) {
-        // Kept out of memory where a file without a name can be made; in memory where it cannot. Each record is
-        // written at once, so that a full drive is told with its own reason.
+    if (!m_tail) {
+        // Kept out of memory where a file without a name can be made; in memory where it cannot.
         m_records = openNamelessDevice(QIODevice::Unbuffered);
-        if (!m_records) {
-            m_records = std::make_unique<QBuffer>();
-            m_records->open(QIODevice::ReadWrite);
-        }
+        m_tail = std::make_unique<QBuffer>();
+        m_tail->open(QIODevice::ReadWrite);
     }
     const std::uint64_t hash = hashOf(outputKey);
     std::uint8_t* const earlier = slotOf(outputKey, hash, nullptr);
@@ -195,18 +192,20 @@ void WrittenOutputs::recordLocked(const QString& outputKey, const QString& sourc
     bytes.append(reinterpret_cast<const char*>(&record), qsizetype(sizeof record));
     bytes.append(reinterpret_cast<const char*>(outputKey.utf16()), outputKey.size() * 2);
     bytes.append(reinterpret_cast<const char*>(sourcePath.utf16()), sourcePath.size() * 2);
-    qint64 within = 0;
-    QIODevice* into = &recordsAt(m_end, &within);
-    if (!into->seek(within) || !writeWhole(*into, bytes.constData(), bytes.size())) {
-        if (m_tail || qobject_cast<QBuffer*>(m_records.get()))
-            throw Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(into->errorString()));
-        // The temporary folder is full: the records written so far are read from it still, later ones kept in
-        // memory. What was written of this one lies past the end that counts.
-        m_tail = std::make_unique<QBuffer>();
-        m_tail->open(QIODevice::ReadWrite);
-        m_fileEnd = m_end;
-        if (!writeWhole(*m_tail, bytes.constData(), bytes.size()))
-            throw Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_tail->errorString()));
+    if (!m_tail->seek(m_tail->size()) || !writeWhole(*m_tail, bytes.constData(), bytes.size()))
+        throw Failure(QStringLiteral("could not keep the outputs of this run: %1").arg(m_tail->errorString()));
+    // The records go to their file a batch at a time. Where it is full, those written so far are read from it still
+    // and the later ones stay in memory.
+    constexpr qint64 batch = 64 * 1024;
+    if (m_records && !m_fileFull && m_tail->size() >= batch) {
+        const QByteArray& pending = qobject_cast<QBuffer*>(m_tail.get())->buffer();
+        if (m_records->seek(m_fileEnd) && writeWhole(*m_records, pending.constData(), pending.size())) {
+            m_fileEnd += pending.size();
+            qobject_cast<QBuffer*>(m_tail.get())->buffer().clear();
+            m_tail->seek(0);
+        } else {
+            m_fileFull = true;
+        }
     }
     const qint64 at = m_end;
     m_end += bytes.size();

@@ -66,9 +66,10 @@ private:
 
     mutable std::mutex m_mutex;
     mutable PagedTable m_slots;
-    std::unique_ptr<QIODevice> m_records; // opened with the first record
+    std::unique_ptr<QIODevice> m_records; // opened with the first record; none where it cannot be
+    bool m_fileFull = false;              // the file took no more: the records past m_fileEnd stay in memory
     std::optional<QString> m_broken;      // why a record could not be kept
-    std::unique_ptr<QIODevice> m_tail;    // the records after m_fileEnd, once the records' file was full
+    std::unique_ptr<QIODevice> m_tail;    // the records after m_fileEnd, in memory
     qint64 m_fileEnd = 0;
     qint64 m_end = 0;
     mutable QIODevice* m_readFrom = nullptr; // where the record slotOf() found lies

@@ -213,7 +213,7 @@ private slots:
         QTest::newRow("in memory") << runRecordsBudget << true << 0;
         QTest::newRow("mostly in their file") << small << true << 0;
         QTest::newRow("no file to spill to") << small << false << 0;
-        QTest::newRow("their file full halfway") << small << true << 64 * 1024;
+        QTest::newRow("their file full halfway") << small << true << 200 * 1024;
     }
 
     // What a run remembers of its files through many splits of their tables, in memory, with all but a few pages in a
