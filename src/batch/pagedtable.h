@@ -79,6 +79,6 @@ private:
     std::int32_t m_lastFound = -1;
     std::int32_t m_pinned = -1;        // the frame a split reads from
     std::unique_ptr<QIODevice> m_file; // opened when the first page leaves memory
-    bool m_fileRefused = false;        // no file could be made: every page stays in memory
+    bool m_fileRefused = false;        // no file could be made, or it is full: every page from then on stays in memory
     std::size_t m_size = 0;
 };

@@ -198,10 +198,10 @@ void WrittenOutputs::recordLocked(const QString& outputKey, const QString& sourc
     // and the later ones stay in memory.
     constexpr qint64 batch = 64 * 1024;
     if (m_records && !m_fileFull && m_tail->size() >= batch) {
-        const QByteArray& pending = qobject_cast<QBuffer*>(m_tail.get())->buffer();
+        const QByteArray& pending = m_tail->buffer();
         if (m_records->seek(m_fileEnd) && writeWhole(*m_records, pending.constData(), pending.size())) {
             m_fileEnd += pending.size();
-            qobject_cast<QBuffer*>(m_tail.get())->buffer().clear();
+            m_tail->buffer().clear();
             m_tail->seek(0);
         } else {
             m_fileFull = true;

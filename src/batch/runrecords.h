@@ -2,6 +2,7 @@
 
 #include "batch/pagedtable.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QString>
 
@@ -69,7 +70,7 @@ private:
     std::unique_ptr<QIODevice> m_records; // opened with the first record; none where it cannot be
     bool m_fileFull = false;              // the file took no more: the records past m_fileEnd stay in memory
     std::optional<QString> m_broken;      // why a record could not be kept
-    std::unique_ptr<QIODevice> m_tail;    // the records after m_fileEnd, in memory
+    std::unique_ptr<QBuffer> m_tail;      // the records after m_fileEnd, in memory
     qint64 m_fileEnd = 0;
     qint64 m_end = 0;
     mutable QIODevice* m_readFrom = nullptr; // where the record slotOf() found lies

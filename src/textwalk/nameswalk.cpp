@@ -1,5 +1,6 @@
 #include "textwalk/nameswalk.h"
 
+#include "textwalk/bitruns.h"
 #include "textwalk/htmlnames.h"
 #include "textwalk/namesblocks.h"
 #include "textwalk/simdwalk.h"
@@ -662,21 +663,6 @@ constexpr std::uint64_t prefixXor(std::uint64_t x) {
 
 constexpr std::uint64_t lowBits(std::size_t count) {
     return count >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
-}
-
-// `a + b + carry`, the carry going on out of bit 63.
-inline std::uint64_t addCarried(std::uint64_t a, std::uint64_t b, bool& carry) {
-    std::uint64_t sum = 0;
-    const bool first = __builtin_add_overflow(a, b, &sum);
-    const bool second = __builtin_add_overflow(sum, std::uint64_t(carry), &sum);
-    carry = first || second;
-    return sum;
-}
-
-// The units from each start up to the first end after it, that end included (the carried addition of the whole-tag
-// walk: the start's bit runs up through the units that are no end).
-inline std::uint64_t runsUpToEnd(std::uint64_t starts, std::uint64_t ends, bool& carry) {
-    return ~ends ^ addCarried(~ends, starts, carry);
 }
 
 // The first unit that is no space at or after each of `from`: adding a bit to a run of spaces carries it past them.

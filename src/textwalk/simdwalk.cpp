@@ -1,5 +1,6 @@
 #include "textwalk/simdwalk.h"
 
+#include "textwalk/bitruns.h"
 #include "textwalk/pairmap.h"
 
 #include <cstring>
@@ -20,12 +21,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // in between; the state before the block comes in as the carry into bit 0, the state after it goes out of bit 63.
 // The delimiters themselves may count as inside: they are no letters.
 inline std::uint64_t inTagUnits(std::uint64_t opens, std::uint64_t closes, bool& inTag) {
-    const std::uint64_t notCloses = ~closes;
-    std::uint64_t sum = 0;
-    const bool carry = __builtin_add_overflow(notCloses, opens, &sum);
-    const bool carryIn = __builtin_add_overflow(sum, std::uint64_t(inTag), &sum);
-    inTag = carry || carryIn;
-    return notCloses ^ sum;
+    return runsUpToEnd(opens, closes, inTag);
 }
 
 template <class D> std::uint64_t maskBits(D d, hn::Mask<D> mask) {
