@@ -156,9 +156,10 @@ public:
             throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
     }
     void handOver(BatchResult& result) {
+        if (m_file && !m_file->seek(0))
+            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
         result.detail = std::move(m_bytes);
-        if (m_file && m_file->seek(0))
-            result.detailFile = std::move(m_file);
+        result.detailFile = std::move(m_file);
     }
 
 private:
@@ -264,9 +265,13 @@ bool tellResult(const BatchJob& job, const QString& label, const BatchResult& re
     if (request.action == RunAction::Diff) {
         StandardOutput::write(result.detail);
         QByteArray part(qsizetype(textPieceSize), Qt::Uninitialized);
-        for (qint64 got; result.detailFile && (got = result.detailFile->read(part.data(), part.size())) > 0;)
+        qint64 got = 0;
+        while (result.detailFile && (got = result.detailFile->read(part.data(), part.size())) > 0)
             StandardOutput::write(QByteArrayView(part.constData(), got));
         StandardOutput::write({}, true);
+        if (got < 0)
+            messages.tell(label, QStringLiteral("the diff is incomplete: it could not be read back: %1")
+                                     .arg(result.detailFile->errorString()));
     } else if (request.nulSeparated) {
         StandardOutput::write(nativeName(label) + '\0', true);
     } else {
@@ -293,6 +298,14 @@ bool RunJobs(const std::function<void(const PlanFeed&)>& produce, const RunReque
     BatchRequest batch = batchRequestOf(request, codePage);
     batch.sourcesOfRun = std::move(sources);
     batch.openFolders = std::move(held);
+    batch.fewerThreads = [&](std::size_t threads) {
+        if (messages.verbose())
+            printError(
+                programName + QStringLiteral(": ") +
+                (threads == 0
+                     ? QStringLiteral("no thread could be started; converting on this one\n")
+                     : QStringLiteral("only %1 of %2 threads could be started\n").arg(threads).arg(request.jobs)));
+    };
     if (request.action == RunAction::Check)
         batch.examine = [&batch](const BatchJob& job) { return CheckBatchJob(job, batch); };
     else if (request.action == RunAction::Diff)

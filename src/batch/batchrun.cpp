@@ -17,9 +17,11 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -217,8 +219,9 @@ class Schedule final : public BatchFeed {
 public:
     using OpenNamedFolders = BatchOutputs::OpenNamedFolders;
 
-    Schedule(const BatchRequest& request, bool progress)
-        : m_request(request), m_keys(request), m_chained(!request.examine && request.threads > 1),
+    // `onThisThread`: the thread that adds each job runs it (whenAdded), so no job waits for another.
+    Schedule(const BatchRequest& request, bool progress, bool onThisThread = false)
+        : m_request(request), m_keys(request), m_chained(!onThisThread && !request.examine && request.threads > 1),
           m_window(request.window > 0 ? request.window : defaultWindow), m_progress(progress),
           m_named(std::make_shared<OpenNamedFolders>()) {}
 
@@ -258,6 +261,9 @@ public:
             m_ready.push(index);
             m_work.notify_one();
         }
+        lock.unlock();
+        if (m_added)
+            m_added();
         return true;
     }
 
@@ -268,8 +274,14 @@ public:
         Slot& slot = m_slots.emplace_back();
         slot.done = true;
         slot.result.started = false;
+        lock.unlock();
+        if (m_added)
+            m_added();
         return true;
     }
+
+    // Called on the producer's thread after each job or mark it adds.
+    void whenAdded(std::function<void()> added) { m_added = std::move(added); }
 
     // The producer has added its last job.
     void close() {
@@ -300,6 +312,18 @@ public:
             pool.helpWhileOffered();
             lock.lock();
         }
+        const std::size_t index = m_ready.top();
+        m_ready.pop();
+        --m_unstarted;
+        if (m_progress)
+            m_current = {index, at(index).job.source};
+        return index;
+    }
+    // The next job that may start now, if any.
+    std::optional<std::size_t> nextReady() {
+        const std::lock_guard lock(m_mutex);
+        if (m_ready.empty() || m_abandoned)
+            return std::nullopt;
         const std::size_t index = m_ready.top();
         m_ready.pop();
         --m_unstarted;
@@ -427,11 +451,12 @@ private:
     std::unordered_map<std::uint64_t, std::size_t> m_lastWithKey; // unfinished jobs only
     std::shared_ptr<const OpenNamedFolders> m_named;
     std::pair<std::size_t, QString> m_current;
+    std::function<void()> m_added;
     bool m_closed = false;
     std::atomic<bool> m_abandoned{false};
 };
 
-BatchResult runJob(const BatchJob& job, const BatchRequest& request, BatchOutputs& batch) {
+BatchResult convertJob(const BatchJob& job, const BatchRequest& request, BatchOutputs& batch) {
     BatchResult result;
     if (request.examine)
         return request.examine(job);
@@ -443,6 +468,24 @@ BatchResult runJob(const BatchJob& job, const BatchRequest& request, BatchOutput
             request.inPlace
                 ? ChangeTagCaseInPlace(job.source, request.mode, reporter, &batch, request.scope, request.backupSuffix)
                 : ChangeTagCase(job.source, request.mode, job.outputFolder, reporter, &batch, request.scope);
+    return result;
+}
+
+// What escapes a job fails that job alone, on whichever thread it ran.
+BatchResult runJob(const BatchJob& job, const BatchRequest& request, BatchOutputs& batch) {
+    QString why;
+    try {
+        return convertJob(job, request, batch);
+    } catch (const Failure& failure) {
+        why = failure.description();
+    } catch (const std::bad_alloc&) {
+        why = QStringLiteral("Could not convert \"%1\": out of memory.").arg(job.source);
+    } catch (const std::exception& other) {
+        why = QStringLiteral("Could not convert \"%1\": %2").arg(job.source, QString::fromLocal8Bit(other.what()));
+    }
+    BatchResult result;
+    result.outcome = ConversionOutcome::NotConverted;
+    result.reports.push_back({why, changeTagCaseLocation, 100});
     return result;
 }
 
@@ -462,46 +505,87 @@ void RunBatch(const std::function<void(BatchFeed&)>& produce, const BatchRequest
     std::atomic<std::size_t> convertingThreads{0};
     std::atomic<qint64> bytesDone{0};
 
+    const auto outputsOfThread = [&](BatchOutputs& batch) {
+        batch.shareSourcesOfRun(request.sourcesOfRun);
+        batch.shareWrittenOutputs(written);
+        batch.limitOpenFolders(keptFolders);
+    };
+    const auto runOne = [&](Schedule& jobs, std::size_t index, BatchOutputs& batch) {
+        const BatchJob& job = jobs.job(index);
+        batch.shareNamedFolders(jobs.named(index));
+        batch.setNamedFolders(job.named);
+        BatchResult result;
+        if (jobs.abandoned() || (request.stop && request.stop->load(std::memory_order_relaxed)))
+            result.started = false;
+        else
+            result = runJob(job, request, batch);
+        if (progress && result.started)
+            bytesDone +=
+                request.examine ? linkedFileIdentity(job.source).value_or(FileIdentity()).size : batch.takeBytesRead();
+        jobs.finish(index, std::move(result));
+    };
     const auto work = [&] {
         if (convertingThreads++ >= converting)
             return;
         WalkPool& pool = *WalkPool::ofThisThread();
         BatchOutputs batch(request.codePage);
-        batch.shareSourcesOfRun(request.sourcesOfRun);
-        batch.shareWrittenOutputs(written);
-        batch.limitOpenFolders(keptFolders);
+        outputsOfThread(batch);
         while (const std::optional<std::size_t> index = schedule.next(pool)) {
             // Another thread's large file waits for walkers, and this one is free until its next job.
             pool.helpWhileOffered();
             if (request.pause)
                 while (request.pause->load())
                     request.pause->wait(true);
-            const BatchJob& job = schedule.job(*index);
-            batch.shareNamedFolders(schedule.named(*index));
-            batch.setNamedFolders(job.named);
-            BatchResult result;
-            if (schedule.abandoned() || (request.stop && request.stop->load(std::memory_order_relaxed)))
-                result.started = false;
-            else
-                result = runJob(job, request, batch);
-            if (progress && result.started)
-                bytesDone += request.examine ? linkedFileIdentity(job.source).value_or(FileIdentity()).size
-                                             : batch.takeBytesRead();
-            schedule.finish(*index, std::move(result));
+            runOne(schedule, *index, batch);
         }
     };
     // Its threads convert, and walk the pieces of each other's large files.
     std::optional<WalkPool> pool;
-    pool.emplace(poolSize, work);
     std::exception_ptr producerFailure;
-    std::thread producer([&] {
-        try {
-            produce(schedule);
-        } catch (...) {
-            producerFailure = std::current_exception();
-        }
+    std::thread producer;
+    try {
+        pool.emplace(poolSize, work);
+        producer = std::thread([&] {
+            try {
+                produce(schedule);
+            } catch (...) {
+                producerFailure = std::current_exception();
+            }
+            schedule.close();
+        });
+    } catch (const std::system_error&) {
+        // Not a thread could be started beside this one: the pool's, if any, end with nothing to do, and this thread
+        // runs every job as it is added, in list order.
         schedule.close();
-    });
+        pool.reset();
+        if (request.fewerThreads)
+            request.fewerThreads(0);
+        Schedule alone(request, bool(progress), /*onThisThread=*/true);
+        BatchOutputs batch(request.codePage);
+        outputsOfThread(batch);
+        BatchProgress now;
+        std::vector<Schedule::Handed> handed;
+        alone.whenAdded([&] {
+            while (const std::optional<std::size_t> index = alone.nextReady()) {
+                if (request.pause)
+                    while (request.pause->load())
+                        request.pause->wait(true);
+                runOne(alone, *index, batch);
+            }
+            alone.take(handed, progress ? &now : nullptr);
+            for (Schedule::Handed& one : handed)
+                finished(one.index, one.job, one.result);
+            handed.clear();
+            if (progress) {
+                now.bytes = bytesDone;
+                progress(now);
+            }
+        });
+        produce(alone);
+        return;
+    }
+    if (pool->size() < poolSize && request.fewerThreads)
+        request.fewerThreads(pool->size());
 
     std::vector<Schedule::Handed> handed;
     BatchProgress now;

@@ -68,6 +68,9 @@ struct BatchRequest {
     std::shared_ptr<const SourceIdentities> sourcesOfRun;
     // How many jobs a run fed as it goes holds at once, handed back or not; 0: a few thousand.
     std::size_t window = 0;
+    // Told once, on the calling thread, when the system gave the run fewer threads than asked: how many it has besides
+    // the calling thread (0: the calling thread runs every job).
+    std::function<void(std::size_t threads)> fewerThreads;
 };
 
 struct BatchProgress {

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 ChangePreview::ChangePreview(QString sourcePath, CaseMode mode, QString ansiCodePage, TagScope scope, Limits limits)
     : m_sourcePath(std::move(sourcePath)), m_mode(mode), m_ansiCodePage(std::move(ansiCodePage)), m_scope(scope),
@@ -20,7 +22,14 @@ ChangePreview::~ChangePreview() {
 
 void ChangePreview::start() {
     m_state.size = QFileInfo(m_sourcePath).size();
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        const std::lock_guard lock(m_mutex);
+        m_state.finished = true;
+        m_state.failure =
+            QStringLiteral("The preview could not be started: %1.").arg(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void ChangePreview::wait() {
@@ -60,6 +69,8 @@ void ChangePreview::run() {
         // Closed before the end: nobody is looking any more.
     } catch (const Failure& error) {
         failure = error.description();
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("Out of memory.");
     }
     const std::lock_guard lock(m_mutex);
     m_state.finished = true;

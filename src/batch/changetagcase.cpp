@@ -351,6 +351,8 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     bool written = false;
     bool text = true;
     bool keptLetters = false;
+    std::vector<NewFile::LeftBehind> leftBehind;
+    options.leftBehind = &leftBehind;
     procedure.step(154, [&] {
         options.source = source.identity();
         // Another file of this run under the output's name would be lost before its own turn came.
@@ -375,6 +377,11 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
             procedure.report(100, refused.why);
         }
     });
+    for (const NewFile::LeftBehind& left : leftBehind)
+        procedure.report(154,
+                         QStringLiteral("\"%1\" is left with a temporary of Orvalune's, \"%2\", which could not be "
+                                        "removed: %3")
+                             .arg(sourcePath, left.path, left.reason));
     // Written, but not all that was asked: the user is told which file keeps letters of the other case.
     if (written && keptLetters)
         procedure.report(154, lettersKept(sourcePath));

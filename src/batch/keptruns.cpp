@@ -80,7 +80,8 @@ struct Entry {
     QString path;
     QString keptName;
     bool linked = false;
-    bool recorded = false; // the conversion's line was written
+    bool recorded = false;  // the conversion's line was written
+    bool restoring = false; // an undo was putting it back: it may have ended between the two steps
     FileIdentity converted;
     QByteArray hash;
 
@@ -107,6 +108,10 @@ struct Entry {
         hash = json.value(QStringLiteral("sha256")).toString().toLatin1();
     }
 };
+
+QJsonObject restoringJson(const QString& keptName) {
+    return {{QStringLiteral("restoring"), keptName}};
+}
 
 QByteArray lineOf(const QJsonObject& json) {
     return QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
@@ -146,6 +151,8 @@ Manifest readManifest(const QString& runFolder) {
                 manifest.entries.append(entry);
         } else if (Entry* entry = named(json.value(QStringLiteral("converted")).toString())) {
             entry->readConverted(json);
+        } else if (Entry* restoring = named(json.value(QStringLiteral("restoring")).toString())) {
+            restoring->restoring = true;
         } else if (const QString dropped = json.value(QStringLiteral("dropped")).toString(); !dropped.isEmpty()) {
             manifest.entries.removeIf([&](const Entry& entry) { return entry.keptName == dropped; });
         }
@@ -172,6 +179,8 @@ void writeManifest(const QString& runFolder, const Manifest& kept) {
             manifest.write(lineOf(entry.keptJson()));
             if (entry.recorded)
                 manifest.write(lineOf(entry.convertedJson()));
+            if (entry.restoring)
+                manifest.write(lineOf(restoringJson(entry.keptName)));
         }
         if (manifest.commit())
             return;
@@ -204,6 +213,24 @@ void restore(const fs::path& kept, const Entry& entry) {
              QStringLiteral("Could not put back \"%1\" from \"%2\"").arg(entry.path, TextPath(kept)));
     std::error_code ignored;
     fs::remove(kept, ignored);
+}
+
+// Whether an undo that ended while putting back `entry` got so far that the file is its original again: the kept
+// link was renamed into place, or the kept copy was copied there and only its removal is left.
+bool finishedRestoring(const QString& keptPath, const Entry& entry) {
+    std::error_code ignored;
+    // Either way the kept file goes only once the file is back.
+    if (!fs::exists(fs::symlink_status(FileSystemPath(keptPath), ignored)))
+        return fs::is_regular_file(fs::symlink_status(FileSystemPath(entry.path), ignored));
+    try {
+        const Written original = writtenFile(keptPath);
+        if (original.hash.isEmpty() || writtenFile(entry.path).hash != original.hash)
+            return false;
+    } catch (const Failure&) {
+        return false;
+    }
+    fs::remove(FileSystemPath(keptPath), ignored);
+    return true;
 }
 
 } // namespace
@@ -339,6 +366,13 @@ QStringList KeptRuns::runFolders() const {
 
 void KeptRuns::removeRun(const QString& run) {
     std::error_code error;
+    // The manifest first: a run cleared in part is never offered to Undo with originals missing.
+    if (!fs::is_symlink(FileSystemPath(run), error))
+        fs::remove(FileSystemPath(run + QLatin1Char('/') + manifestName), error);
+    if (error)
+        throw failureOf(QStringLiteral("Could not remove \"%1\"").arg(run), error);
+    if (stepForTests)
+        stepForTests();
     fs::remove_all(FileSystemPath(run), error); // removes a link itself, and follows none inside
     if (error)
         throw failureOf(QStringLiteral("Could not remove \"%1\"").arg(run), error);
@@ -364,10 +398,21 @@ KeptRuns::Undone KeptRuns::undoLast() const {
         return undone;
     Manifest manifest = readManifest(run->folder);
     QList<Entry> left;
+    // Each file is marked before it is put back and dropped after, so that an undo ended at any moment leaves a
+    // manifest the next one can go on from.
+    const auto mark = [&](const QJsonObject& line) {
+        appendLine(run->folder, lineOf(line));
+        if (stepForTests)
+            stepForTests();
+    };
     for (const Entry& entry : std::as_const(manifest.entries)) {
         const QString keptPath = run->folder + QLatin1Char('/') + entry.keptName;
         const fs::path kept = FileSystemPath(keptPath);
         std::error_code error;
+        if (entry.restoring && finishedRestoring(keptPath, entry)) {
+            undone.restored << entry.path;
+            continue;
+        }
         if (!fs::exists(fs::symlink_status(kept, error))) {
             // Nothing is left to put back or to keep: the line goes.
             undone.failed.append({entry.path, QStringLiteral("its original, kept as \"%1\", is gone").arg(keptPath)});
@@ -400,11 +445,20 @@ KeptRuns::Undone KeptRuns::undoLast() const {
             continue;
         }
         try {
+            mark(restoringJson(entry.keptName));
             restore(kept, entry);
+            if (stepForTests)
+                stepForTests();
             undone.restored << entry.path;
         } catch (const Failure& failure) {
             undone.failed.append({entry.path, failure.description()});
             left << entry;
+            continue;
+        }
+        try {
+            mark({{QStringLiteral("dropped"), entry.keptName}});
+        } catch (const Failure&) {
+            // The manifest is written whole below.
         }
     }
     if (left.isEmpty()) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,8 @@ public:
 
     // For tests: keeping copies as on a file system without links.
     static inline bool linksForTests = true;
+    // For tests: called after each step of an undo or a clear that leaves something on the disk changed.
+    static inline std::function<void()> stepForTests;
 
 private:
     QStringList runFolders() const;

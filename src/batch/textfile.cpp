@@ -7,6 +7,8 @@
 #include "textwalk/codepage.h"
 #include "textwalk/utf8.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -228,6 +230,13 @@ bool WriteTextFile(OutputFolder& folder, const QString& name, const std::functio
     const QString path = PathInFolder(folder.path(), name);
     std::optional<NewFile> file;
     std::optional<NewFileSink> sink;
+    const auto tellLeftBehind = qScopeGuard([&] {
+        if (!file)
+            return;
+        file->abandon();
+        if (options.leftBehind)
+            options.leftBehind->insert(options.leftBehind->end(), file->leftBehind().begin(), file->leftBehind().end());
+    });
     const auto openNewFile = [&]() -> TextSink& {
         file.emplace(folder, couldNotWrite(path));
         sink.emplace(*file);

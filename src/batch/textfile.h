@@ -92,6 +92,9 @@ struct WriteOptions {
     QString backupSuffix;
     // A file that the target may be but must not be replaced: another file of the same run (Failure).
     std::function<bool(const FileIdentity&)> mustStay;
+    // When set, gets every temporary of the write that stayed in the folder because it could not be removed, whether
+    // the write succeeded or failed.
+    std::vector<NewFile::LeftBehind>* leftBehind = nullptr;
 };
 
 // Writes what `produce` makes as the file `name` of `folder`. The content goes to a new file that takes the
@@ -99,7 +102,7 @@ struct WriteOptions {
 // one; a replaced file keeps its owner, group, permission bits, ACLs and extended attributes. An existing `name` that
 // is a symbolic link is neither followed nor replaced: that is a failure. When `produce` gives false, what it wrote is
 // dropped, nothing is written and the answer is false. Throws Failure (and whatever `produce` throws); no temporary
-// file is left behind.
+// file is left behind but one the system would not remove (WriteOptions::leftBehind).
 bool WriteTextFile(OutputFolder& folder, const QString& name, const std::function<bool(TextSink&)>& produce,
                    const WriteOptions& options = {});
 

@@ -44,9 +44,10 @@ public:
         return guarded(number, [&] { body(); });
     }
 
-    // A test or a loop head: a failure enters the branch or the loop body, as if the test held.
+    // A test or a loop head. A test that cannot be answered is reported and taken as not holding: a check that
+    // failed must not let through what it guards.
     template <class Condition> bool test(int number, Condition&& condition) {
-        bool result = true;
+        bool result = false;
         guarded(number, [&] { result = condition(); });
         return result;
     }

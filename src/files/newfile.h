@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // A file being written into an output folder. It has no name until it is complete (where the file system offers
 // anonymous files; elsewhere a hidden temporary name, removed again on failure and on an interrupting signal, which
@@ -49,6 +50,18 @@ public:
     // Puts the complete file in the place of the existing file `name` in one step.
     void replace(const QString& name, const Replacement& how);
 
+    // Removes the name the file may still have, now rather than when it goes, so that leftBehind() tells whether
+    // it went; the file is not written after that.
+    void abandon();
+
+    // A hidden name of ours that could not be removed, tried again and again: it stays in the user's folder, and
+    // whoever reports the file names it.
+    struct LeftBehind {
+        QString path;
+        QString reason;
+    };
+    const std::vector<LeftBehind>& leftBehind() const { return m_leftBehind; }
+
     // Called just before a complete file takes an existing one's place, for tests that save over it then.
     static inline std::function<void()> beforeTakingPlace;
     // Called just after it took that place, before the file it moved aside is looked at.
@@ -64,6 +77,7 @@ private:
     Failure folderGone() const;
     void dropName();
     void closeHandle();
+    void removeHidden(const QByteArray& name);
 
     OutputFolder& m_folder;
     QString m_whatFailed;
@@ -73,4 +87,5 @@ private:
     FileIdentity m_mine; // the new file, once complete
     bool m_targetMovedAside = false;
     bool m_permissionsSet = false; // else a new file gets read and write for all, less the umask
+    std::vector<LeftBehind> m_leftBehind;
 };

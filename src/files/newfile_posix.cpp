@@ -67,10 +67,26 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
 }
 
 NewFile::~NewFile() {
+    abandon();
+}
+
+void NewFile::abandon() {
     closeHandle();
     if (!m_named.isEmpty() && reclaimTemporary(m_registration))
-        ::unlinkat(m_folder.handle(), m_named.constData(), 0);
+        removeHidden(m_named);
+    m_named.clear();
     releaseTemporary(m_registration);
+    m_registration = -1;
+}
+
+void NewFile::removeHidden(const QByteArray& name) {
+    int error = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::unlinkat(m_folder.handle(), name.constData(), 0) == 0 || errno == ENOENT)
+            return;
+        error = errno;
+    }
+    m_leftBehind.push_back({m_folder.path() + QLatin1Char('/') + textName(name), Failure::systemText(error)});
 }
 
 void NewFile::closeHandle() {
@@ -265,7 +281,7 @@ bool NewFile::giveName(const QByteArray& target) {
     if (m_folder.abilities().links) {
         if (::linkat(folder, m_named.constData(), folder, target.constData(), 0) == 0) {
             if (reclaimTemporary(m_registration))
-                ::unlinkat(folder, m_named.constData(), 0);
+                removeHidden(m_named);
             dropName();
             return true;
         }
@@ -323,7 +339,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
             bool handled = false;
             const auto drop = qScopeGuard([&] {
                 if (!handled && reclaimTemporary(second->slot))
-                    ::unlinkat(folder, second->name.constData(), 0);
+                    removeHidden(second->name);
                 releaseTemporary(second->slot);
             });
             if (!unchanged(second->name))
@@ -334,7 +350,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
             const bool renamed = ::renameat(folder, second->name.constData(), folder, backup.constData()) == 0;
             const int error = errno;
             // Also after the rename: it does nothing when the backup name is already a link of the file.
-            ::unlinkat(folder, second->name.constData(), 0);
+            removeHidden(second->name);
             releaseTemporary(second->slot);
             if (!renamed)
                 throw Failure::fromErrno(error, couldNotKeep);
@@ -363,7 +379,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
         if (to >= 0)
             ::close(to);
         if (copy && !handled && reclaimTemporary(copy->slot))
-            ::unlinkat(folder, copy->name.constData(), 0);
+            removeHidden(copy->name);
         if (copy)
             releaseTemporary(copy->slot);
     });
@@ -402,7 +418,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
     handled = true;
     if (::renameat(folder, copy->name.constData(), folder, backup.constData()) != 0) {
         const int error = errno;
-        ::unlinkat(folder, copy->name.constData(), 0);
+        removeHidden(copy->name);
         throw Failure::fromErrno(error, couldNotKeep);
     }
 }
@@ -451,7 +467,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
             if (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !identityOf(old).sameContentSince(*how.onlyIf))
                 keepTheirSaves(target, name);
-            ::unlinkat(folder, m_named.constData(), 0);
+            removeHidden(m_named);
             dropName();
             return;
         }
@@ -481,7 +497,7 @@ void NewFile::keepTheirSaves(const QByteArray& target, const QString& name) {
     if (holdsMine(target) &&
         ::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0 &&
         holdsMine(m_named)) {
-        ::unlinkat(folder, m_named.constData(), 0);
+        removeHidden(m_named);
         dropName();
         throw changed(name);
     }

@@ -112,10 +112,28 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
 }
 
 NewFile::~NewFile() {
+    abandon();
+}
+
+void NewFile::abandon() {
     closeHandle();
     if (!m_named.isEmpty() && reclaimTemporary(m_registration))
-        ::DeleteFileW(systemPathIn(m_folder.path(), QString::fromUtf8(m_named)).c_str());
+        removeHidden(m_named);
+    m_named.clear();
     releaseTemporary(m_registration);
+    m_registration = -1;
+}
+
+void NewFile::removeHidden(const QByteArray& name) {
+    const std::wstring path = systemPathIn(m_folder.path(), QString::fromUtf8(name));
+    unsigned long error = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND)
+            return;
+        error = ::GetLastError();
+    }
+    m_leftBehind.push_back(
+        {m_folder.path() + QLatin1Char('\\') + QString::fromUtf8(name), Failure::windowsSystemText(error)});
 }
 
 void NewFile::closeHandle() {

@@ -2,6 +2,8 @@
 
 #include "common/failure.h"
 
+#include <system_error>
+
 BatchController::~BatchController() {
     m_stop = true;
     hold(false);
@@ -26,7 +28,7 @@ void BatchController::start(std::vector<BatchJob> jobs, BatchRequest request) {
     m_jobs = std::move(jobs);
     request.stop = &m_stop;
     request.pause = &m_pause;
-    m_coordinator = std::thread([this, request = std::move(request)] {
+    auto coordinate = [this, request = std::move(request)] {
         // Results are posted, not sent: the window takes them in its own time, in the order they were posted.
         const auto finished = [this](std::size_t index, BatchResult& result) {
             QMetaObject::invokeMethod(
@@ -43,5 +45,11 @@ void BatchController::start(std::vector<BatchJob> jobs, BatchRequest request) {
         }
         QMetaObject::invokeMethod(
             this, [this, failure] { emit runFinished(failure); }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        m_coordinator = std::thread(coordinate);
+    } catch (const std::system_error&) {
+        // Short of threads: the run is made on this one, its results handed over as usual once it returns.
+        coordinate();
+    }
 }

@@ -26,9 +26,16 @@ void BatchErrorReporter::report(const QString& description, const QString& locat
 
 void BatchTally::add(ConversionOutcome outcome, const QString& path, const std::vector<BatchReport>& reports) {
     switch (outcome) {
-    case ConversionOutcome::Converted:
+    case ConversionOutcome::Converted: {
         ++converted;
+        // Written, with something the user must still hear of: letters kept, a temporary that would not go.
+        QStringList remarks;
+        for (const BatchReport& report : reports)
+            remarks << report.description;
+        if (!remarks.isEmpty())
+            convertedWithRemarks.append({path, remarks.join(QLatin1Char(' '))});
         break;
+    }
     case ConversionOutcome::NotConverted: {
         QStringList reasons;
         for (const BatchReport& report : reports)
@@ -142,6 +149,12 @@ QString batchDetails(const BatchTally& tally) {
     QStringList lines;
     addSection(lines, QStringLiteral("Not converted"), tally.notConverted);
     addSection(lines, QStringLiteral("Left alone"), tally.notText);
+    addSection(lines, QStringLiteral("Converted, with a remark"), tally.convertedWithRemarks);
+    if (!tally.remarks.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << tally.remarks;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -40,6 +40,8 @@ struct BatchTally {
     int converted = 0;
     QList<Left> notConverted;
     QList<Left> notText;
+    QList<Left> convertedWithRemarks;
+    QStringList remarks; // about the run as a whole
     bool stopped = false;
     QStringList names; // every file of the run, so that the summary can tell files of the same name apart
     // Where the outputs went when the output folder was moved during the run; empty when it was not.

@@ -109,15 +109,16 @@ void Form1::PushButton2_Click() {
         const QString codePage = ansiCodePage(*m_env.settings);
         RunChecks checks;
         awayFromEvents([&] { checks = checkListed(listed, namedFolders, folder, upper, codePage); });
+        // A check that could not be made stops the run: what it would have asked about is not known.
         QStringList leftAlone;
-        p.step(146, [&] {
-            rethrow(checks.xmlFailure);
-            leftAlone = xmlLeftAlone(checks.jobs, checks.xml, checks.replaced);
-        });
-        if (p.test(144, [&] {
-                rethrow(checks.replacedFailure);
-                return sourcesMayBeReplaced(checks.replaced);
-            })) {
+        if (p.test(146,
+                   [&] {
+                       rethrow(checks.xmlFailure);
+                       rethrow(checks.replacedFailure);
+                       leftAlone = xmlLeftAlone(checks.jobs, checks.xml, checks.replaced);
+                       return true;
+                   }) &&
+            p.test(144, [&] { return sourcesMayBeReplaced(checks.replaced); })) {
             setRunning(true);
             runBatch(p, checks.jobs, folder, checks.replaced, leftAlone, upper);
             setRunning(false);
@@ -235,6 +236,20 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     request.codePage = ansiCodePage(*m_env.settings);
     request.threads = m_env.threads > 0 ? m_env.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     request.leftAlone = leftAlone;
+    request.fewerThreads = [this, asked = request.threads](std::size_t threads) {
+        const QString remark =
+            threads == 0
+                ? QStringLiteral("No thread could be started beside the run's own: the "
+                                 "files were converted one at a time.")
+                : QStringLiteral("Only %1 of %2 threads could be started for the run.").arg(threads).arg(asked);
+        QMetaObject::invokeMethod(
+            this,
+            [this, remark] {
+                if (m_run)
+                    m_run->tally.remarks << remark;
+            },
+            Qt::QueuedConnection);
+    };
     const std::shared_ptr<const KeptNames> keep = namesToKeep();
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.

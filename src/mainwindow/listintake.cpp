@@ -8,6 +8,7 @@
 #include "mainwindow/controls.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,14 @@ static std::vector<QString> keysOf(const QStringList& paths, const std::vector<s
     const qsizetype cores = paths.size() < manyFiles ? 1 : qsizetype(std::max(1u, std::thread::hardware_concurrency()));
     const qsizetype share = (paths.size() + cores - 1) / cores;
     std::vector<std::thread> helpers;
-    for (qsizetype from = share; from < paths.size(); from += share)
-        helpers.emplace_back(work, from, std::min(paths.size(), from + share));
+    qsizetype from = share;
+    try {
+        for (; from < paths.size(); from += share)
+            helpers.emplace_back(work, from, std::min(paths.size(), from + share));
+    } catch (const std::system_error&) {
+        // Short of threads: this one takes the shares no thread could be started for.
+        work(from, paths.size());
+    }
     work(0, std::min(paths.size(), share));
     for (std::thread& helper : helpers)
         helper.join();

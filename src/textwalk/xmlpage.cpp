@@ -160,16 +160,17 @@ bool hasXmlName(QStringView fileName) {
 bool beginsAsXml(QByteArrayView start) {
     const std::vector<std::uint32_t> units = unitsOf(start);
     Cursor cursor(units);
-    if (cursor.at("<?xml")) {
-        Cursor declaration = cursor;
-        declaration.skip(5);
-        // Else a processing instruction such as <?xml-stylesheet?>, skipped with the rest of the prolog.
-        if (declaration.atSpace())
-            return true;
-    }
     // The prolog: blanks, comments, processing instructions and a doctype.
     for (;;) {
         cursor.skipSpace();
+        // A declaration belongs first, but one after blanks or a comment still says what the author meant.
+        if (cursor.at("<?xml")) {
+            Cursor declaration = cursor;
+            declaration.skip(5);
+            // Else a processing instruction such as <?xml-stylesheet?>, skipped with the rest of the prolog.
+            if (declaration.atSpace())
+                return true;
+        }
         bool closed = true;
         if (cursor.at("<!--"))
             closed = cursor.skipPast("-->");

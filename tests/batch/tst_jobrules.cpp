@@ -111,6 +111,16 @@ private slots:
         QTest::newRow("XML declaration") << "page.htm" << QByteArray("<?xml version=\"1.0\"?>\n") + html << true;
         QTest::newRow("byte-order mark, then the declaration")
             << "page.htm" << QByteArray("\xEF\xBB\xBF<?xml version='1.0'?>") + html << true;
+        QTest::newRow("a line break, then the declaration")
+            << "page.htm" << QByteArray("\r\n<?xml version=\"1.0\"?>\n") + html << true;
+        QTest::newRow("byte-order mark and blanks, then the declaration")
+            << "page.htm" << QByteArray("\xEF\xBB\xBF \t\n<?xml version='1.0'?>") + html << true;
+        QTest::newRow("a comment, then the declaration")
+            << "page.htm" << QByteArray("<!-- saved -->\n<?xml version='1.0'?>") + html << true;
+        QTest::newRow("UTF-16 LE: a line break, then the declaration")
+            << "page.htm" << utf16(QStringLiteral("\n") + declared, false) << true;
+        QTest::newRow("UTF-16 BE without a byte-order mark: blanks, then the declaration")
+            << "page.htm" << utf16(QStringLiteral("  ") + declared, true, false) << true;
         QTest::newRow("UTF-16 LE declaration") << "page.htm" << utf16(declared, false) << true;
         QTest::newRow("UTF-16 BE declaration without a byte-order mark")
             << "page.htm" << utf16(declared, true, false) << true;

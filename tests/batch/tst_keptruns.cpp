@@ -11,8 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +70,79 @@ class TestKeptRuns : public QObject {
         runs.endRun(*run);
     }
 
+    // Runs `work` in a child process that is killed by SIGKILL at its `at`-th step; true when the child got that far.
+    static bool killedAtStep(int at, const std::function<void()>& work) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int steps = 0;
+            KeptRuns::stepForTests = [&] {
+                if (++steps == at)
+                    ::raise(SIGKILL);
+            };
+            work();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
 private slots:
-    void cleanup() { KeptRuns::linksForTests = true; }
+    void cleanup() {
+        KeptRuns::linksForTests = true;
+        KeptRuns::stepForTests = nullptr;
+    }
+
+    // Undo or Clear ended by SIGKILL at any of their steps: nothing is lost, and the next Undo puts back what the
+    // ended one did not, telling no file that is its original again as lost.
+    void killedAtEveryStep_data() {
+        QTest::addColumn<bool>("links");
+        QTest::addColumn<bool>("clearing");
+        QTest::newRow("undo, linked") << true << false;
+        QTest::newRow("undo, copied") << false << false;
+        QTest::newRow("clear") << true << true;
+    }
+    void killedAtEveryStep() {
+        QFETCH(bool, links);
+        QFETCH(bool, clearing);
+        KeptRuns::linksForTests = links;
+        int killed = 0;
+        for (int at = 1;; ++at) {
+            QTemporaryDir dir;
+            const KeptRuns runs(dir.filePath(QStringLiteral("data/Kept Runs")));
+            QStringList paths;
+            for (int i = 0; i < 20; ++i) {
+                paths << dir.filePath(QStringLiteral("site/p%1.htm").arg(i));
+                writeFile(paths.last(), QByteArray("<p id=") + QByteArray::number(i) + ">x</p>\n");
+            }
+            // Two runs, so that a clear has more than one to go through and an undo one behind the other.
+            runInPlace(runs, paths.mid(0, 10), CaseMode::Upper);
+            runInPlace(runs, paths.mid(10), CaseMode::Upper);
+            if (!killedAtStep(at, [&] {
+                    if (clearing)
+                        runs.clear();
+                    else
+                        runs.undoLast();
+                }))
+                break;
+            ++killed;
+            if (clearing) {
+                // What was asked goes, and no run is offered with originals missing.
+                if (const std::optional<KeptRuns::RunInfo> last = runs.lastRun())
+                    QCOMPARE(runs.undoLast().failed, (QList<std::pair<QString, QString>>{}));
+                runs.clear();
+                QCOMPARE(runs.count(), 0);
+                continue;
+            }
+            const KeptRuns::Undone undone = runs.undoLast();
+            QVERIFY2(undone.failed.isEmpty(), qPrintable(QString::number(at) + u' ' + undone.failed.value(0).second));
+            QVERIFY(undone.changedSince.isEmpty());
+            for (int i = 10; i < 20; ++i)
+                QCOMPARE(readFile(paths[i]), QByteArray("<p id=") + QByteArray::number(i) + ">x</p>\n");
+            QVERIFY(!runs.lastRun() || QFileInfo(runs.lastRun()->folder).fileName() == QStringLiteral("1"));
+        }
+        QCOMPARE(killed, clearing ? 2 : 30);
+    }
 
     // Undo puts back the bytes, permission bits and modification times of every file that is still as the run
     // wrote it; a file edited since, gone since, or edited to the same size and time (only the hash tells) is left

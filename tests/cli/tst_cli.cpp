@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "childsignal.h"
 #include "mountedimage.h"
 #include "testfiles.h"
 #include "unprivileged.h"
@@ -75,6 +76,24 @@ class CliTest : public QObject {
     // Through the shell, for arguments that are bytes rather than text: "$CLI" stands for the program.
     Outcome runShell(const QString& command, const QByteArray& input = {}) {
         return runProgram(QStringLiteral("/bin/sh"), {"-c", command, QStringLiteral(ORVALUNE_CLI)}, input);
+    }
+
+    // strace makes the system calls named fail as told ("unlinkat:error=EIO:when=2+").
+    static bool canInject() {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        return !strace.isEmpty() && QProcess::execute(strace, {"-o", "/dev/null", "true"}) == 0;
+    }
+    Outcome runInjected(const QStringList& injections, const QStringList& arguments) {
+        QStringList traced{"-f", "-qq", "-o", "/dev/null"};
+        QStringList calls;
+        for (const QString& injection : injections) {
+            traced << "-e"
+                   << "inject=" + injection;
+            calls << injection.section(u':', 0, 0);
+        }
+        traced << "-e"
+               << "trace=" + calls.join(u',') << "--" << QStringLiteral(ORVALUNE_CLI);
+        return runProgram(QStandardPaths::findExecutable(QStringLiteral("strace")), traced + arguments, {});
     }
 
     Outcome runProgram(const QString& program, const QStringList& arguments, const QByteArray& input) {
@@ -190,6 +209,8 @@ private slots:
             "orvalune-cli: invalid number of jobs: ' 4'");
         row("too many jobs", {"-u", "-o", "out", "-j", "20000", "a/index.html"},
             "orvalune-cli: invalid number of jobs: '20000' (at most 1024)");
+        row("one job too many", {"-u", "-o", "out", "-j", "1025", "a/index.html"},
+            "orvalune-cli: invalid number of jobs: '1025' (at most 1024)");
         row("jobs with a sign", {"-u", "-o", "out", "-j+4", "a/index.html"},
             "orvalune-cli: invalid number of jobs: '+4'");
         row("extension with a dot inside", {"-l", "-o", "out", "--ext", "tar.gz", "a"},
@@ -242,6 +263,8 @@ private slots:
         QTest::newRow("options after names") << QStringList{"forms/p.htm", "-l", "-o", "forms/e"} << "forms/e/p.htm";
         QTest::newRow("-- ends the options")
             << QStringList{"-l", "-o", "forms/f", "--", "-dash.htm"} << "forms/f/-dash.htm";
+        QTest::newRow("the most jobs there may be")
+            << QStringList{"-l", "-j", "1024", "-o", "forms/g", "forms/p.htm"} << "forms/g/p.htm";
     }
     void optionForms() {
         QFETCH(QStringList, arguments);
@@ -252,6 +275,96 @@ private slots:
         QCOMPARE(outcome.err, QString());
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(readFile(m_dir.filePath(written)), QByteArray("<p>p</p>"));
+    }
+
+    // A pids limit or `ulimit -u` refuses threads: the run goes on with those it has, down to its own, and -v says so.
+    // strace makes the system refuse them.
+    void threadsRefused_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("told");
+        const QStringList into{"-l", "-v", "-j", "4", "-o", "threads/out", "threads/site"};
+        QTest::newRow("every thread") << "1+" << into << "no thread could be started; converting on this one";
+        QTest::newRow("the first thread") << "1" << into << "no thread could be started; converting on this one";
+        QTest::newRow("all but the first") << "2+" << into << "no thread could be started; converting on this one";
+        QTest::newRow("all but two") << "3+" << into << "no thread could be started; converting on this one";
+        QTest::newRow("the last of the pool") << "4" << into << "only 3 of 4 threads could be started";
+        QTest::newRow("in place, with backups")
+            << "1+" << QStringList{"-l", "-v", "-j", "4", "-i", "--backup=.orig", "threads/site"}
+            << "no thread could be started; converting on this one";
+        QTest::newRow("checking") << "2+" << QStringList{"-l", "-v", "-j", "2", "--check", "threads/site"}
+                                  << "no thread could be started; converting on this one";
+    }
+    void threadsRefused() {
+        QFETCH(QString, refused);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, told);
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        QDir(m_dir.filePath("threads")).removeRecursively();
+        QList<TreeEntry> site;
+        for (int i = 0; i < 12; ++i)
+            site.append(TreeEntry(QStringLiteral("site/%1/p%2.htm").arg(i % 3).arg(i), "<P CLASS=x>T</P>\n"));
+        // Large enough to be walked in pieces side by side.
+        site.append(TreeEntry("site/large.htm", QByteArray("<DIV ID=a>text</DIV>\n").repeated(400000)));
+        makeTree(m_dir.filePath("threads"), site);
+        const Outcome outcome =
+            runInjected({"clone3:error=EAGAIN:when=" + refused, "clone:error=EAGAIN:when=" + refused}, arguments);
+        const bool checking = arguments.contains("--check");
+        QCOMPARE(outcome.exitCode, checking ? 1 : 0);
+        QVERIFY2(outcome.err.contains("orvalune-cli: " + told + "\n"), qPrintable(outcome.err));
+        QVERIFY2(!outcome.err.contains("terminate"), qPrintable(outcome.err));
+        const bool inPlace = arguments.contains("-i");
+        const QString written = m_dir.filePath(inPlace || checking ? "threads/site" : "threads/out");
+        int files = 0;
+        for (QDirIterator it(written, {"*.htm"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); ++files) {
+            const QByteArray text = readFile(it.next());
+            if (checking)
+                QVERIFY(text.startsWith("<P ") || text.startsWith("<DIV "));
+            else
+                QVERIFY2(text == QByteArray("<p class=x>T</p>\n") ||
+                             text == QByteArray("<div id=a>text</div>\n").repeated(400000),
+                         qPrintable(it.filePath()));
+        }
+        QCOMPARE(files, 13);
+        if (inPlace)
+            QCOMPARE(readFile(m_dir.filePath("threads/site/0/p0.htm.orig")), QByteArray("<P CLASS=x>T</P>\n"));
+    }
+
+    // A temporary of ours that the system will not remove is tried again, then named, and the run fails: the user
+    // must learn what stays in the folder.
+    void temporaryThatWillNotGo_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("leftText");
+        QTest::newRow("in place") << QStringList{"-l", "-i", "stay/page.htm"} << QByteArray("<P>old</P>\n");
+        QTest::newRow("in place, with a backup")
+            << QStringList{"-l", "-i", "--backup=.orig", "stay/page.htm"} << QByteArray("<P>old</P>\n");
+    }
+    void temporaryThatWillNotGo() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, leftText);
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        QDir(m_dir.filePath("stay")).removeRecursively();
+        writeFile(m_dir.filePath("stay/page.htm"), "<P>old</P>\n");
+        const Outcome outcome = runInjected({"unlinkat:error=EIO"}, arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(readFile(m_dir.filePath("stay/page.htm")), QByteArray("<p>old</p>\n"));
+        QStringList left;
+        for (QDirIterator it(m_dir.filePath("stay"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            if (it.fileName().startsWith(".orvalune-")) {
+                left << path;
+                QCOMPARE(readFile(path), leftText);
+            }
+        }
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(
+            outcome.err.contains(QStringLiteral("orvalune-cli: stay/page.htm: left with a temporary of Orvalune's, "
+                                                "\"stay/%1\", which could not be removed: Input/output error\n")
+                                     .arg(QFileInfo(left[0]).fileName())),
+            qPrintable(outcome.err));
     }
 
     void helpAndVersion() {
@@ -1118,7 +1231,7 @@ private slots:
             QVERIFY(process.waitForBytesWritten(30000));
             QTest::qWait(200);
             QCOMPARE(leftovers(), QStringList());
-            ::kill(pid_t(process.processId()), signal);
+            signalChild(process, signal);
             QVERIFY(process.waitForFinished(30000));
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         }
@@ -1615,7 +1728,7 @@ private slots:
             told += process.readAllStandardError();
         }
         QCOMPARE(process.state(), QProcess::Running);
-        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(signalChild(process, SIGTERM));
         QVERIFY(process.waitForFinished(30000));
         told += process.readAllStandardError();
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);

@@ -108,9 +108,11 @@ void TestCommon::procedureGoesOnAfterAFailedStep() {
 void TestCommon::testsAndLoopsContinueAsDesigned() {
     RecordingReporter reporter;
     Procedure p(reporter, QStringLiteral("in X "));
-    // A failed test enters the branch it guards.
-    QVERIFY(p.test(100, []() -> bool { throw Failure(QStringLiteral("boom")); }));
+    // A test that cannot be answered is reported and holds not: what it guards does not happen.
+    QVERIFY(!p.test(100, []() -> bool { throw Failure(QStringLiteral("boom")); }));
+    QVERIFY(!p.test(101, []() -> bool { throw std::bad_alloc(); }));
     QVERIFY(!p.test(102, [] { return false; }));
+    QVERIFY(p.test(103, [] { return true; }));
     // A failed advance leaves the loop.
     int passes = 0;
     int i = 0;
@@ -129,7 +131,7 @@ void TestCommon::testsAndLoopsContinueAsDesigned() {
     auto produce = []() -> QString { throw Failure(QStringLiteral("no")); };
     p.step(106, [&] { kept = produce(); });
     QCOMPARE(kept, QStringLiteral("earlier"));
-    QCOMPARE(reporter.steps(), (QList<int>{100, 104, 106}));
+    QCOMPARE(reporter.steps(), (QList<int>{100, 101, 104, 106}));
 }
 
 void TestCommon::reporterShowsWarningBox() {

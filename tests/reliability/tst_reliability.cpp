@@ -1,4 +1,5 @@
 #include "batch/changetagcase.h"
+#include "childsignal.h"
 #include "fakeprompts.h"
 #include "folders/folderscan.h"
 #include "testfiles.h"
@@ -890,7 +891,7 @@ void TestReliability::filterModeLeavesNothingBehind() {
             seen += inTemporaryFolder();
             // The write of the input takes about a tenth of a run.
             if (!killed && clock.elapsed() * 10 >= percent * 15) {
-                ::kill(pid_t(process.processId()), signal);
+                signalChild(process, signal);
                 killed = true;
             }
         }

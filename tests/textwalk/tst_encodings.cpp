@@ -447,6 +447,23 @@ private slots:
             << QByteArray("<meta charset=shift_jis><b>\x85\x40</b>\x83\x41") << QStringLiteral("Shift_JIS");
         QTest::newRow("EUC-KR invalid trail")
             << QByteArray("<meta charset=euc-kr><b>\xB0\x20</b>\xB0\xA1") << QStringLiteral("EUC-KR");
+        // Characters with two codes: read, they would be written back under the other one.
+        QTest::newRow("Shift_JIS NEC-selected IBM kanji (written back as FA 5C)")
+            << QByteArray("<meta charset=shift_jis><b>\xED\x40</b>") << QStringLiteral("Shift_JIS");
+        QTest::newRow("Shift_JIS IBM not sign (written back as 81 CA)")
+            << QByteArray("<meta charset=shift_jis><b>\xFA\x54</b>") << QStringLiteral("Shift_JIS");
+        QTest::newRow("Shift_JIS IBM roman numeral (written back as 87 54)")
+            << QByteArray("<meta charset=shift_jis><b>\xFA\x4A</b>") << QStringLiteral("Shift_JIS");
+        QTest::newRow("Shift_JIS in a tag")
+            << QByteArray("<meta charset=shift_jis><b title=\xED\x40>") << QStringLiteral("Shift_JIS");
+        QTest::newRow("EUC-JP NEC row 13 duplicate (written back as A2 E2)")
+            << QByteArray("<meta charset=euc-jp><b>\xAD\xF0</b>") << QStringLiteral("EUC-JP");
+        QTest::newRow("Big5 duplicate ideograph (written back as A4 51)")
+            << QByteArray("<meta charset=big5><b>\xA2\xCC</b>") << QStringLiteral("Big5");
+        QTest::newRow("Big5 duplicate box drawing (written back as A2 7E)")
+            << QByteArray("<meta charset=big5><b>\xF9\xFA</b>") << QStringLiteral("Big5");
+        QTest::newRow("gb18030 lone byte 80")
+            << QByteArray("<meta charset=gb18030><b>\x80</b>") << QStringLiteral("gb18030");
     }
     void roundTripFailure() {
         QFETCH(QByteArray, source);
