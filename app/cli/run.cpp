@@ -156,8 +156,9 @@ public:
             throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
     }
     void handOver(BatchResult& result) {
-        if (m_file && !m_file->seek(0))
-            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+        // Asked of the descriptor, whose failure carries the system's reason.
+        if (m_file && (!m_file->flush() || ::lseek(m_file->handle(), 0, SEEK_SET) != 0 || !m_file->seek(0)))
+            throw Failure::fromErrno(errno, QStringLiteral("could not keep the diff"));
         result.detail = std::move(m_bytes);
         result.detailFile = std::move(m_file);
     }

@@ -367,6 +367,18 @@ private slots:
             qPrintable(outcome.err));
     }
 
+    // A diff too large to hold that cannot be read back from where it was kept is not shown as if whole.
+    void diffNotKept() {
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        writeFile(m_dir.filePath("kept/big.htm"), QByteArray("<P CLASS=X>line</P>\n").repeated(300000));
+        const Outcome outcome = runInjected({"lseek:error=EIO"}, {"-l", "--diff", "kept/big.htm"});
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains("orvalune-cli: kept/big.htm: could not keep the diff: Input/output error\n"),
+                 qPrintable(outcome.err));
+        QCOMPARE(outcome.out, QString());
+    }
+
     void helpAndVersion() {
         const Outcome help = run({"--help"});
         QCOMPARE(help.exitCode, 0);
