@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/product.h"
+#include "files/outputfolder.h"
 #include "files/temporaries.h"
 #include "plan.h"
 #include "shownnames.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -299,6 +301,12 @@ bool RunJobs(const std::function<void(const PlanFeed&)>& produce, const RunReque
     BatchRequest batch = batchRequestOf(request, codePage);
     batch.sourcesOfRun = std::move(sources);
     batch.openFolders = std::move(held);
+    // Told from the threads as they meet it, so not in list order.
+    if (messages.verbose())
+        OutputFolder::wayChanged = [&messages](const QString& folder, const QString& way) {
+            messages.detail(folder, way);
+        };
+    const auto forgetWays = qScopeGuard([] { OutputFolder::wayChanged = nullptr; });
     batch.fewerThreads = [&](std::size_t threads) {
         if (messages.verbose())
             printError(

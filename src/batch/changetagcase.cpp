@@ -355,6 +355,7 @@ ConversionOutcome writeOutput(Procedure& procedure, TextSource& source, const QS
     options.leftBehind = &leftBehind;
     procedure.step(154, [&] {
         options.source = source.identity();
+        options.reading = &source;
         // Another file of this run under the output's name would be lost before its own turn came.
         if (batch)
             options.mustStay = [batch](const FileIdentity& file) {

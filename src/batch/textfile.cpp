@@ -120,12 +120,12 @@ TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCod
     bool startIsWhole = start.size() < capacity;
 
     Detection detection = detectFormat(start, startIsWhole, ansiCodePage);
-    const FileIdentity identity = file->identity();
-    if (startIsWhole) {
-        // All of it is read: from now on only a change since the open could spoil it.
+    // All of it is read: from now on only a change since the open could spoil it.
+    if (startIsWhole)
         file->checkUnchanged();
+    const FileIdentity identity = file->identity();
+    if (startIsWhole)
         file.reset();
-    }
     return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(detection), ansiCodePage);
 }
 
@@ -218,7 +218,7 @@ void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOpti
     file.copyAttributesOf(name);
     NewFile::Replacement how;
     if (inPlace)
-        how.onlyIf = *options.source;
+        how.onlyIf = options.reading ? options.reading->identity() : *options.source;
     how.backupSuffix = options.backupSuffix;
     file.replace(name, how);
 }

@@ -50,7 +50,8 @@ public:
     void keepCopy(TextSink* copy) { m_copy = copy; }
 
     // As the file was when it was opened.
-    const FileIdentity& identity() const { return m_identity; }
+    // As the file was opened, or as it is once read whole where only its times moved meanwhile.
+    const FileIdentity& identity() const { return m_file ? m_file->identity() : m_identity; }
     // All its bytes, when the first piece held the whole file.
     std::optional<QByteArrayView> whole() const {
         return m_startIsWhole ? std::optional<QByteArrayView>(m_start) : std::nullopt;
@@ -86,6 +87,9 @@ struct WriteOptions {
     // The file the text was read from. When the target is that file, the write is durable and takes its place only
     // while it is still that file, unchanged (else ReadFailure).
     std::optional<FileIdentity> source;
+    // When set, the source being read: its identity once read whole replaces `source` where the target is the
+    // source (some drives move a file's times when it is read).
+    const TextSource* reading = nullptr;
     // The target must be the source: anything else there is taken as another program's save (ReadFailure).
     bool onlyInPlace = false;
     // See NewFile::Replacement.

@@ -17,13 +17,13 @@ using namespace posixfiles;
 
 namespace {
 
-bool unsupported(int error) {
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-// What linking says on a file system without links (exFAT, FAT), for a file this process made itself.
-bool noLinks(int error) {
-    return error == EPERM || error == EOPNOTSUPP;
+// Whether two names of a folder are one file.
+bool sameFileAt(int folder, const QByteArray& one, const QByteArray& other) {
+    struct stat a {};
+    struct stat b {};
+    return ::fstatat(folder, one.constData(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(folder, other.constData(), &b, AT_SYMLINK_NOFOLLOW) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 Failure removalRefused(const QString& whatFailed, const QString& folder) {
@@ -44,8 +44,8 @@ NewFile::NewFile(OutputFolder& folder, QString whatFailed) : m_folder(folder), m
         // A removed folder refuses new files with a reason that does not say so.
         if (folderRemoved())
             throw folderGone();
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-            throw Failure::fromErrno(errno, m_whatFailed);
+        // Whatever the reason (network and cloud drives give odd ones), the hidden name is the next way; where it
+        // fails too, that is the file's failure.
         m_folder.lacksAnonymousFiles();
     }
     // A hidden name, removed again on failure or on a signal; where it could not be removed it is never made.
@@ -199,10 +199,15 @@ void NewFile::copyAttributesOf(const QString& name) {
     // new file and the old one did not have goes.
     const AttributeReader old(m_folder.handle(), target);
     const std::optional<std::vector<char>> oldNames = old.names();
-    if (!oldNames)
-        throw Failure::fromErrno(errno, m_whatFailed);
     std::vector<char> inherited(1024);
     const ssize_t inheritedSize = ::flistxattr(m_fd, inherited.data(), inherited.size());
+    if (!oldNames) {
+        // A drive that refuses the list of every file, our new one too (some cloud drives say EIO), keeps none.
+        const int error = errno;
+        if (inheritedSize >= 0 || errno != error)
+            throw Failure::fromErrno(error, m_whatFailed);
+        return;
+    }
     inherited.resize(inheritedSize > 0 ? std::size_t(inheritedSize) : 0);
     std::vector<char> value(256);
     for (const char* attribute : split(inherited)) {
@@ -285,8 +290,9 @@ bool NewFile::giveName(const QByteArray& target) {
             dropName();
             return true;
         }
-        if (!noLinks(errno))
+        if (errno == EEXIST)
             return false;
+        // Any other refusal (EPERM on FAT, EIO on some cloud drives): the rename below is the next way.
         m_folder.lacksLinks();
     }
     // The hidden name itself moves; meanwhile a signal leaves it alone, as it may already be the target's.
@@ -335,6 +341,15 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
         std::optional<HiddenName> second = makeHiddenName(folder, [&](const QByteArray& hidden) {
             return ::linkat(folder, target.constData(), folder, hidden.constData(), 0) == 0;
         });
+        // A drive whose second name is not the file itself (sshfs gives each name a serial of its own) keeps no
+        // backup that way.
+        if (second && !sameFileAt(folder, second->name, target)) {
+            if (reclaimTemporary(second->slot))
+                removeHidden(second->name);
+            releaseTemporary(second->slot);
+            second.reset();
+            errno = EXDEV;
+        }
         if (second) {
             bool handled = false;
             const auto drop = qScopeGuard([&] {
@@ -356,8 +371,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
                 throw Failure::fromErrno(error, couldNotKeep);
             return;
         }
-        if (!noLinks(errno))
-            throw Failure::fromErrno(errno, m_whatFailed);
+        // Whatever the refusal, the copy below is the next way; where it fails too, that is the file's failure.
         m_folder.lacksLinks();
     }
     // Without links the backup is a copy, complete and on the disk before it takes the backup's name over the old
@@ -471,8 +485,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
             dropName();
             return;
         }
-        if (!unsupported(errno))
-            fail(errno);
+        // Any refusal: the look just before a plain rename below is the next way.
         m_folder.lacksExchange();
     }
     // Without the exchange the check comes just before the rename. A backup's second name moved the status change

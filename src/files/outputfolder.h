@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // What a folder's file system offers for putting a complete file in place in one step. Where any is missing, a new
@@ -55,9 +56,24 @@ public:
         return {m_anonymousFiles.load(std::memory_order_relaxed), m_links.load(std::memory_order_relaxed),
                 m_exchange.load(std::memory_order_relaxed)};
     }
-    void lacksAnonymousFiles() { m_anonymousFiles.store(false, std::memory_order_relaxed); }
-    void lacksLinks() { m_links.store(false, std::memory_order_relaxed); }
-    void lacksExchange() { m_exchange.store(false, std::memory_order_relaxed); }
+    // Each told once a folder to `wayChanged`: a refusal of one way, whatever its reason, makes the folder take the
+    // next one for the rest of its life.
+    void lacksAnonymousFiles() {
+        if (m_anonymousFiles.exchange(false, std::memory_order_relaxed))
+            tellWayChanged(QStringLiteral("files without a name refused; new files get a hidden name until complete"));
+    }
+    void lacksLinks() {
+        if (m_links.exchange(false, std::memory_order_relaxed))
+            tellWayChanged(QStringLiteral("second links refused or not the file itself; new files are renamed into "
+                                          "place and backups are copies"));
+    }
+    void lacksExchange() {
+        if (m_exchange.exchange(false, std::memory_order_relaxed))
+            tellWayChanged(QStringLiteral("exchanging two files refused; a file is looked at just before it is "
+                                          "replaced"));
+    }
+    // Told the folder's path and the way it now takes; set before a run, called from any of its threads.
+    static inline std::function<void(const QString& folder, const QString& way)> wayChanged;
 
     // For tests: folders below a named one are opened one name at a time, as where the kernel lacks openat2.
     static inline bool stepByStepForTests = false;
@@ -73,6 +89,10 @@ public:
     int handle() const { return m_fd; }
 
 private:
+    void tellWayChanged(const QString& way) const {
+        if (wayChanged)
+            wayChanged(m_path, way);
+    }
     void opened(int fd, int error, const QString& whatFailed);
 
     QString m_path;

@@ -72,6 +72,7 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
         }
         if (got == 0)
             break;
+        hashRead(buffer + total, std::size_t(got), m_offset);
         total += std::size_t(got);
         m_offset += got;
         // A short read that reaches the size the file had when opened is its end, sparing the read that would
@@ -90,9 +91,19 @@ void SourceFile::seek(std::int64_t offset) {
     m_offset = offset;
 }
 
-void SourceFile::checkUnchanged() const {
+std::optional<FileIdentity> SourceFile::identityNow() const {
     struct stat now {};
-    if (::fstat(m_fd, &now) != 0 || identityOf(now) != m_identity)
-        throw ReadFailure(
-            QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
+    if (::fstat(m_fd, &now) != 0)
+        return std::nullopt;
+    return identityOf(now);
+}
+
+std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const {
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, buffer, capacity, off_t(offset));
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            throw ReadFailure(Failure::fromErrno(errno, couldNotRead(m_path)));
+    }
 }

@@ -73,6 +73,7 @@ std::size_t SourceFile::read(std::uint8_t* buffer, std::size_t capacity) {
             throw ReadFailure(Failure::fromWindowsError(::GetLastError(), couldNotRead(m_path)));
         if (got == 0)
             break;
+        hashRead(buffer + total, got, m_offset);
         total += got;
         m_offset += got;
         // A short read that reaches the size the file had when opened is its end; a file that grew since is caught
@@ -93,9 +94,22 @@ void SourceFile::seek(std::int64_t offset) {
     m_offset = offset;
 }
 
-void SourceFile::checkUnchanged() const {
-    const std::optional<FileIdentity> now = identityOf(handleOf(m_fd));
-    if (!now || *now != m_identity)
-        throw ReadFailure(
-            QStringLiteral("\"%1\" changed while it was being converted; it was not written.").arg(m_path));
+std::optional<FileIdentity> SourceFile::identityNow() const {
+    return identityOf(handleOf(m_fd));
+}
+
+std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const {
+    OVERLAPPED at{};
+    at.Offset = DWORD(std::uint64_t(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    DWORD got = 0;
+    const bool read = ::ReadFile(handleOf(m_fd), buffer, DWORD(std::min<std::size_t>(capacity, 1u << 30)), &got, &at);
+    const DWORD error = ::GetLastError();
+    // A read at an offset moves a synchronous handle's position too: it goes back to where the reads were.
+    LARGE_INTEGER back{};
+    back.QuadPart = m_offset;
+    ::SetFilePointerEx(handleOf(m_fd), back, nullptr, FILE_BEGIN);
+    if (!read && error != ERROR_HANDLE_EOF)
+        throw ReadFailure(Failure::fromWindowsError(error, couldNotRead(m_path)));
+    return got;
 }
