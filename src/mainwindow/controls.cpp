@@ -333,6 +333,8 @@ JobListView::JobListView(QWidget* parent) : QTreeView(parent), m_model(this) {
 void JobListView::announceRows(int change, int first, int last) {
     if (!QAccessible::isActive())
         return;
+    // The accessible rows are the view's laid-out rows, which new entries join only at the next layout.
+    executeDelayedItemsLayout();
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
     if (!table)
