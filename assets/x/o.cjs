@@ -4,7 +4,16 @@
  * the plain white look. Rules name controls by object name so dialogs keep
  * the desktop's own look. Fonts and sizes are left alone: captions are sized
  * for the fixed layout.
+ *
+ * Every text colour is set together with the background it is drawn on, so that
+ * a dark desktop scheme changes neither. Text stands out from its background by
+ * at least 4.5:1, focus marks and disabled controls by at least 3:1.
  */
+
+/* ---- the window's face, under the frames' titles and the options ---- */
+#Form1 {
+    background-color: #eef2f5;
+}
 
 /* ---- job list ---- */
 #ListView1 {
@@ -16,7 +25,7 @@
     selection-color: #ffffff;
 }
 #ListView1:focus {
-    border-color: #2f8fb3;
+    border-color: #0f4c75;
 }
 #ListView1 QHeaderView::section {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfcfd, stop:1 #e6ecf1);
@@ -44,10 +53,10 @@
     border-color: #2f7aab;
 }
 #PushButton1:focus, #PushButton5:focus, #PushButton3:focus, #PushButton7:focus, #PushButton4:focus {
-    border-color: #2f8fb3;
+    border-color: #0f4c75;
 }
 #PushButton1:disabled, #PushButton5:disabled, #PushButton3:disabled, #PushButton7:disabled, #PushButton4:disabled {
-    color: #8d99a4;
+    color: #6b7680;
     background: #f1f3f5;
     border-color: #c9d1d8;
 }
@@ -58,31 +67,32 @@
 /* the one button that does the work stands out */
 #PushButton2 {
     color: #ffffff;
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3199bb, stop:1 #23689f);
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #1f6f96, stop:1 #1b5a85);
     border: 1px solid #1d5a88;
     border-radius: 4px;
     padding: 0px 4px;
 }
 #PushButton2:hover {
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3eabcc, stop:1 #2a78b0);
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2a78b0, stop:1 #1f5e90);
 }
 #PushButton2:pressed {
     background: #1f5e90;
     border-color: #174a72;
 }
 #PushButton2:focus {
-    border-color: #123f63;
+    border-color: #0b2f4a;
 }
 #PushButton2:disabled {
-    color: #e3ebf1;
-    background: #8fb0c6;
-    border-color: #7f9fb5;
+    color: #ffffff;
+    background: #6a8aa1;
+    border-color: #5d7d94;
 }
 
 /* ---- frames ---- */
 /* The title's own background hides the border line that runs behind it. */
 #Frame1, #Frame2 {
     color: #24445f;
+    background-color: #eef2f5;
     border: 1px solid #b8c5d0;
     border-radius: 5px;
     margin-top: 7px;
@@ -92,12 +102,14 @@
     subcontrol-position: top left;
     left: 8px;
     padding: 0px 3px;
-    background: palette(button);
+    background-color: #eef2f5;
 }
 
 /* ---- options ---- */
-#Option1, #Option2 {
+/* The background also fills their marks, which would take a dark desktop's colours. */
+#Option1, #Option2, #Check1 {
     color: #1f2f3e;
+    background-color: #eef2f5;
     spacing: 5px;
 }
 
@@ -112,10 +124,10 @@
     selection-color: #ffffff;
 }
 #Text1:focus {
-    border-color: #2f8fb3;
+    border-color: #0f4c75;
 }
 #Text1:disabled {
-    color: #8d99a4;
+    color: #6b7680;
     background: #f1f3f5;
     border-color: #c9d1d8;
 }

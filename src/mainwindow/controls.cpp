@@ -1,5 +1,7 @@
 #include "mainwindow/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -55,6 +57,13 @@ void paintFocusMark(QWidget* control) {
     painter.drawRect(outer.adjusted(1, 1, -1, -1));
 }
 
+void readableByKeyboard(QTextEdit* text) {
+    text->setFocusPolicy(Qt::StrongFocus);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Tab leaves the text rather than typing into it.
+    text->setTabChangesFocus(true);
+}
+
 namespace {
 // Lets the control paint itself first, then draws the mark over it.
 class FocusMarker : public QObject {
@@ -78,39 +87,96 @@ void markFocus(QWidget* control) {
     control->installEventFilter(marker);
 }
 
-ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
+Throttle::Throttle(QObject* context, int intervalMs, std::function<void()> action)
+    : m_context(context), m_intervalMs(intervalMs), m_action(std::move(action)) {}
+
+void Throttle::request() {
+    if (!m_sinceRun.isValid() || m_sinceRun.elapsed() >= m_intervalMs) {
+        m_sinceRun.start();
+        m_action();
+        return;
+    }
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(int(std::max<qint64>(0, m_intervalMs - m_sinceRun.elapsed())), m_context, [this] {
+        m_pending = false;
+        m_sinceRun.start();
+        m_action();
+    });
+}
+
+namespace {
+// The bar as a screen reader meets it: named by what it shows, valued in percent.
+class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressBarAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return bar()->text();
+        if (kind == QAccessible::Value)
+            return QStringLiteral("%1%").arg(int(bar()->value()));
+        return QAccessibleWidget::text(kind);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return bar()->value(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+private:
+    ProgressBar* bar() const { return static_cast<ProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* progressBarAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("ProgressBar"))
+        if (auto* bar = qobject_cast<ProgressBar*>(object))
+            return new ProgressBarAccessible(bar);
+    return nullptr;
+}
+} // namespace
+
+// A run over thousands of small files changes the bar far more often than a screen can show, or a screen reader
+// can say: it is painted at most about sixty times a second and told at most four times, always with its last state.
+ProgressBar::ProgressBar(QWidget* parent)
+    : QWidget(parent), m_repaint(this, 16, [this] { update(); }), m_announcement(this, 250, [this] { announce(); }) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    static const bool factoryInstalled = (QAccessible::installFactory(progressBarAccessible), true);
+    Q_UNUSED(factoryInstalled);
 }
 
 void ProgressBar::setValue(double percent) {
     m_value = std::clamp(percent, 0.0, 100.0);
-    scheduleRepaint();
+    m_repaint.request();
+    if (QAccessible::isActive())
+        m_announcement.request();
     emit valueChanged(m_value);
 }
 
 void ProgressBar::setText(const QString& text) {
     m_text = text;
-    scheduleRepaint();
+    m_repaint.request();
+    if (QAccessible::isActive())
+        m_announcement.request();
 }
 
-// A run over thousands of small files changes the bar far more often than a screen can show; painting
-// each change would cost more than converting the file. Paint at most about sixty times a second, and
-// always paint the last state.
-void ProgressBar::scheduleRepaint() {
-    constexpr qint64 frameMs = 16;
-    if (!m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= frameMs) {
-        m_sinceRepaint.start();
-        update();
-        return;
+void ProgressBar::announce() {
+    if (m_text != m_announcedText) {
+        m_announcedText = m_text;
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
     }
-    if (m_repaintPending)
-        return;
-    m_repaintPending = true;
-    QTimer::singleShot(frameMs - m_sinceRepaint.elapsed(), this, [this] {
-        m_repaintPending = false;
-        m_sinceRepaint.start();
-        update();
-    });
+    if (m_value != m_announcedValue) {
+        m_announcedValue = m_value;
+        QAccessibleValueChangeEvent valued(this, m_value);
+        QAccessible::updateAccessibility(&valued);
+    }
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {
@@ -256,6 +322,29 @@ JobListView::JobListView(QWidget* parent) : QTreeView(parent), m_model(this) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The file name is the end of the path: keep it in sight and cut the folders in the middle instead.
     setTextElideMode(Qt::ElideMiddle);
+    // The view tells assistive technology that its table changed; the desktop's bridge hears entries come and go.
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { announceRows(QAccessible::ObjectCreated, first, last); });
+    connect(&m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        announceRows(QAccessible::ObjectDestroyed, first, last);
+    });
+}
+
+void JobListView::announceRows(int change, int first, int last) {
+    if (!QAccessible::isActive())
+        return;
+    // The accessible rows are the view's laid-out rows, which new entries join only at the next layout.
+    executeDelayedItemsLayout();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    if (!table)
+        return;
+    for (int row = first; row <= last; ++row) {
+        if (QAccessibleInterface* cell = table->cellAt(row, 0)) {
+            QAccessibleEvent event(cell, QAccessible::Event(change));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void JobListView::addColumn(const QString& header) {
@@ -312,8 +401,38 @@ void JobListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void JobListView::keyPressEvent(QKeyEvent* event) {
-    emit keyDown(event->key());
+    const int key = event->key();
+    if (event->modifiers() == Qt::ControlModifier && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        emit moveRequested(key == Qt::Key_Up ? -1 : 1);
+        return;
+    }
+    // The desktop's other key for a context menu, which only some systems turn into one themselves.
+    if (event->modifiers() == Qt::ShiftModifier && key == Qt::Key_F10) {
+        const QModelIndex current = currentIndex();
+        emit customContextMenuRequested(current.isValid() ? visualRect(current).center() : QPoint(-1, -1));
+        return;
+    }
+    emit keyDown(key);
     QTreeView::keyPressEvent(event);
+}
+
+// The entry that is current when the list takes the focus is also selected, so that the first arrow key moves from
+// it and a command acts on the entry the user sees marked.
+void JobListView::focusInEvent(QFocusEvent* event) {
+    if (m_currentWhileAway.isValid())
+        selectionModel()->setCurrentIndex(m_currentWhileAway, QItemSelectionModel::NoUpdate);
+    else if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason && m_model.rowCount() > 0)
+        selectionModel()->setCurrentIndex(m_model.index(0, 0), QItemSelectionModel::NoUpdate);
+    m_currentWhileAway = QPersistentModelIndex();
+    QTreeView::focusInEvent(event);
+    if (currentIndex().isValid() && !selectionModel()->hasSelection())
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void JobListView::focusOutEvent(QFocusEvent* event) {
+    m_currentWhileAway = currentIndex();
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QTreeView::focusOutEvent(event);
 }
 
 static QStringList localFiles(const QMimeData* data) {

@@ -2,10 +2,14 @@
 
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QStringList>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QWidget>
+
+#include <functional>
 
 // Layout is given in twips; 15 twips make one pixel at 96 DPI.
 QRect twipsRect(int left, int top, int width, int height);
@@ -16,6 +20,23 @@ int twipsToPixels(int twips);
 void paintFocusMark(QWidget* control);
 // Gives a control the focus mark on top of whatever its style draws, which may be no mark at all.
 void markFocus(QWidget* control);
+
+// Runs an action at most once per interval, and always once after the last request, however often it is requested.
+class Throttle {
+public:
+    Throttle(QObject* context, int intervalMs, std::function<void()> action);
+    void request();
+
+private:
+    QObject* m_context;
+    int m_intervalMs;
+    std::function<void()> m_action;
+    QElapsedTimer m_sinceRun;
+    bool m_pending = false;
+};
+
+// A read-only text that Tab reaches and whose text the arrow keys move through and select.
+void readableByKeyboard(QTextEdit* text);
 
 // A push button of the window: the window owns its pointer, the button only reports moves over it.
 class PushButton : public QPushButton {
@@ -30,7 +51,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// Shows a fractional percentage and a line of text over the bar.
+// Shows a fractional percentage and a line of text over the bar. Assistive technology reads it as a progress bar named
+// by its text, with the percentage as its value.
 class ProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -48,12 +70,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void scheduleRepaint();
+    void announce();
 
     double m_value = 0;
     QString m_text = QStringLiteral("Progress Bar");
-    QElapsedTimer m_sinceRepaint;
-    bool m_repaintPending = false;
+    Throttle m_repaint;
+    Throttle m_announcement;
+    double m_announcedValue = 0;
+    QString m_announcedText = m_text;
 };
 
 // The job list's entries: one path text each, addressed from 1, in display order. An entry a folder intake found also
@@ -116,6 +140,8 @@ signals:
     void mouseUp();
     // Local files and folders dropped from a file manager, in the order offered.
     void filesDropped(const QStringList& paths);
+    // Ctrl+Up (-1) or Ctrl+Down (+1) on the selected entry.
+    void moveRequested(int step);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -126,7 +152,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void announceRows(int change, int first, int last);
+
     JobListModel m_model;
+    // The current entry while focus is elsewhere: an entry that is current reads as focused to assistive technology.
+    QPersistentModelIndex m_currentWhileAway;
 };

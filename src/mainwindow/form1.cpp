@@ -116,13 +116,16 @@ void Form1::buildControls() {
     m_listView1->setFont(windowFont());
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
     setPalette(white);
     setAutoFillBackground(true);
     setMouseTracking(true);
 
+    // The text is fixed with the background it is drawn on: a dark desktop scheme would give light text on white.
     auto whiteBackground = [](QWidget* widget) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
         widget->setPalette(palette);
         widget->setBackgroundRole(QPalette::Window); // buttons would fill with their face colour
         widget->setAutoFillBackground(true);
@@ -165,6 +168,8 @@ void Form1::buildControls() {
             [this](const QPoint& position, Qt::MouseButtons) { ListView1_MouseMove(position); });
     connect(m_listView1, &JobListView::mouseUp, this, &Form1::ListView1_MouseUp);
     connect(m_listView1, &JobListView::filesDropped, this, &Form1::ListView1_OLEDragDrop);
+    connect(m_listView1, &JobListView::moveRequested, this, &Form1::ListView1_MoveSelected);
+    m_listView1->setAccessibleDescription(m_listView1->toolTip());
     m_listView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView1, &JobListView::customContextMenuRequested, this, &Form1::ListView1_ContextMenu);
 
@@ -312,7 +317,7 @@ void Form1::PushButton4_Click() {
         // The folder in the box is where the user is; the one last picked only when the box names none.
         const QString typed = m_text1->text();
         const QString start = IsFolder(typed) == true ? typed : m_env.settings->read(Settings::lastFolderDot);
-        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), start);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Select the folder to save the results to"), start);
     });
     if (p.test(102, [&] { return chosen.isEmpty(); }))
         return;
@@ -385,8 +390,7 @@ void Form1::ListView1_MouseMove(const QPoint& position) {
         list.text(target) == list.text(m_dragSourceItem))
         return;
 
-    list.items().swap(m_dragSourceItem, target);
-    list.select(target);
+    moveEntry(m_dragSourceItem, target);
     m_dragSourceItem = target;
 
     // Carry on scrolling while the pointer rests within one entry of the list's edge.
@@ -395,6 +399,21 @@ void Form1::ListView1_MouseMove(const QPoint& position) {
         list.ensureVisible(target - 1);
     else if (position.y() >= list.viewport()->height() - edge && target + 1 <= list.count())
         list.ensureVisible(target + 1);
+}
+
+// Entries exchange places, the moved one stays selected: dragging and Ctrl+Up or Ctrl+Down alike.
+void Form1::moveEntry(int from, int to) {
+    m_listView1->items().swap(from, to);
+    m_listView1->select(to);
+}
+
+void Form1::ListView1_MoveSelected(int step) {
+    const int from = m_listView1->selectedIndex();
+    const int to = from + step;
+    if (from < 1 || to < 1 || to > m_listView1->count())
+        return;
+    moveEntry(from, to);
+    m_listView1->ensureVisible(to);
 }
 
 void Form1::ListView1_MouseUp() {
@@ -463,7 +482,7 @@ void Form1::PushButton5_Click() {
     QString chosen;
     p.step(104, [&] {
         const QString last = m_env.settings->read(Settings::lastFolder);
-        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Please select folder:"), last);
+        chosen = BrowseForFolder(*m_env.prompts, QStringLiteral("Select the folder to add HTML files from"), last);
     });
     if (p.test(106, [&] { return chosen.isEmpty(); }))
         return;

@@ -56,6 +56,8 @@ public:
     void ListView1_MouseMove(const QPoint& position);
     void ListView1_MouseUp();
     void ListView1_OLEDragDrop(const QStringList& paths);
+    // Ctrl+Up (-1) and Ctrl+Down (+1).
+    void ListView1_MoveSelected(int step);
     void ListView1_ContextMenu(const QPoint& position);
     // The list's context menu for the entry at `index` (0: none), built in this one place.
     std::unique_ptr<QMenu> listMenu(int index);
@@ -81,6 +83,7 @@ private:
     void hoverButton();
     void hoverBackground();
     void setListPointer(int code);
+    void moveEntry(int from, int to);
     Procedure procedure(const char* name);
     bool sourcesMayBeReplaced(const std::vector<std::size_t>& replaced);
     QStringList xmlLeftAlone(std::vector<BatchJob>& jobs, const std::vector<bool>& xml,

@@ -26,6 +26,7 @@ QString Form1::keptRunsFolder() const {
 std::unique_ptr<QMenu> Form1::listMenu(int index) {
     auto menu = std::make_unique<QMenu>(this);
     menu->setObjectName(QStringLiteral("ListMenu"));
+    menu->setAccessibleName(QStringLiteral("Commands for the HTML files"));
 
     QAction* preview = menu->addAction(QStringLiteral("Preview Changes"), this, [this, index] { previewEntry(index); });
     // Shown beside the entry; the list's own key handler answers the key.

@@ -122,6 +122,8 @@ void Form1::PushButton2_Click() {
             setRunning(true);
             runBatch(p, checks.jobs, folder, checks.replaced, leftAlone, upper);
             setRunning(false);
+            // The list took the focus while the button was disabled; the next run starts where the last one did.
+            m_pushButton2->setFocus(Qt::OtherFocusReason);
         }
     }
     m_busy = false;

@@ -1,6 +1,7 @@
 #include "mainwindow/previewdialog.h"
 
 #include "common/paths.h"
+#include "mainwindow/controls.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -56,6 +57,8 @@ PreviewDialog::PreviewDialog(const QString& sourcePath, CaseMode mode, TagScope 
     m_text = new QTextEdit(this);
     m_text->setObjectName(QStringLiteral("PreviewText"));
     m_text->setReadOnly(true);
+    m_text->setAccessibleName(QStringLiteral("Changed lines, before and after"));
+    readableByKeyboard(m_text);
     m_text->setUndoRedoEnabled(false);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setTabStopDistance(4 * m_text->fontMetrics().horizontalAdvance(u' '));

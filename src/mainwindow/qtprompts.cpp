@@ -130,8 +130,13 @@ void QtPrompts::messageBoxWithDetails(const QString& text, const QString& detail
     setBoxText(box, text);
     box.setDetailedText(details);
     // Room for a full path on a line, and for a few failures at a time.
-    if (auto* shown = box.findChild<QTextEdit*>())
+    // The box leaves its details out of the tab order; a keyboard user reads them there, a screen reader by name.
+    if (auto* shown = box.findChild<QTextEdit*>()) {
         shown->setMinimumSize(560, 220);
+        shown->setObjectName(QStringLiteral("details"));
+        shown->setAccessibleName(QStringLiteral("Details"));
+        readableByKeyboard(shown);
+    }
     // Beside "Show Details...", two buttons that keep the box open.
     auto* copy = new QPushButton(QStringLiteral("Copy Details"), &box);
     copy->setObjectName(QStringLiteral("copyDetails"));

@@ -4,13 +4,9 @@
 #include "common/fileattributes.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStringDecoder>
 #include <QWidget>
 
@@ -61,13 +57,6 @@ void SkinFramework::applyWindow(QWidget* window) {
         window->setStyleSheet(m_styleSheet);
 }
 
-static void paintFace(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 void ApplySkin(QWidget* window, SkinFramework& skin, const QString& programFolder) {
     const QString skinFile = programFolder + QStringLiteral("/x/o.cjs");
     const std::optional<int> attributes = FileAttributes(skinFile);
@@ -76,13 +65,8 @@ void ApplySkin(QWidget* window, SkinFramework& skin, const QString& programFolde
         return;
 
     // Read and checked before anything changes: a skin that fails leaves the window as it was.
+    // The window's face is the skin's to set, with the colours of the text drawn on it.
     skin.loadSkin(skinFile, QString());
-    paintFace(window);
-    for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (qobject_cast<QRadioButton*>(child) || qobject_cast<QCheckBox*>(child) || qobject_cast<QGroupBox*>(child) ||
-            qobject_cast<QLabel*>(child))
-            paintFace(child);
-    }
 
     skin.setOptions(skin.options() | SkinFramework::skinDialogs);
     skin.setHoverEffects(true);

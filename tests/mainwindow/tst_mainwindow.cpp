@@ -17,9 +17,11 @@
 #include "unprivileged.h"
 #include "wine.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -31,9 +33,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -149,8 +153,11 @@ struct Rig {
     Rig() { QDir().mkpath(programFolder); }
 
     void withAssets(const QStringList& names) {
-        for (const QString& name : names)
-            QFile::copy(QStringLiteral(ORVALUNE_ASSETS "/") + name, programFolder + QLatin1Char('/') + name);
+        for (const QString& name : names) {
+            const QString target = programFolder + QLatin1Char('/') + name;
+            QDir().mkpath(QFileInfo(target).path()); // "x/o.cjs" lies in a folder of its own
+            QVERIFY(QFile::copy(QStringLiteral(ORVALUNE_ASSETS "/") + name, target));
+        }
     }
 
     // Holds each file named `name`, or every file, at the gate before it is converted.
@@ -216,6 +223,21 @@ private slots:
     void tabFollowsTheLayout();
     void focusMarkIsPlain_data();
     void focusMarkIsPlain();
+    void accessibleControls_data();
+    void accessibleControls();
+    void everyFocusableControlHasAName();
+    void progressIsReadableDuringARun();
+    void throttleRunsAtOnceAndOnceAfterABurst();
+    void listSelectsAndFocusesItsCurrentEntry();
+    void ctrlArrowsMoveTheSelectedEntry();
+    void shiftF10OpensTheListMenu();
+    void altLettersPressTheControls_data();
+    void altLettersPressTheControls();
+    void focusReturnsToStartChangingAfterARun();
+    void skinColoursMeetTheirContrast_data();
+    void skinColoursMeetTheirContrast();
+    void darkPaletteKeepsTextReadable_data();
+    void darkPaletteKeepsTextReadable();
     void longPathsKeepTheirFileName();
     void boxesShowTheirWholeTitle();
     void hoverRule();
@@ -405,7 +427,8 @@ void TestMainWindow::controlLayout() {
         shown = bar->text();
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
         shown = edit->text();
-    QCOMPARE(shown, caption);
+    // The "&" before the letter that Alt presses is no part of the words.
+    QCOMPARE(shown.remove(QLatin1Char('&')), caption);
     if (className == QLatin1String("PushButton")) {
         QCOMPARE(control->font().family(), QStringLiteral("Arial"));
         QVERIFY(control->font().bold());
@@ -643,8 +666,8 @@ void TestMainWindow::outputFolderPicker() {
     Form1& form = rig.load();
     rig.prompts.folderAnswers.enqueue(answer);
     QTest::mouseClick(rig.find<QPushButton>("PushButton4"), Qt::LeftButton);
-    QCOMPARE(rig.prompts.folderRequests,
-             QStringList{QStringLiteral("Please select folder:|") + (boxNamesAFolder ? before : last)});
+    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Select the folder to save the results to|") +
+                                                     (boxNamesAFolder ? before : last)});
     QCOMPARE(rig.text1()->text(), shown);
     QCOMPARE(rig.stored(Settings::outputFolder), shown);
     QCOMPARE(rig.stored(Settings::lastFolderDot), answer.isEmpty() ? last : answer);
@@ -688,11 +711,12 @@ void TestMainWindow::skin() {
         QVERIFY(QDir().mkpath(skinPath));
     Form1& form = rig.load();
 
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const QColor expected = skinned ? face : QColor(Qt::white);
-    for (const char* name : {"Frame1", "Frame2", "Option1", "Option2"})
-        QCOMPARE(rig.find<QWidget>(name)->palette().color(QPalette::Window), expected);
-    QCOMPARE(form.palette().color(QPalette::Window), expected);
+    // A skin that sets no face of its own leaves the plain white one, and its text as dark as without a skin.
+    for (QWidget* control : {rig.find<QWidget>("Frame1"), rig.find<QWidget>("Frame2"), static_cast<QWidget*>(&form)}) {
+        QCOMPARE(control->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(control->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+    Q_UNUSED(skinned);
     // Other controls keep their own colours.
     QCOMPARE(rig.text1()->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Base));
     QCOMPARE(rig.skin->calls, calls);
@@ -739,16 +763,16 @@ void TestMainWindow::homePageOnlyForSeven() {
 // column are set.
 void TestMainWindow::homePageChanceInItsPlace() {
     Rig rig;
-    writeFile(rig.programFolder + QStringLiteral("/x/o.cjs"), "");
+    rig.withAssets({QStringLiteral("x/o.cjs")});
     QStringList atDraw;
     rig.onDraw = [&] {
-        atDraw << rig.form->palette().color(QPalette::Window).name() << rig.form->windowTitle()
+        atDraw << QString::number(!qApp->styleSheet().isEmpty()) << rig.form->windowTitle()
                << QString::number(rig.list()->model()->columnCount()) << rig.stored(Settings::snapshot);
     };
     rig.load();
     qApp->setStyleSheet(QString());
-    const QString face = QApplication::palette().color(QPalette::Button).name();
-    QCOMPARE(atDraw, (QStringList{face, QStringLiteral("Form1"), QStringLiteral("0"), QStringLiteral("<absent>")}));
+    QCOMPARE(atDraw, (QStringList{QStringLiteral("1"), QStringLiteral("Form1"), QStringLiteral("0"),
+                                  QStringLiteral("<absent>")}));
     QCOMPARE(rig.form->windowTitle(), QStringLiteral("Orvalune"));
 }
 
@@ -1158,7 +1182,7 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     QCOMPARE(rig.prompts.inputPrompts,
              QStringList{QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for all txt files, doc "
                                         "for all doc files, etc.)||htm")});
-    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Please select folder:|")});
+    QCOMPARE(rig.prompts.folderRequests, QStringList{QStringLiteral("Select the folder to add HTML files from|")});
     QCOMPARE(rig.stored(Settings::extension), QStringLiteral("htm"));
     QCOMPARE(rig.stored(Settings::lastFolder), site);
     QCOMPARE(pointersDuringScan, QList<int>{Pointer::busy});
@@ -1172,7 +1196,7 @@ void TestMainWindow::addFolderFindsHtmlFilesInTheWholeTree() {
     form.PushButton5_Click();
     QCOMPARE(rig.list()->count(), 4);
     QCOMPARE(rig.prompts.inputPrompts.last().section(QLatin1Char('|'), -1), QStringLiteral("htm"));
-    QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Please select folder:|") + site);
+    QCOMPARE(rig.prompts.folderRequests.last(), QStringLiteral("Select the folder to add HTML files from|") + site);
     QCOMPARE(rig.stored(Settings::extension), QStringLiteral("txt"));
     QCOMPARE(rig.prompts.messageTexts(), QStringList{"1 file ending in .txt was found but not added: only HTML files "
                                                      "(.htm, .html) are converted."});
@@ -2194,6 +2218,442 @@ void TestMainWindow::focusMarkIsPlain() {
     qApp->setStyleSheet(QString());
 }
 
+// Accessibility and keyboard
+
+static void showActive(QWidget& window) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+}
+
+// The window's accessible tree by object name, as a screen reader walks it from the window down.
+static QHash<QString, QAccessibleInterface*> accessibleTree(QWidget* window) {
+    QHash<QString, QAccessibleInterface*> found;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (const QObject* object = node->object(); object && !object->objectName().isEmpty())
+            found.insert(object->objectName(), node);
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i))
+                walk(child);
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
+void TestMainWindow::accessibleControls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("value"); // null: what Qt gives is left to it
+    QTest::addColumn<QString>("description");
+    const QString none;
+    QTest::newRow("job list") << "ListView1" << int(QAccessible::Tree) << "HTML files to change" << none
+                              << "Drag and drop files here. Double-click item to remove it. Move | line to right and "
+                                 "out of window to reveal full names.";
+    QTest::newRow("progress bar") << "ProgressBar1" << int(QAccessible::ProgressBar) << "Progress Bar"
+                                  << "0%" << none;
+    QTest::newRow("Add HTML Files") << "PushButton1" << int(QAccessible::Button) << "Add HTML Files" << none << none;
+    QTest::newRow("Add All") << "PushButton5" << int(QAccessible::Button) << "Add All HTML Files In Folder" << none
+                             << none;
+    QTest::newRow("Clear List") << "PushButton3" << int(QAccessible::Button) << "Clear List" << none << none;
+    QTest::newRow("samples") << "PushButton7" << int(QAccessible::Button) << "Load Sample/Example Files" << none
+                             << none;
+    QTest::newRow("Start Changing") << "PushButton2" << int(QAccessible::Button) << "Start Changing" << none << none;
+    QTest::newRow("...") << "PushButton4" << int(QAccessible::Button) << "Browse for the output folder" << none << none;
+    QTest::newRow("options frame") << "Frame1" << int(QAccessible::Grouping) << "Change Options" << none << none;
+    QTest::newRow("upper case") << "Option1" << int(QAccessible::RadioButton) << "Change To Uppercase" << none << none;
+    QTest::newRow("lower case") << "Option2" << int(QAccessible::RadioButton) << "Change To Lowercase" << none << none;
+    QTest::newRow("names only") << "Check1" << int(QAccessible::CheckBox) << "Change only tag and attribute names"
+                                << none << none;
+    QTest::newRow("folder frame") << "Frame2" << int(QAccessible::Grouping) << "Save Results To This Folder" << none
+                                  << none;
+    QTest::newRow("output folder") << "Text1" << int(QAccessible::EditableText) << "Save Results To This Folder"
+                                   << "/site/out/" << none;
+}
+
+// Read through Qt's accessibility interfaces, which the desktop's bridge (AT-SPI, UI Automation) serves as they are.
+void TestMainWindow::accessibleControls() {
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, accessibleName);
+    QFETCH(QString, value);
+    QFETCH(QString, description);
+    Rig rig;
+    Form1& form = rig.load();
+    rig.text1()->setText(QStringLiteral("/site/out/"));
+    const QHash<QString, QAccessibleInterface*> tree = accessibleTree(&form);
+    QAccessibleInterface* control = tree.value(name);
+    QVERIFY2(control, "not in the window's accessible tree");
+    QCOMPARE(int(control->role()), role);
+    QCOMPARE(control->text(QAccessible::Name), accessibleName);
+    if (!value.isNull())
+        QCOMPARE(control->text(QAccessible::Value), value);
+    QCOMPARE(control->text(QAccessible::Description), description);
+}
+
+// Whatever else the window gains later: nothing Tab reaches is nameless to a screen reader.
+void TestMainWindow::everyFocusableControlHasAName() {
+    Rig rig;
+    Form1& form = rig.load();
+    const QHash<QString, QAccessibleInterface*> tree = accessibleTree(&form);
+    int focusable = 0;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!it.value()->state().focusable)
+            continue;
+        ++focusable;
+        QVERIFY2(!it.value()->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(it.key()));
+    }
+    QCOMPARE(focusable, 11);
+}
+
+// The bar names the file in hand and its share of the run, while the run goes on.
+void TestMainWindow::progressIsReadableDuringARun() {
+    Rig rig;
+    Gate gate;
+    rig.threads = 1;
+    rig.holdAt(gate);
+    Form1& form = rig.load();
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"one.htm", "two.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    QString name;
+    double value = -1;
+    gate.whenWaiting(&form, 1, [&] {
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(rig.progress());
+        name = bar->text(QAccessible::Name);
+        value = bar->valueInterface()->currentValue().toDouble();
+    });
+    form.PushButton2_Click();
+    QVERIFY(!gate.timedOut);
+    QCOMPARE(name, QStringLiteral("Processing: one.htm"));
+    QCOMPARE(value, 50.0);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(rig.progress());
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress Bar"));
+    QCOMPARE(bar->valueInterface()->currentValue().toDouble(), 0.0);
+}
+
+// A burst of changes, as a run over many small files makes, is told once at once and once at its end.
+void TestMainWindow::throttleRunsAtOnceAndOnceAfterABurst() {
+    QObject context;
+    int runs = 0;
+    Throttle throttle(&context, 200, [&] { ++runs; });
+    for (int i = 0; i < 1000; ++i)
+        throttle.request();
+    QCOMPARE(runs, 1);
+    QTRY_COMPARE(runs, 2);
+    QTest::qWait(400);
+    QCOMPARE(runs, 2);
+}
+
+// Tab into the list selects its current entry, and only the entry of a focused list reads as focused.
+void TestMainWindow::listSelectsAndFocusesItsCurrentEntry() {
+    Rig rig;
+    Form1& form = rig.load();
+    showActive(form);
+    JobListView* list = rig.list();
+    fill(list, {"/1.htm", "/2.htm", "/3.htm"});
+    const auto focusedRows = [list] {
+        QList<int> rows;
+        QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+        for (int row = 0; row < list->count(); ++row)
+            if (table->cellAt(row, 0)->state().focused)
+                rows << row + 1;
+        return rows;
+    };
+    rig.find<QWidget>("PushButton2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(list->selectedIndex(), 1);
+    QCOMPARE(focusedRows(), QList<int>{1});
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->selectedIndex(), 2);
+    QCOMPARE(focusedRows(), QList<int>{2});
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("PushButton1"));
+    QCOMPARE(focusedRows(), QList<int>());
+    QCOMPARE(list->selectedIndex(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    QCOMPARE(focusedRows(), QList<int>{2});
+    QCOMPARE(list->selectedIndex(), 2);
+}
+
+void TestMainWindow::ctrlArrowsMoveTheSelectedEntry() {
+    Rig rig;
+    Form1& form = rig.load();
+    JobListView* list = rig.list();
+    fill(list, {"/1.htm", "/2.htm", "/3.htm"});
+    showActive(form);
+    QVERIFY(list->hasFocus()); // the first stop of the tab order
+    QCOMPARE(list->selectedIndex(), 1);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(entries(list), (QStringList{"/2.htm", "/1.htm", "/3.htm"}));
+    QCOMPARE(list->selectedIndex(), 2);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier); // already last
+    QCOMPARE(entries(list), (QStringList{"/2.htm", "/3.htm", "/1.htm"}));
+    QCOMPARE(list->selectedIndex(), 3);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier); // already first
+    QCOMPARE(entries(list), (QStringList{"/1.htm", "/2.htm", "/3.htm"}));
+    QCOMPARE(list->selectedIndex(), 1);
+    // Plain arrows still only move the selection.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(entries(list), (QStringList{"/1.htm", "/2.htm", "/3.htm"}));
+    QCOMPARE(list->selectedIndex(), 2);
+}
+
+// Sees the list's menu as it is shown, and closes it from the event loop the menu runs.
+class ListMenuWatcher : public QObject {
+public:
+    QStringList names;
+    QList<bool> previewEnabled;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (event->type() == QEvent::Show && menu && menu->objectName() == QLatin1String("ListMenu")) {
+            names << QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name);
+            previewEnabled << menu->actions().first()->isEnabled();
+            QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void TestMainWindow::shiftF10OpensTheListMenu() {
+    Rig rig;
+    Form1& form = rig.load();
+    showActive(form);
+    ListMenuWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    const auto remove = qScopeGuard([&] { qApp->removeEventFilter(&watcher); });
+    JobListView* list = rig.list();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    fill(list, {"/1.htm", "/2.htm"});
+    list->select(2);
+    QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+    // On an empty list there is no entry to preview; on the second, its menu.
+    QCOMPARE(watcher.names, (QStringList{"Commands for the HTML files", "Commands for the HTML files"}));
+    QCOMPARE(watcher.previewEnabled, (QList<bool>{false, true}));
+    QCOMPARE(list->selectedIndex(), 2);
+}
+
+void TestMainWindow::altLettersPressTheControls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Add HTML Files") << "PushButton1" << int(Qt::Key_A);
+    QTest::newRow("Add All HTML Files In Folder") << "PushButton5" << int(Qt::Key_F);
+    QTest::newRow("Clear List") << "PushButton3" << int(Qt::Key_C);
+    QTest::newRow("Load Sample/Example Files") << "PushButton7" << int(Qt::Key_E);
+    QTest::newRow("Start Changing") << "PushButton2" << int(Qt::Key_S);
+    QTest::newRow("Change To Uppercase") << "Option1" << int(Qt::Key_U);
+    QTest::newRow("Change To Lowercase") << "Option2" << int(Qt::Key_L);
+    QTest::newRow("names only") << "Check1" << int(Qt::Key_N);
+    QTest::newRow("the output folder's frame") << "Frame2" << int(Qt::Key_R);
+}
+
+void TestMainWindow::altLettersPressTheControls() {
+    QFETCH(QString, name);
+    QFETCH(int, key);
+    Rig rig;
+    Form1& form = rig.load();
+    showActive(form);
+    rig.list()->setFocus();
+    auto* control = form.findChild<QWidget*>(name);
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) {
+        QCOMPARE(QKeySequence::mnemonic(frame->title()), QKeySequence(Qt::ALT | Qt::Key(key)));
+        QTest::keyClick(&form, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), rig.text1()); // the frame hands the key to its box
+        return;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    QCOMPARE(QKeySequence::mnemonic(button->text()), QKeySequence(Qt::ALT | Qt::Key(key)));
+    const bool wasChecked = button->isChecked();
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    QTest::keyClick(&form, Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(clicked.count(), 1);
+    if (qobject_cast<QRadioButton*>(button))
+        QVERIFY(button->isChecked());
+    else if (qobject_cast<QCheckBox*>(button))
+        QCOMPARE(button->isChecked(), !wasChecked);
+}
+
+void TestMainWindow::focusReturnsToStartChangingAfterARun() {
+    Rig rig;
+    Form1& form = rig.load();
+    showActive(form);
+    const QString out = rig.root.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    fill(rig.list(), makeFiles(rig.root.filePath(QStringLiteral("in")), {"one.htm"}, "<a>x</a>"));
+    rig.text1()->setText(out);
+    auto* start = rig.find<QPushButton>("PushButton2");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    QCOMPARE(readFile(out + QStringLiteral("/one.htm")), QByteArray("<A>x</A>"));
+    QCOMPARE(QApplication::focusWidget(), start);
+}
+
+// WCAG 2.1 contrast of two colours, 1 to 21.
+static double contrast(const QColor& first, const QColor& second) {
+    const auto luminance = [](const QColor& colour) {
+        const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double a = luminance(first);
+    const double b = luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The shipped skin's declarations: selector, then property, then value, the last rule winning.
+static QHash<QString, QHash<QString, QString>> skinDeclarations() {
+    QString sheet = QString::fromUtf8(readFile(QStringLiteral(ORVALUNE_ASSETS "/x/o.cjs")));
+    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    QHash<QString, QHash<QString, QString>> declarations;
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^}]*)\\}"));
+    for (const QRegularExpressionMatch& match : rule.globalMatch(sheet)) {
+        for (const QString& selector : match.captured(1).split(QLatin1Char(','))) {
+            for (const QString& declaration : match.captured(2).split(QLatin1Char(';'))) {
+                const qsizetype colon = declaration.indexOf(QLatin1Char(':'));
+                if (colon > 0)
+                    declarations[selector.simplified()][declaration.left(colon).trimmed()] =
+                        declaration.mid(colon + 1).trimmed();
+            }
+        }
+    }
+    return declarations;
+}
+
+// Every colour a value names: one, or each stop of a gradient.
+static QList<QColor> coloursIn(const QString& value) {
+    static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{6}\\b"));
+    QList<QColor> colours;
+    for (const QRegularExpressionMatch& match : hex.globalMatch(value))
+        colours << QColor(match.captured());
+    return colours;
+}
+
+void TestMainWindow::skinColoursMeetTheirContrast_data() {
+    QTest::addColumn<QString>("foreground"); // "selector|property"
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<double>("goal");
+    const double text = 4.5;
+    const double mark = 3.0; // focus marks and disabled controls
+    const QString face = QStringLiteral("#Form1|background-color");
+    QTest::newRow("list text") << "#ListView1|color"
+                               << "#ListView1|background" << text;
+    QTest::newRow("list selection") << "#ListView1|selection-color"
+                                    << "#ListView1|selection-background-color" << text;
+    QTest::newRow("list header") << "#ListView1 QHeaderView::section|color"
+                                 << "#ListView1 QHeaderView::section|background" << text;
+    QTest::newRow("list focus on the face") << "#ListView1:focus|border-color" << face << mark;
+    QTest::newRow("list focus against its border") << "#ListView1:focus|border-color"
+                                                   << "#ListView1|border" << mark;
+    QTest::newRow("button") << "#PushButton1|color"
+                            << "#PushButton1|background" << text;
+    QTest::newRow("button hovered") << "#PushButton1|color"
+                                    << "#PushButton1:hover|background" << text;
+    QTest::newRow("button pressed") << "#PushButton1|color"
+                                    << "#PushButton1:pressed|background" << text;
+    QTest::newRow("button disabled") << "#PushButton1:disabled|color"
+                                     << "#PushButton1:disabled|background" << mark;
+    QTest::newRow("button focus on the face") << "#PushButton1:focus|border-color" << face << mark;
+    QTest::newRow("button focus on the button") << "#PushButton1:focus|border-color"
+                                                << "#PushButton1|background" << mark;
+    QTest::newRow("Start Changing") << "#PushButton2|color"
+                                    << "#PushButton2|background" << text;
+    QTest::newRow("Start Changing hovered") << "#PushButton2|color"
+                                            << "#PushButton2:hover|background" << text;
+    QTest::newRow("Start Changing pressed") << "#PushButton2|color"
+                                            << "#PushButton2:pressed|background" << text;
+    QTest::newRow("Start Changing disabled") << "#PushButton2:disabled|color"
+                                             << "#PushButton2:disabled|background" << mark;
+    QTest::newRow("Start Changing focus on the face") << "#PushButton2:focus|border-color" << face << mark;
+    QTest::newRow("frame title on the face") << "#Frame1|color" << face << text;
+    QTest::newRow("frame title on its own background") << "#Frame1|color"
+                                                       << "#Frame1::title|background-color" << text;
+    QTest::newRow("frame title in the frame") << "#Frame1|color"
+                                              << "#Frame1|background-color" << text;
+    QTest::newRow("option in the frame") << "#Option1|color"
+                                         << "#Frame1|background-color" << text;
+    QTest::newRow("output folder") << "#Text1|color"
+                                   << "#Text1|background" << text;
+    QTest::newRow("output folder selection") << "#Text1|selection-color"
+                                             << "#Text1|selection-background-color" << text;
+    QTest::newRow("output folder disabled") << "#Text1:disabled|color"
+                                            << "#Text1:disabled|background" << mark;
+    QTest::newRow("output folder focus on the face") << "#Text1:focus|border-color" << face << mark;
+    QTest::newRow("output folder focus against its border") << "#Text1:focus|border-color"
+                                                            << "#Text1|border" << mark;
+}
+
+// The colours are read from the shipped file, so that a change to it is measured as it ships.
+void TestMainWindow::skinColoursMeetTheirContrast() {
+    QFETCH(QString, foreground);
+    QFETCH(QString, background);
+    QFETCH(double, goal);
+    const QHash<QString, QHash<QString, QString>> declarations = skinDeclarations();
+    const auto colours = [&](const QString& where) {
+        const QStringList parts = where.split(QLatin1Char('|'));
+        return coloursIn(declarations.value(parts[0]).value(parts[1]));
+    };
+    const QList<QColor> fronts = colours(foreground);
+    const QList<QColor> backs = colours(background);
+    QVERIFY2(!fronts.isEmpty() && !backs.isEmpty(), "the skin names no such colour");
+    double worst = 21;
+    for (const QColor& front : fronts)
+        for (const QColor& back : backs)
+            worst = std::min(worst, contrast(front, back));
+    qInfo("%s on %s: %.2f:1 (goal %.1f:1)", qPrintable(foreground), qPrintable(background), worst, goal);
+    QVERIFY2(worst >= goal, qPrintable(QString::number(worst, 'f', 2)));
+}
+
+void TestMainWindow::darkPaletteKeepsTextReadable_data() {
+    QTest::addColumn<bool>("skinned");
+    QTest::newRow("plain") << false;
+    QTest::newRow("skin") << true;
+}
+
+// Under a dark desktop scheme each text keeps a background of its own colour family: the frames' titles and the
+// options on the window's face, the list and the folder box on their own. The skin's own pairs are measured above, and
+// docs/window/dark-palette*.png show both.
+void TestMainWindow::darkPaletteKeepsTextReadable() {
+    QFETCH(bool, skinned);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([before] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(before);
+    });
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
+    dark.setColor(QPalette::Base, QColor(0x23, 0x23, 0x23));
+    QApplication::setPalette(dark);
+    Rig rig;
+    if (skinned)
+        rig.withAssets({QStringLiteral("x/o.cjs")});
+    Form1& form = rig.load();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const char* name : {"Frame1", "Frame2", "Option1", "Option2", "Check1"}) {
+        auto* control = rig.find<QWidget>(name);
+        const QWidget* behind = control;
+        while (!behind->autoFillBackground() && !behind->isWindow())
+            behind = behind->parentWidget();
+        const double ratio =
+            contrast(control->palette().color(QPalette::WindowText), behind->palette().color(QPalette::Window));
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(name).arg(ratio)));
+    }
+    for (QWidget* box : {static_cast<QWidget*>(rig.list()), static_cast<QWidget*>(rig.text1())}) {
+        const double ratio = contrast(box->palette().color(QPalette::Text), box->palette().color(QPalette::Base));
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(box->objectName()).arg(ratio)));
+    }
+}
+
 void TestMainWindow::longPathsKeepTheirFileName() {
     Rig rig;
     Form1& form = rig.load();
@@ -2517,11 +2977,26 @@ void TestMainWindow::detailsCanBeCopiedAndSaved() {
     QString shownDetails;
     bool okHasFocus = false;
     bool openAfterCopy = false;
+    QString detailsName;
+    bool detailsReached = false;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
         shownDetails = box->detailedText();
         okHasFocus = box->focusWidget() == box->button(QMessageBox::Ok); // Enter closes the box, it copies nothing
+        // Shown, the details are a named text that Tab reaches.
+        auto* shown = box->findChild<QTextEdit*>(QStringLiteral("details"));
+        QVERIFY(shown);
+        detailsName = QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Name);
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole && button->text().startsWith(QLatin1String("Show")))
+                button->click();
+        QApplication::setActiveWindow(box);
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        for (int i = 0; i < 8 && QApplication::focusWidget() != shown; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        detailsReached = QApplication::focusWidget() == shown;
+        box->button(QMessageBox::Ok)->setFocus();
         box->findChild<QPushButton*>(QStringLiteral("copyDetails"))->click();
         openAfterCopy = box->isVisible();
         QTimer::singleShot(0, [&] {
@@ -2536,6 +3011,8 @@ void TestMainWindow::detailsCanBeCopiedAndSaved() {
     prompts.messageBoxWithDetails(QStringLiteral("Done.\r\r0 files converted."), details);
     QCOMPARE(shownDetails, details);
     QVERIFY(okHasFocus);
+    QCOMPARE(detailsName, QStringLiteral("Details"));
+    QVERIFY(detailsReached);
     QVERIFY(openAfterCopy);
     QCOMPARE(QGuiApplication::clipboard()->text(), details);
     QCOMPARE(readFile(saved), details.toUtf8() + '\n');
@@ -2649,6 +3126,14 @@ void TestMainWindow::previewFromTheKeyAndTheMenu() {
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("PreviewStatus"))->text(),
              QStringLiteral("Read as UTF-8. 2 lines would change."));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Preview: page.htm"));
+    // The text is named for a screen reader, and Tab reaches it from the Close button.
+    QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QTextEdit*>(text))->text(QAccessible::Name),
+             QStringLiteral("Changed lines, before and after"));
+    QApplication::setActiveWindow(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), text);
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!dialog);
