@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(names.changed, 2);
         const ChangePreview::State state = previewToTheEnd(path, CaseMode::Lower, htmlNames());
         QVERIFY(state.finished);
-        QCOMPARE(linesOf(state), (Lines{{1, "<DIV :Class=a>", "<div :Class=a>"}}));
+        QCOMPARE(linesOf(state), (Lines{{1, "<DIV :Class=a>\n", "<div :Class=a>\n"}}));
     }
 
     // A file of many pieces, walked on threads side by side: the first changes are held up to the limit, every
