@@ -3,6 +3,7 @@
 #include "batch/textfile.h"
 #include "corpus.h"
 #include "textwalk/codepage.h"
+#include "textwalk/keptnames.h"
 #include "textwalk/nameswalk.h"
 #include "textwalk/tagwalk.h"
 
@@ -54,16 +55,19 @@ std::size_t walkPieces(Walker& walker, const std::uint8_t* in, std::uint8_t* out
 }
 
 // The names-only walk, in place as the conversion runs it, changing the case of every name on every pass (lower and
-// upper by turns); to be read beside walkCorpus's lower case.
-void walkNamesOnly(benchmark::State& state, TextEncoding encoding, Page page = Page::Mixed) {
+// upper by turns); to be read beside walkCorpus's lower case. `htmlNames`: only the names HTML defines, each name
+// looked up.
+void walkNamesOnly(benchmark::State& state, TextEncoding encoding, Page page = Page::Mixed, bool htmlNames = false) {
     // The dense page has no scripts, styles or comments: the names-only walk goes by blocks almost throughout.
     const QByteArray& text = page == Page::Dense ? bench::denseUtf8Corpus() : corpus(encoding);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
     const std::size_t size = std::size_t(text.size());
     std::vector<std::uint8_t> buffer(bytes, bytes + size);
+    KeptNames keep;
+    keep.keepUndefinedNames(htmlNames);
     bool upper = false;
     for (auto _ : state) {
-        NamesWalker walker(encoding, upper ? TagCase::Upper : TagCase::Lower);
+        NamesWalker walker(encoding, upper ? TagCase::Upper : TagCase::Lower, &keep);
         benchmark::DoNotOptimize(walkPieces(walker, buffer.data(), buffer.data(), size));
         upper = !upper;
     }
@@ -76,6 +80,9 @@ BENCHMARK_CAPTURE(walkNamesOnly, windows1252, TextEncoding::SingleByte)->Unit(be
 BENCHMARK_CAPTURE(walkNamesOnly, utf8, TextEncoding::Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkNamesOnly, utf8dense, TextEncoding::Utf8, Page::Dense)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkNamesOnly, utf16le, TextEncoding::Utf16LE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkNamesOnly, utf8htmlnames, TextEncoding::Utf8, Page::Mixed, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(walkNamesOnly, utf8densehtmlnames, TextEncoding::Utf8, Page::Dense, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, windows1252, TextEncoding::SingleByte)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8, TextEncoding::Utf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(walkCorpus, utf8latin, TextEncoding::Utf8, Page::Latin)

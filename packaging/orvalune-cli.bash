@@ -45,7 +45,7 @@ _orvalune_cli() {
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-u --upper -l --lower -o --output= -i --in-place --backup= --check --diff -z --null
-            --files-from= --files0-from= --ext= --exclude= --no-default-excludes --names-only --keep-names= --allow-xml --keep-tree -j --jobs=
+            --files-from= --files0-from= --ext= --exclude= --no-default-excludes --names-only --keep-names= --html-names --allow-xml --keep-tree -j --jobs=
             -q --quiet -v --verbose -h --help -V --version --" -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return

@@ -86,6 +86,9 @@ QString helpText() {
                "      --keep-names NAME[,NAME...]  with --names-only, leave these tag and attribute names\n"
                "                          exactly as they are (matched in any case; \"*\", \":\" and \".\" are part\n"
                "                          of a name, as in '*ngIf,viewBox'); repeatable\n"
+               "      --html-names        with --names-only, change only the names HTML, SVG and MathML\n"
+               "                          define; custom elements (my-card), framework syntax (:x, @x, [x],\n"
+               "                          (x), *x, #x) and unknown names (MyComponent, itemId) stay as written\n"
                "      --allow-xml         with -u, convert XHTML and XML too; without it a file named .xhtml,\n"
                "                          .xht, .xml or .svg, or beginning with an XML declaration or a root\n"
                "                          element in the XHTML namespace, is left alone and reported, for\n"
@@ -113,8 +116,8 @@ QString helpText() {
                "     --check or --diff also: something could not be read or examined, or was left alone as\n"
                "     XHTML, or standard output could not be written (2 wins over 1)\n"
                "Options that cannot go together are a usage error: --check or --diff with -o or -i, -z without\n"
-               "--check, --backup without -i, --keep-tree without -o, --keep-names without --names-only,\n"
-               "\"-\" named twice.\n");
+               "--check, --backup without -i, --keep-tree without -o, --keep-names or --html-names without\n"
+               "--names-only, \"-\" named twice.\n");
 }
 
 // Paths listed one a line, or NUL-separated; "-" reads standard input. False when the list cannot be read.

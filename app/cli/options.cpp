@@ -28,6 +28,7 @@ enum : int {
     keepTreeOption,
     namesOnlyOption,
     keepNamesOption,
+    htmlNamesOption,
     allowXmlOption,
     checkOption,
     diffOption,
@@ -47,6 +48,7 @@ const option longOptions[] = {
     {"keep-tree", no_argument, nullptr, keepTreeOption},
     {"names-only", no_argument, nullptr, namesOnlyOption},
     {"keep-names", required_argument, nullptr, keepNamesOption},
+    {"html-names", no_argument, nullptr, htmlNamesOption},
     {"allow-xml", no_argument, nullptr, allowXmlOption},
     {"check", no_argument, nullptr, checkOption},
     {"diff", no_argument, nullptr, diffOption},
@@ -132,6 +134,7 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     QStringList extensions;
     QStringList keepNames;
     bool keepGiven = false;
+    bool htmlNames = false;
     QString jobs;
     opterr = 1;
     for (;;) {
@@ -179,6 +182,9 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         case keepNamesOption:
             keepGiven = true;
             keepNames.append(text(optarg));
+            break;
+        case htmlNamesOption:
+            htmlNames = true;
             break;
         case allowXmlOption:
             request.allowXml = true;
@@ -266,6 +272,8 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
         error = QStringLiteral("--keep-tree goes only with --output");
     else if (keepGiven && request.scope != TagScope::NamesOnly)
         error = QStringLiteral("--keep-names goes only with --names-only");
+    else if (htmlNames && request.scope != TagScope::NamesOnly)
+        error = QStringLiteral("--html-names goes only with --names-only");
     else if (optionNotText)
         error = QStringLiteral("%1: the name is not valid UTF-8").arg(unreadable.constFirst());
     else if (outputs.size() > 1)
@@ -306,6 +314,7 @@ ParsedCommandLine parseCommandLine(int argc, char* argv[]) {
     parsed.action = ParsedCommandLine::Action::Run;
     request.mode = upper ? CaseMode::Upper : CaseMode::Lower;
     request.outputFolder = outputs.value(0);
+    kept->keepUndefinedNames(htmlNames);
     if (!kept->isEmpty())
         request.scope = TagScope(TagScope::NamesOnly, std::make_shared<const KeptNames>(std::move(*kept)));
     return parsed;

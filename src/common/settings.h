@@ -37,6 +37,9 @@ inline const Setting codePage{QStringLiteral("Code Page"), Platform::defaultCode
                               QStringLiteral("the code page")};
 // Comma-separated tag and attribute names that "names only" leaves as they are.
 inline const Setting namesToKeep{QStringLiteral("Names To Keep"), {}, QStringLiteral("the names to keep"), true};
+// "True" when "names only" changes only the names HTML, SVG and MathML define.
+inline const Setting onlyHtmlNames{QStringLiteral("Only HTML Names"), QStringLiteral("False"),
+                                   QStringLiteral("the choice of only names HTML defines")};
 } // namespace Settings
 
 // The settings file cannot be written: what `meanings` name will be lost when the program closes.

@@ -45,13 +45,14 @@ struct Placement {
     int left, top, width, height;
 };
 constexpr Placement placements[] = {
-    {"Frame2", 120, 4860, 7800, 780},       {"Text1", 240, 300, 6660, 345},
-    {"PushButton4", 6960, 300, 600, 345},   {"Frame1", 120, 3750, 7800, 1030},
-    {"Option2", 240, 650, 2505, 255},       {"Option1", 240, 300, 2295, 255},
-    {"Check1", 3960, 300, 3600, 255},       {"ListView1", 120, 120, 7800, 2565},
-    {"ProgressBar1", 120, 6280, 7800, 405}, {"PushButton1", 120, 2780, 3840, 405},
-    {"PushButton5", 4080, 2780, 3840, 405}, {"PushButton2", 120, 5760, 7800, 405},
-    {"PushButton7", 4080, 3290, 3840, 405}, {"PushButton3", 120, 3290, 3840, 405},
+    {"Frame2", 120, 4860, 7800, 780},      {"Text1", 240, 300, 6660, 345},
+    {"PushButton4", 6960, 300, 600, 345},  {"Frame1", 120, 3750, 7800, 1030},
+    {"Option2", 240, 650, 2505, 255},      {"Option1", 240, 300, 2295, 255},
+    {"Check1", 3960, 300, 3600, 255},      {"Check2", 4200, 650, 3360, 255},
+    {"ListView1", 120, 120, 7800, 2565},   {"ProgressBar1", 120, 6280, 7800, 405},
+    {"PushButton1", 120, 2780, 3840, 405}, {"PushButton5", 4080, 2780, 3840, 405},
+    {"PushButton2", 120, 5760, 7800, 405}, {"PushButton7", 4080, 3290, 3840, 405},
+    {"PushButton3", 120, 3290, 3840, 405},
 };
 
 QFont windowFont() {
@@ -101,6 +102,7 @@ void Form1::buildControls() {
     m_option2 = ui.Option2;
     m_option1 = ui.Option1;
     m_check1 = ui.Check1;
+    m_check2 = ui.Check2;
     m_listView1 = ui.ListView1;
     m_progressBar1 = ui.ProgressBar1;
     m_pushButton1 = ui.PushButton1;
@@ -133,7 +135,7 @@ void Form1::buildControls() {
     whiteBackground(m_frame2);
     whiteBackground(m_frame1);
     // The options show the frame's own panel through.
-    for (QWidget* option : std::initializer_list<QWidget*>{m_option2, m_option1, m_check1}) {
+    for (QWidget* option : std::initializer_list<QWidget*>{m_option2, m_option1, m_check1, m_check2}) {
         whiteBackground(option);
         option->setAutoFillBackground(false);
     }
@@ -144,8 +146,8 @@ void Form1::buildControls() {
     for (PushButton* button :
          {m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton5, m_pushButton7})
         button->installEventFilter(this);
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{m_frame1, m_frame2, m_text1, m_option1, m_option2, m_check1, m_progressBar1}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{m_frame1, m_frame2, m_text1, m_option1, m_option2, m_check1,
+                                                            m_check2, m_progressBar1}) {
         control->setMouseTracking(true);
         control->installEventFilter(this);
     }
@@ -157,8 +159,9 @@ void Form1::buildControls() {
     connect(m_pushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
     connect(m_pushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{m_option1, m_option2, m_check1})
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{m_option1, m_option2, m_check1, m_check2})
         connect(option, &QAbstractButton::toggled, this, &Form1::followOptions);
+    connect(m_check2, &QAbstractButton::clicked, this, &Form1::Check2_Click);
     followOptions();
     connect(m_listView1, &JobListView::doubleClicked, this, &Form1::ListView1_DblClick);
     connect(m_listView1, &JobListView::keyDown, this, &Form1::ListView1_KeyDown);
@@ -173,7 +176,7 @@ void Form1::buildControls() {
     m_listView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView1, &JobListView::customContextMenuRequested, this, &Form1::ListView1_ContextMenu);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_text1})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_option1, m_option2, m_check1, m_check2, m_text1})
         markFocus(control);
     placeOnScreen();
 }
@@ -284,6 +287,7 @@ void Form1::Form_Load() {
                                    : DefaultOutputFolder();
         m_text1->setText(folder);
     });
+    p.step(134, [&] { m_check2->setChecked(m_env.settings->read(Settings::onlyHtmlNames) == QStringLiteral("True")); });
     m_unsavedAtStartUp = nullptr;
     if (!unsaved.isEmpty()) {
         m_toldSettingsUnwritable = true;
@@ -294,18 +298,27 @@ void Form1::Form_Load() {
 // Output folder
 
 void Form1::Text1_Change() {
+    remember(Settings::outputFolder, m_text1->text(), "Text1_Change");
+}
+
+void Form1::Check2_Click() {
+    remember(Settings::onlyHtmlNames, m_check2->isChecked() ? QStringLiteral("True") : QStringLiteral("False"),
+             "Check2_Click");
+}
+
+void Form1::remember(const Setting& setting, const QString& value, const char* handler) {
     try {
-        m_env.settings->write(Settings::outputFolder, m_text1->text());
+        m_env.settings->write(setting, value);
     } catch (const SettingsNotSaved& failure) {
         if (m_unsavedAtStartUp) {
             *m_unsavedAtStartUp << failure.meanings();
             return;
         }
-        // The box still holds the text and the run can use it. Say once that it will not be remembered; a box for
+        // The control still shows the choice and the run uses it. Say once that it will not be remembered; a box for
         // every keystroke would make the folder impossible to type.
         if (!m_toldSettingsUnwritable) {
             m_toldSettingsUnwritable = true;
-            procedure("Text1_Change").report(100, failure.description());
+            procedure(handler).report(100, failure.description());
         }
     }
 }

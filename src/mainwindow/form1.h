@@ -23,6 +23,7 @@ class QGroupBox;
 class QLineEdit;
 class QMenu;
 class QRadioButton;
+struct Setting;
 
 // The program's one working window.
 class Form1 : public QWidget {
@@ -66,6 +67,7 @@ public:
     void undoLastRun();
     void clearKeptRuns();
     void Text1_Change(); // the output folder box
+    void Check2_Click(); // "Only names HTML defines"
     // "Names To Keep..." in the job list's context menu.
     void NamesToKeep_Click();
 
@@ -93,8 +95,10 @@ private:
                   const std::vector<std::size_t>& replaced, const QStringList& leftAlone, bool xmlAsked);
     std::shared_ptr<KeptRuns::Run> keepOriginals(Procedure& run, const std::vector<std::size_t>& replaced);
     QString keptRunsFolder() const;
-    // The stored "Names To Keep", or nothing when the list is empty or unusable.
-    std::shared_ptr<const KeptNames> namesToKeep() const;
+    // The stored "Names To Keep", with every name HTML does not define when `htmlNames`; nothing when that keeps none.
+    std::shared_ptr<const KeptNames> namesToKeep(bool htmlNames) const;
+    // Stores a choice as it is made; a store that cannot be written is told once.
+    void remember(const Setting& setting, const QString& value, const char* handler);
     void setRunning(bool running);
     void announce(int position);
     void showResults();
@@ -111,6 +115,7 @@ private:
     QRadioButton* m_option2 = nullptr;
     QRadioButton* m_option1 = nullptr;
     QCheckBox* m_check1 = nullptr;
+    QCheckBox* m_check2 = nullptr;
     JobListView* m_listView1 = nullptr;
     ProgressBar* m_progressBar1 = nullptr;
     PushButton* m_pushButton1 = nullptr;
@@ -128,6 +133,7 @@ private:
     // The mode and scope the controls show, for the run's threads, which read them as each file starts.
     std::atomic<CaseMode> m_mode{CaseMode::None};
     std::atomic<TagScope::Kind> m_scope{TagScope::WholeTag};
+    std::atomic<bool> m_htmlNames{false};
     bool m_askingToStop = false;
     bool m_toldSettingsUnwritable = false;
     QStringList* m_unsavedAtStartUp = nullptr; // collects what start-up could not save

@@ -73,7 +73,7 @@ void Form1::previewEntry(int index) {
         return;
     Procedure p = procedure("previewEntry");
     p.step(100, [&] {
-        auto* dialog = new PreviewDialog(m_listView1->text(index), m_mode, TagScope(m_scope, namesToKeep()),
+        auto* dialog = new PreviewDialog(m_listView1->text(index), m_mode, TagScope(m_scope, namesToKeep(m_htmlNames)),
                                          ansiCodePage(*m_env.settings), this);
         dialog->show();
     });
@@ -129,8 +129,9 @@ void Form1::clearKeptRuns() {
 
 // Only a list written by hand holds a name that cannot be kept: a run keeps the others, and the dialog shows it whole
 // again.
-std::shared_ptr<const KeptNames> Form1::namesToKeep() const {
+std::shared_ptr<const KeptNames> Form1::namesToKeep(bool htmlNames) const {
     KeptNames kept = KeptNames::validNamesOf(m_env.settings->read(Settings::namesToKeep));
+    kept.keepUndefinedNames(htmlNames);
     return kept.isEmpty() ? nullptr : std::make_shared<const KeptNames>(std::move(kept));
 }
 // The list is asked again, as typed, until it holds only names or the user cancels. A run takes the list as it is

@@ -192,6 +192,8 @@ void Form1::setRunning(bool running) {
 void Form1::followOptions() {
     m_mode = m_option1->isChecked() ? CaseMode::Upper : m_option2->isChecked() ? CaseMode::Lower : CaseMode::None;
     m_scope = m_check1->isChecked() ? TagScope::NamesOnly : TagScope::WholeTag;
+    m_htmlNames = m_check2->isChecked();
+    m_check2->setEnabled(m_check1->isChecked());
 }
 
 // What the window keeps of the run under way while its results come in.
@@ -252,7 +254,7 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
             },
             Qt::QueuedConnection);
     };
-    const std::shared_ptr<const KeptNames> keep = namesToKeep();
+    const std::shared_ptr<const KeptNames> keep = namesToKeep(false), keepHtmlNames = namesToKeep(true);
     // Runs on the workers: the mode and scope are read as each file starts, and a failure of the conversion itself
     // is this handler's, at the step that calls it.
     const std::shared_ptr<KeptRuns::Run> keeping = keepOriginals(run, replaced);
@@ -260,7 +262,7 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
     for (const std::size_t index : replaced)
         keptSources.insert(jobs[index].source);
     const bool keepWanted = !m_env.dataFolder.isEmpty();
-    request.convert = [this, &state, location = run.location(), keep, xmlAsked, keeping, keepWanted,
+    request.convert = [this, &state, location = run.location(), keep, keepHtmlNames, xmlAsked, keeping, keepWanted,
                        keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
         const CaseMode mode = m_mode;
@@ -287,7 +289,7 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         }
         file.step(120, [&] {
             outcome = m_env.changeTagCase(job.source, mode, job.outputFolder, fileReporter, &outputs,
-                                          TagScope(m_scope, keep));
+                                          TagScope(m_scope, m_htmlNames ? keepHtmlNames : keep));
         });
         if (original && outcome == ConversionOutcome::Converted)
             file.step(124, [&] { keeping->converted(*original); });

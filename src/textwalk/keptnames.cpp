@@ -1,5 +1,8 @@
 #include "textwalk/keptnames.h"
 
+#include "textwalk/definednames.h"
+#include "textwalk/htmlnames.h"
+
 #include <algorithm>
 
 namespace {
@@ -56,6 +59,25 @@ QString KeptNames::rule() {
         .arg(maxLength);
 }
 
+std::size_t KeptNames::longest() const {
+    return m_undefined ? std::max(m_longest, longestDefinedName) : m_longest;
+}
+
 bool KeptNames::contains(std::string_view lowerCaseName) const {
-    return hasLength(lowerCaseName.size()) && std::binary_search(m_lowerCase.begin(), m_lowerCase.end(), lowerCaseName);
+    const std::size_t size = lowerCaseName.size();
+    return size <= maxLength && m_lengths[size] &&
+           std::binary_search(m_lowerCase.begin(), m_lowerCase.end(), lowerCaseName);
+}
+
+static_assert(longestDefinedName <= KeptNames::maxLength, "a name held back whole is at most maxLength long");
+
+bool KeptNames::keeps(std::string_view name, bool tag) const {
+    if (m_undefined && !isDefinedName(name, tag))
+        return true;
+    if (name.size() > maxLength || !m_lengths[name.size()])
+        return false;
+    std::string lowerCase(name);
+    for (char& c : lowerCase)
+        c = char(lowerAscii(std::uint8_t(c)));
+    return contains(lowerCase);
 }

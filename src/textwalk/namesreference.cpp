@@ -31,9 +31,12 @@ QByteArray referenceNamesWalk(QByteArrayView text, TextEncoding encoding, TagCas
         return name;
     };
     const auto changeName = [&](std::size_t from, std::size_t to, bool tag) {
-        const std::string key = lowered(from, to);
-        if (keep.contains(key))
+        std::string written;
+        for (std::size_t k = from; k < to; ++k)
+            written += units[k] < 128 ? char(units[k]) : '\x80';
+        if (keep.keeps(written, tag))
             return;
+        const std::string key = lowered(from, to);
         const std::string_view camelCase = tag ? camelCaseTagName(key) : camelCaseAttributeName(key);
         for (std::size_t k = from; k < to; ++k) {
             if (!camelCase.empty()) {

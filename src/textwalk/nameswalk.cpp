@@ -193,18 +193,22 @@ void changeName(const Units& text, std::size_t from, std::size_t to, TagCase tag
     }
 }
 
-// Whether the name at [from, to) is one to keep.
-template <class Units> bool isKept(const Units& text, std::size_t from, std::size_t to, const KeptNames& keep) {
+// Whether the name at [from, to), a tag's or an attribute's, is one to keep. A name beyond ASCII, or longer than any
+// that can be listed, is neither listed nor defined.
+template <class Units>
+bool isKept(const Units& text, std::size_t from, std::size_t to, const KeptNames& keep, bool tag) {
     if (!keep.hasLength(to - from))
         return false;
-    char lowerCase[KeptNames::maxLength];
+    if (to - from > KeptNames::maxLength)
+        return keep.keepsUndefinedNames();
+    char name[KeptNames::maxLength];
     for (std::size_t k = from; k < to; ++k) {
         const std::uint32_t unit = text.at(k);
         if (unit >= 128)
-            return false;
-        lowerCase[k - from] = char(lowerAscii(unit));
+            return keep.keepsUndefinedNames();
+        name[k - from] = char(unit);
     }
-    return keep.contains({lowerCase, to - from});
+    return keep.keeps({name, to - from}, tag);
 }
 
 State stateAfterStartTag(RawKind raw) {
@@ -259,7 +263,7 @@ template <class Units>
                 look.raw = rawKindOf(key.view());
         }
     }
-    look.kept = keep && isKept(text, from, to, *keep);
+    look.kept = keep && isKept(text, from, to, *keep, tag);
     return look;
 }
 } // namespace
@@ -303,7 +307,7 @@ std::size_t NamesWalker::run(const Units& text, bool last, std::size_t from, std
     const auto endOfTag = [&] { c.state = c.endTag ? State::Data : stateAfterStartTag(c.raw); };
     // An end tag found in raw text; its name is the element's.
     const auto rawEndTag = [&](std::size_t at, std::string_view name) {
-        if (!keep || !keep->contains(name))
+        if (!keep || !isKept(text, at + 2, at + 2 + name.size(), *keep, true))
             changeName(text, at + 2, at + 2 + name.size(), tagCase, {});
         c.endTag = true;
         c.state = State::BeforeAttributeName;
@@ -321,11 +325,14 @@ std::size_t NamesWalker::run(const Units& text, bool last, std::size_t from, std
     const auto name = [&](std::uint8_t ends, bool tag) -> bool {
         std::size_t e = i;
         if (c.longName) {
+            // Longer than any name listed or defined: kept only as undefined.
+            const bool kept = keep && keep->keepsUndefinedNames();
             for (; e < n; ++e) {
                 const std::uint32_t unit = text.at(e);
                 if (classOf(unit) & ends)
                     break;
-                changeLetter(e, unit);
+                if (!kept)
+                    changeLetter(e, unit);
             }
             c.longName = e >= n && !last;
             i = e;

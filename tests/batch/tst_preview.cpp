@@ -1,5 +1,6 @@
 #include "batch/changepreview.h"
 #include "testfiles.h"
+#include "textwalk/keptnames.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -60,6 +61,13 @@ Lines changedLinesOf(const QString& diff) {
     }
     flush();
     return lines;
+}
+
+// Names only, and only the names HTML defines.
+TagScope htmlNames() {
+    auto keep = std::make_shared<KeptNames>();
+    keep->keepUndefinedNames();
+    return TagScope(TagScope::NamesOnly, std::move(keep));
 }
 
 Lines linesOf(const ChangePreview::State& state) {
@@ -124,16 +132,20 @@ private slots:
         QTest::newRow("utf-16be, letters beyond ASCII")
             << utf16(QStringLiteral("<P Title='\u00C4'>\u00E4\n<\u0414iv>\n\n<\u0130>\n"), true);
         QTest::newRow("nothing changes") << QByteArray("no tags at all\nnone here\n");
+        QTest::newRow("component template")
+            << QByteArray("<template>\n<DIV :Class=a>\n<MyCard @Click=b Title=c/>\n<my-card ID=d>\n</template>\n");
     }
     void previewShowsWhatDiffShows() {
         QFETCH(QByteArray, content);
         const QString path = m_dir.filePath(QStringLiteral("%1.htm").arg(QTest::currentDataTag()));
         writeFile(path, content);
         for (const CaseMode mode : {CaseMode::Upper, CaseMode::Lower}) {
-            for (const TagScope scope : {TagScope::WholeTag, TagScope::NamesOnly}) {
+            for (const TagScope& scope : {TagScope(TagScope::WholeTag), TagScope(TagScope::NamesOnly), htmlNames()}) {
                 QStringList arguments{mode == CaseMode::Upper ? "-u" : "-l", "--diff", path};
                 if (scope == TagScope::NamesOnly)
                     arguments << "--names-only";
+                if (scope.keep())
+                    arguments << "--html-names";
                 const QString diff = cliDiff(arguments);
                 const ChangePreview::State state = previewToTheEnd(path, mode, scope);
                 const QString where = arguments.join(u' ');
@@ -145,6 +157,17 @@ private slots:
                 QVERIFY2(diff.isEmpty() || diff.startsWith("--- " + path + '\t' + encoding + '\n'), qPrintable(where));
             }
         }
+    }
+
+    // Only HTML's own names: the line with nothing but a component's names shows no change.
+    void previewOfHtmlNamesOnly() {
+        const QString path = m_dir.filePath(QStringLiteral("component.vue"));
+        writeFile(path, "<DIV :Class=a>\n<MyCard @Click=b/>\n");
+        const ChangePreview::State names = previewToTheEnd(path, CaseMode::Lower, TagScope::NamesOnly);
+        QCOMPARE(names.changed, 2);
+        const ChangePreview::State state = previewToTheEnd(path, CaseMode::Lower, htmlNames());
+        QVERIFY(state.finished);
+        QCOMPARE(linesOf(state), (Lines{{1, "<DIV :Class=a>\n", "<div :Class=a>\n"}}));
     }
 
     // A file of many pieces, walked on threads side by side: the first changes are held up to the limit, every

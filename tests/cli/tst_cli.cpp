@@ -189,6 +189,8 @@ private slots:
             "orvalune-cli: invalid backup suffix 'x/y': a suffix such as .orig, without \"/\"");
         row("names to keep without names only", {"-u", "--keep-names", "*ngIf", "-o", "out", "a"},
             "orvalune-cli: --keep-names goes only with --names-only");
+        row("HTML's names without names only", {"-l", "--html-names", "-o", "out", "a"},
+            "orvalune-cli: --html-names goes only with --names-only");
         row("a name that cannot be kept", {"-u", "--names-only", "--keep-names=*ngIf,a b", "-o", "out", "a"},
             "orvalune-cli: invalid name to keep 'a b': a name to keep is ASCII, at most 64 characters, without "
             "blanks, \"/\", \">\" or \"=\"");
@@ -901,6 +903,35 @@ private slots:
             << QStringList{"-l", "--check", "-"} << QByteArray("<p>") << QByteArray() << 0;
         QTest::newRow("diff") << QStringList{"-l", "--diff"} << QByteArray("<P>\n")
                               << QByteArray("--- -\t\n+++ -\t\n@@ -1,1 +1,1 @@\n-<P>\n+<p>\n") << 1;
+        // --html-names: only the names HTML, SVG and MathML define change, in either case, also beside --keep-names;
+        // --check and --diff see what it would change.
+        const QStringList html{"--names-only", "--html-names"};
+        const auto row = [&](const char* name, const char* input, const char* lower, const char* upper) {
+            QTest::addRow("%s, lower", name) << QStringList{"-l"} + html << QByteArray(input) << QByteArray(lower) << 0;
+            QTest::addRow("%s, upper", name) << QStringList{"-u"} + html << QByteArray(input) << QByteArray(upper) << 0;
+        };
+        row("element", "<DIV><Span></span><TABLE></table></DIV>", "<div><Span></span><table></table></div>",
+            "<DIV><Span></SPAN><TABLE></TABLE></DIV>");
+        row("attribute", "<a HREF=x title=y Class=z ONCLICK=w aria-label=v>",
+            "<a href=x title=y Class=z onclick=w aria-label=v>", "<A HREF=x TITLE=y Class=z ONCLICK=w ARIA-LABEL=v>");
+        row("custom element", "<MY-CARD Slot=a><router-link></router-link></MY-CARD>",
+            "<MY-CARD Slot=a><router-link></router-link></MY-CARD>",
+            "<MY-CARD Slot=a><router-link></router-link></MY-CARD>");
+        row("framework syntax", "<p :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
+            "<p :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
+            "<P :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>");
+        row("SVG camelCase", "<svg VIEWBOX=a><clippath/><ClipPath/></svg>",
+            "<svg viewBox=a><clipPath/><ClipPath/></svg>", "<SVG VIEWBOX=a><clippath/><ClipPath/></SVG>");
+        row("unknown names", "<MyComponent itemId=a Foo=b ID=c></MyComponent>",
+            "<MyComponent itemId=a Foo=b id=c></MyComponent>", "<MyComponent itemId=a Foo=b ID=c></MyComponent>");
+        QTest::newRow("with names to keep")
+            << QStringList{"-l", "--keep-names", "div,Href"} + html << QByteArray("<DIV HREF=a TITLE=b MyProp=c>")
+            << QByteArray("<DIV HREF=a title=b MyProp=c>") << 0;
+        QTest::newRow("check, nothing HTML's changes")
+            << QStringList{"-l", "--check"} + html << QByteArray("<MyCard :Foo=a>") << QByteArray() << 0;
+        QTest::newRow("diff, HTML's names only")
+            << QStringList{"-l", "--diff"} + html << QByteArray("<MyCard :Foo=a>\n<DIV :Foo=a>\n")
+            << QByteArray("--- -\t\n+++ -\t\n@@ -1,2 +1,2 @@\n <MyCard :Foo=a>\n-<DIV :Foo=a>\n+<div :Foo=a>\n") << 1;
     }
     void filterMode() {
         QFETCH(QStringList, arguments);

@@ -3,8 +3,9 @@
 // Input: two control bytes, then the text.
 //   byte 0, bits 0-1: the encoding (single-byte, UTF-8, UTF-16 LE, UTF-16 BE); bit 2: lower case (else upper);
 //           bit 3: walk in place (else into a buffer of its own); bits 4-7: the largest piece, 8 to 128 bytes;
-//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call, and bit 6
-//           keeps a few names (among them names of "x" as long as names to keep get).
+//   byte 1: seeds the piece lengths; its top bit makes the piece holding the last bytes also the last call, bit 6
+//           keeps a few names (among them names of "x" as long as names to keep get), and bit 5 every name HTML does
+//           not define.
 
 #include "fuzzcheck.h"
 
@@ -21,10 +22,12 @@
 
 namespace {
 
-const KeptNames& keptNames() {
-    static const KeptNames kept =
-        *KeptNames::parse(QStringLiteral("b,viewbox,script,*ngif,a:b.c,%1,%2")
-                              .arg(QString(maxSpecialName + 1, u'x'), QString(KeptNames::maxLength, u'x')));
+KeptNames keptNames(bool listed, bool undefined) {
+    KeptNames kept =
+        listed ? *KeptNames::parse(QStringLiteral("b,viewbox,script,*ngif,a:b.c,%1,%2")
+                                       .arg(QString(maxSpecialName + 1, u'x'), QString(KeptNames::maxLength, u'x')))
+               : KeptNames();
+    kept.keepUndefinedNames(undefined);
     return kept;
 }
 
@@ -66,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t largestPiece = 8 * (1 + (data[0] >> 4));
     const QByteArrayView text(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-    const KeptNames none;
-    const KeptNames& keep = data[1] & 0x40 ? keptNames() : none;
+    static const KeptNames keeping[] = {keptNames(false, false), keptNames(false, true), keptNames(true, false),
+                                        keptNames(true, true)};
+    const KeptNames& keep = keeping[data[1] >> 5 & 3];
 
     const QByteArray expected = referenceNamesWalk(text, encoding, tagCase, keep);
     FUZZ_CHECK(expected.size() == text.size());

@@ -218,6 +218,7 @@ private slots:
     void controlLayout();
     void windowLooks();
     void namesOnlyCheckBoxFitsAndStartsOff();
+    void htmlNamesCheckBoxFollowsNamesOnlyAndIsRemembered();
     void enterAndSpacePressTheFocusedButton_data();
     void enterAndSpacePressTheFocusedButton();
     void tabFollowsTheLayout();
@@ -276,6 +277,8 @@ private slots:
     // The batch run
     void batchRunEndToEnd();
     void batchRunNamesOnlyReadForEachFile();
+    void batchRunHtmlNames_data();
+    void batchRunHtmlNames();
     void batchRunRefusals_data();
     void batchRunRefusals();
     void secondStartDuringARunIsIgnored();
@@ -375,6 +378,10 @@ void TestMainWindow::controlLayout_data() {
                             << "QCheckBox"
                             << "Change only tag and attribute names"
                             << "Frame1" << QRect(3960, 300, 3600, 255);
+    QTest::newRow("Check2") << "Check2"
+                            << "QCheckBox"
+                            << "Only names HTML defines"
+                            << "Frame1" << QRect(4200, 650, 3360, 255);
     QTest::newRow("ListView1") << "ListView1"
                                << "JobListView"
                                << ""
@@ -475,6 +482,34 @@ void TestMainWindow::namesOnlyCheckBoxFitsAndStartsOff() {
     QVERIFY(check->isChecked());
     rig.load();
     QVERIFY(!rig.find<QCheckBox>("Check1")->isChecked());
+}
+
+// "Only names HTML defines" sits under the names-only box, counts only while that is ticked, and is remembered.
+void TestMainWindow::htmlNamesCheckBoxFollowsNamesOnlyAndIsRemembered() {
+    Rig rig;
+    rig.load();
+    auto* namesOnly = rig.find<QCheckBox>("Check1");
+    auto* check = rig.find<QCheckBox>("Check2");
+    QVERIFY(!check->isChecked());
+    QVERIFY(!check->isEnabled());
+    QVERIFY(!check->geometry().intersects(namesOnly->geometry()));
+    QVERIFY(!check->geometry().intersects(rig.find<QRadioButton>("Option2")->geometry()));
+    QVERIFY(QRect(QPoint(), rig.find<QGroupBox>("Frame1")->size()).contains(check->geometry()));
+    if (!runningUnderWine())
+        QVERIFY2(check->sizeHint().width() <= check->width(), qPrintable(QString::number(check->sizeHint().width())));
+
+    QTest::mouseClick(namesOnly, Qt::LeftButton, {}, QPoint(4, namesOnly->height() / 2));
+    QVERIFY(check->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+    QVERIFY(check->isChecked());
+    QCOMPARE(rig.stored(Settings::onlyHtmlNames), QStringLiteral("True"));
+    rig.load();
+    QVERIFY(rig.find<QCheckBox>("Check2")->isChecked());
+    QVERIFY(!rig.find<QCheckBox>("Check2")->isEnabled());
+    QTest::keyClick(rig.find<QCheckBox>("Check1"), Qt::Key_Space);
+    auto* again = rig.find<QCheckBox>("Check2");
+    QTest::keyClick(again, Qt::Key_Space);
+    QCOMPARE(rig.stored(Settings::onlyHtmlNames), QStringLiteral("False"));
 }
 
 void TestMainWindow::hoverRule() {
@@ -1074,6 +1109,55 @@ void TestMainWindow::batchRunNamesOnlyReadForEachFile() {
     QCOMPARE(readFile(out + "/two.htm"),
              QByteArray("<a href='page.html' onclick=\"go('x')\">Link</a><script>if (a<b) {}</script>"));
     QCOMPARE(rig.prompts.messageTexts(), QStringList{QStringLiteral("Done.")});
+}
+
+// With "Only names HTML defines", a run changes only HTML's names, in either case, and keeps the names listed too.
+void TestMainWindow::batchRunHtmlNames_data() {
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("lower");
+    QTest::addColumn<QByteArray>("upper");
+    const auto row = [](const char* name, const char* keep, const char* source, const char* lower, const char* upper) {
+        QTest::newRow(name) << QString::fromLatin1(keep) << QByteArray(source) << QByteArray(lower)
+                            << QByteArray(upper);
+    };
+    row("element", "", "<DIV><Span></span></DIV>", "<div><Span></span></div>", "<DIV><Span></SPAN></DIV>");
+    row("attribute", "", "<a HREF=x title=y Class=z ONCLICK=w>", "<a href=x title=y Class=z onclick=w>",
+        "<A HREF=x TITLE=y Class=z ONCLICK=w>");
+    row("custom element", "", "<MY-CARD><router-link></router-link></MY-CARD>",
+        "<MY-CARD><router-link></router-link></MY-CARD>", "<MY-CARD><router-link></router-link></MY-CARD>");
+    row("framework syntax", "", "<p :Item=a @Click=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
+        "<p :Item=a @Click=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
+        "<P :Item=a @Click=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>");
+    row("SVG camelCase", "", "<svg VIEWBOX=a><clippath/><ClipPath/></svg>",
+        "<svg viewBox=a><clipPath/><ClipPath/></svg>", "<SVG VIEWBOX=a><clippath/><ClipPath/></SVG>");
+    row("unknown names", "", "<MyComponent itemId=a ID=c>", "<MyComponent itemId=a id=c>",
+        "<MyComponent itemId=a ID=c>");
+    row("with names to keep", "div, Href", "<DIV HREF=a TITLE=b MyProp=c>", "<DIV HREF=a title=b MyProp=c>",
+        "<DIV HREF=a TITLE=b MyProp=c>");
+}
+
+void TestMainWindow::batchRunHtmlNames() {
+    QFETCH(QString, keep);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, lower);
+    QFETCH(QByteArray, upper);
+    Rig rig;
+    Form1& form = rig.load();
+    rig.settings->write(Settings::namesToKeep, keep);
+    writeFile(rig.root.filePath(QStringLiteral("page.htm")), source);
+    fill(rig.list(), {rig.root.filePath(QStringLiteral("page.htm"))});
+    rig.find<QCheckBox>("Check1")->setChecked(true);
+    auto* check = rig.find<QCheckBox>("Check2");
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+    for (const char* option : {"Option2", "Option1"}) {
+        const QString out = rig.root.filePath(QLatin1String(option));
+        QDir().mkpath(out);
+        rig.text1()->setText(out);
+        rig.find<QRadioButton>(option)->setChecked(true);
+        form.PushButton2_Click();
+        QCOMPARE(readFile(out + "/page.htm"), option == std::string_view("Option2") ? lower : upper);
+    }
 }
 
 void TestMainWindow::batchRunRefusals_data() {

@@ -1,6 +1,7 @@
 #include "batch/changetagcase.h"
 #include "batch/textfile.h"
 #include "common/errorreport.h"
+#include "textwalk/definednames.h"
 #include "textwalk/htmlnames.h"
 #include "textwalk/icuconverter.h"
 #include "textwalk/namesreference.h"
@@ -144,6 +145,21 @@ const QStringList& markupTokens() {
         "*ngIf",
         "V-On:Click.Prevent",
         ":",
+        "MyComponent",
+        "itemId",
+        "ITEMID",
+        "router-link",
+        "@Click",
+        "[ngClass]",
+        "(click)",
+        "#Ref",
+        "OnClick",
+        "Aria-Label",
+        "ARIA-LABEL",
+        "xlink:HREF",
+        "shadowrootcustomelementregistry",
+        "<Button ",
+        "<svelte:HEAD>",
     };
     return tokens;
 }
@@ -154,6 +170,34 @@ const KeptNames& keptTokens() {
         *KeptNames::parse(QStringLiteral("b, VIEWBOX, script, x, clippath, *ngif, v-on:click.prevent, a:b, %1, %2, %3")
                               .arg(QString(20, u'x'), QString(40, u'X'), QString(KeptNames::maxLength, u'x')));
     return kept;
+}
+
+// Those, and every name HTML does not define.
+const KeptNames& keptTokensAndUndefined() {
+    static const KeptNames kept = [] {
+        KeptNames names = keptTokens();
+        names.keepUndefinedNames();
+        return names;
+    }();
+    return kept;
+}
+
+KeptNames onlyUndefined() {
+    KeptNames kept;
+    kept.keepUndefinedNames();
+    return kept;
+}
+
+// What the differential tests keep: nothing, the tokens, the tokens and every undefined name, only undefined names.
+const KeptNames& keeping(int kind) {
+    static const KeptNames none, undefined = onlyUndefined();
+    const KeptNames* const kinds[] = {&none, &keptTokens(), &keptTokensAndUndefined(), &undefined};
+    return *kinds[kind % 4];
+}
+
+const char* keepingName(int kind) {
+    const char* const names[] = {"", ", names kept", ", names kept and HTML's only", ", HTML's only"};
+    return names[kind % 4];
 }
 
 QByteArray walkWhole(const QByteArray& text, TextEncoding encoding, TagCase tagCase,
@@ -337,17 +381,117 @@ private slots:
         QFETCH(QString, upper);
         const std::optional<KeptNames> kept = KeptNames::parse(keep);
         QVERIFY(kept);
-        std::mt19937 random(28);
-        for (TextEncoding encoding : allEncodings) {
-            const QByteArray input = encode(source, encoding);
-            for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
-                const QByteArray expected = encode(tagCase == TagCase::Lower ? lower : upper, encoding);
-                QCOMPARE(QString::fromUtf8(walkWhole(input, encoding, tagCase, *kept)), QString::fromUtf8(expected));
-                for (int largestPiece : {3, 12, 40})
-                    QCOMPARE(walkInPieces(input, encoding, tagCase, random, largestPiece, *kept), expected);
-                QCOMPARE(referenceNamesWalk(input, encoding, tagCase, *kept), expected);
-            }
+        checkEveryWay(*kept, source, lower, upper);
+    }
+
+    // Only the names HTML, SVG and MathML define change; custom elements, framework syntax and unknown names stay as
+    // written, in either case mode, and so do the names listed to keep.
+    void htmlNamesOnly_data() {
+        QTest::addColumn<QString>("keep");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("upper");
+        const auto row = [](const char* name, const char* keep, const char* source, const char* lower,
+                            const char* upper) {
+            QTest::newRow(name) << QString::fromUtf8(keep) << QString::fromUtf8(source) << QString::fromUtf8(lower)
+                                << QString::fromUtf8(upper);
+        };
+        row("elements", "", "<DIV><P>x</p><Table></TABLE><Template></template></DIV>",
+            "<div><p>x</p><Table></table><Template></template></div>",
+            "<DIV><P>x</P><Table></TABLE><Template></TEMPLATE></DIV>");
+        row("attributes, global, aria and event handlers", "",
+            "<a HREF=x Class=y class=z ARIA-LABEL=w aria-describedby=v ONCLICK=u onClick=t Role=s role=r>",
+            "<a href=x Class=y class=z aria-label=w aria-describedby=v onclick=u onClick=t Role=s role=r>",
+            "<A HREF=x Class=y CLASS=z ARIA-LABEL=w ARIA-DESCRIBEDBY=v ONCLICK=u onClick=t Role=s ROLE=r>");
+        row("custom elements", "", "<my-card TITLE=x><Router-Link TO=y></Router-Link></my-card>",
+            "<my-card title=x><Router-Link to=y></Router-Link></my-card>",
+            "<my-card TITLE=x><Router-Link TO=y></Router-Link></my-card>");
+        row("framework syntax", "",
+            "<input :Value=a @Click.Prevent=b [NgModel]=c (Change)=d *NgIf=e #Ref v-bind:Foo=f V-Model=g>",
+            "<input :Value=a @Click.Prevent=b [NgModel]=c (Change)=d *NgIf=e #Ref v-bind:Foo=f V-Model=g>",
+            "<INPUT :Value=a @Click.Prevent=b [NgModel]=c (Change)=d *NgIf=e #Ref v-bind:Foo=f V-Model=g>");
+        row("SVG and MathML", "",
+            "<SVG VIEWBOX=a viewBox=b ViewBox=c><CLIPPATH/><clipPath/><ClipPath/><Rect STROKE-WIDTH=d/></SVG>"
+            "<MATH><MFRAC DEFINITIONURL=e></MFRAC></MATH>",
+            "<svg viewBox=a viewBox=b ViewBox=c><clipPath/><clipPath/><ClipPath/><Rect stroke-width=d/></svg>"
+            "<math><mfrac definitionURL=e></mfrac></math>",
+            "<SVG VIEWBOX=a viewBox=b ViewBox=c><CLIPPATH/><clipPath/><ClipPath/><Rect STROKE-WIDTH=d/></SVG>"
+            "<MATH><MFRAC DEFINITIONURL=e></MFRAC></MATH>");
+        row("unknown names", "", "<MyComponent itemId=a ITEMID=b Data-X=c Foo=d><SPAN Foo=e></SPAN></MyComponent>",
+            "<MyComponent itemId=a itemid=b Data-X=c Foo=d><span Foo=e></span></MyComponent>",
+            "<MyComponent itemId=a ITEMID=b Data-X=c Foo=d><SPAN Foo=e></SPAN></MyComponent>");
+        row("raw text elements", "", "<SCRIPT>a<B</SCRIPT><Script>x</Script><STYLE>p{}</STYLE>",
+            "<script>a<B</script><Script>x</Script><style>p{}</style>",
+            "<SCRIPT>a<B</SCRIPT><Script>x</Script><STYLE>p{}</STYLE>");
+        row("names beyond ASCII and long ones", "",
+            "<P Clé=a SHADOWROOTCUSTOMELEMENTREGISTRY=b Shadowrootcustomelementregistryx=c>",
+            "<p Clé=a shadowrootcustomelementregistry=b Shadowrootcustomelementregistryx=c>",
+            "<P Clé=a SHADOWROOTCUSTOMELEMENTREGISTRY=b Shadowrootcustomelementregistryx=c>");
+        row("with names to keep", "div, Href, Foo", "<DIV HREF=a TITLE=b Foo=c><SPAN></SPAN></DIV>",
+            "<DIV HREF=a title=b Foo=c><span></span></DIV>", "<DIV HREF=a TITLE=b Foo=c><SPAN></SPAN></DIV>");
+    }
+    void htmlNamesOnly() {
+        QFETCH(QString, keep);
+        QFETCH(QString, source);
+        QFETCH(QString, lower);
+        QFETCH(QString, upper);
+        std::optional<KeptNames> kept = KeptNames::parse(keep);
+        QVERIFY(kept);
+        kept->keepUndefinedNames();
+        checkEveryWay(*kept, source, lower, upper);
+    }
+
+    // The generated table: sorted as the look-up needs, and holding names of each kind; a name in mixed case counts
+    // only in its own spelling.
+    void definedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tag");
+        QTest::addColumn<bool>("defined");
+        const auto row = [](const char* name, bool tag, bool defined) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(tag ? "tag" : "attribute", name)))
+                << QString::fromLatin1(name) << tag << defined;
+        };
+        for (const char* name : {"div", "DIV", "template", "dialog", "xmp", "feDropShadow", "clippath", "CLIPPATH",
+                                 "foreignObject", "mfrac", "annotation-xml", "semantics"})
+            row(name, true, true);
+        for (const char* name : {"MyComponent", "Div", "ClipPath", "router-link", "svelte:head", "href", ""})
+            row(name, true, false);
+        for (const char* name : {"href", "srcset", "class", "itemid", "hidden", "aria-label", "ARIA-DESCRIBEDBY",
+                                 "onclick", "onbeforetoggle", "viewBox", "viewbox", "stroke-width", "xlink:href",
+                                 "xmlns", "definitionURL", "shadowrootcustomelementregistry"})
+            row(name, false, true);
+        for (const char* name : {"itemId", "onClick", "ViewBox", "data-id", ":class", "@click", "v-bind:Foo", "*ngIf",
+                                 "[ngClass]", "(click)", "#ref", "div", "shadowrootcustomelementregistryx"})
+            row(name, false, false);
+    }
+    void definedNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, tag);
+        QFETCH(bool, defined);
+        QCOMPARE(isDefinedName(name.toStdString(), tag), defined);
+        for (const DefinedNameTable* table : {&definedTagNames, &definedAttributeNames}) {
+            QVERIFY(std::is_sorted(table->lowerCase.begin(), table->lowerCase.end()));
+            QVERIFY(std::is_sorted(table->mixedCase.begin(), table->mixedCase.end()));
+            QVERIFY(std::adjacent_find(table->lowerCase.begin(), table->lowerCase.end()) == table->lowerCase.end());
         }
+    }
+
+    // Component files made here, as web developers write them, each with its expected output in both cases.
+    void templates_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"card.vue", "list.component.html", "Counter.svelte", "orders.erb"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void templates() {
+        QFETCH(QString, name);
+        const QDir fixtures(QStringLiteral(ORVALUNE_FIXTURES "/templates"));
+        const QString dot = name.section(u'.', 0, 0) + u'.';
+        const QString rest = name.section(u'.', 1);
+        const QString source = QString::fromUtf8(readFile(fixtures.filePath(name)));
+        const QString lower = QString::fromUtf8(readFile(fixtures.filePath(dot + "lower." + rest)));
+        const QString upper = QString::fromUtf8(readFile(fixtures.filePath(dot + "upper." + rest)));
+        QVERIFY(!source.isEmpty() && source != lower && source != upper);
+        checkEveryWay(onlyUndefined(), source, lower, upper);
     }
 
     // A list of names is read as typed, repeats dropped; an entry that can be no name refuses the whole list. A stored
@@ -413,8 +557,9 @@ private slots:
         QCOMPARE(camelCaseAttributeName("href"), std::string_view());
     }
 
-    // Random markup walked in random pieces equals the reference, every other round with names to keep; the only units
-    // that change are ASCII letters that keep their letter, and walking again changes nothing.
+    // Random markup walked in random pieces equals the reference, with and without names to keep and with only HTML's
+    // names changing; the only units that change are ASCII letters that keep their letter, and walking again changes
+    // nothing.
     void randomMarkup() {
         std::mt19937 random(20260814);
         const QStringList& tokens = markupTokens();
@@ -428,7 +573,7 @@ private slots:
                     input.insert(std::uniform_int_distribution<qsizetype>(0, input.size())(random), "\xC3\x3C\xFF");
                 if ((encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) && round % 5 == 0)
                     input += '<';
-                const KeptNames& keep = round % 2 ? keptTokens() : KeptNames();
+                const KeptNames& keep = keeping(round);
                 for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
                     const QByteArray reference = referenceNamesWalk(input, encoding, tagCase, keep);
                     const QByteArray walked = walkInPieces(input, encoding, tagCase, random, 12, keep);
@@ -453,21 +598,21 @@ private slots:
     void longTexts_data() {
         QTest::addColumn<int>("encoding");
         QTest::addColumn<int>("tagCase");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("kept");
         for (TextEncoding encoding : allEncodings)
             for (TagCase tagCase : {TagCase::Lower, TagCase::Upper})
-                for (bool kept : {false, true})
+                for (int kept = 0; kept < 4; ++kept)
                     QTest::addRow("%s %s%s", encodingName(encoding), tagCase == TagCase::Lower ? "lower" : "upper",
-                                  kept ? ", names kept" : "")
+                                  keepingName(kept))
                         << int(encoding) << int(tagCase) << kept;
     }
     void longTexts() {
         QFETCH(int, encoding);
         QFETCH(int, tagCase);
-        QFETCH(bool, kept);
+        QFETCH(int, kept);
         const TextEncoding e = TextEncoding(encoding);
         const TagCase c = TagCase(tagCase);
-        const KeptNames& keep = kept ? keptTokens() : KeptNames();
+        const KeptNames& keep = keeping(kept);
         const bool wide = e == TextEncoding::Utf16LE || e == TextEncoding::Utf16BE;
         std::mt19937 random(20261213);
         const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
@@ -533,6 +678,11 @@ private slots:
         row("long names", "<" + QString(70, u'X') + " " + QString(30, u'Y') + "=z " + QString(19, u'Z') + ">");
         row("a tag across many blocks", "<A " + QString("B=\"c d\" ").repeated(40) + ">");
         row("plaintext", "<B>x</B><PLAINTEXT><B>x</B>");
+        row("template syntax", "<MyCard :ItemId=\"x\" @Click.Prevent=Go V-Bind:Foo=y [NgClass]=z (Click)=w *NgIf=v "
+                               "#Ref ITEMID=u itemId=t Aria-Label=s ARIA-LABEL=r><Router-Link To=q></MyCard>");
+        row("undefined names longer than any defined", "<X " + QString(31, u'A') + "=1 " + QString(32, u'B') +
+                                                           "=2 Shadowrootcustomelementregistry=3 " + QString(65, u'C') +
+                                                           "=4>");
     }
     void blockBoundaries() {
         QFETCH(QString, construct);
@@ -542,15 +692,17 @@ private slots:
             for (int shift = 0; shift <= 80; ++shift) {
                 const QString text = plain.repeated(3) + QString(shift, u't') + construct + plain.repeated(4);
                 const QByteArray input = encode(text, encoding);
-                for (bool kept : {false, true}) {
-                    const KeptNames& keep = kept ? keptTokens() : KeptNames();
+                for (int kept = 0; kept < 4; ++kept) {
+                    const KeptNames& keep = keeping(kept);
                     for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
                         const QByteArray reference = referenceNamesWalk(input, encoding, tagCase, keep);
-                        QVERIFY2(walkWhole(input, encoding, tagCase, keep) == reference,
-                                 qPrintable(QStringLiteral("%1, shift %2").arg(encodingName(encoding)).arg(shift)));
-                        QVERIFY2(
-                            walkInPieces(input, encoding, tagCase, random, 400, keep) == reference,
-                            qPrintable(QStringLiteral("%1, shift %2, pieces").arg(encodingName(encoding)).arg(shift)));
+                        const QString where = QStringLiteral("%1, shift %2%3")
+                                                  .arg(encodingName(encoding))
+                                                  .arg(shift)
+                                                  .arg(keepingName(kept));
+                        QVERIFY2(walkWhole(input, encoding, tagCase, keep) == reference, qPrintable(where));
+                        QVERIFY2(walkInPieces(input, encoding, tagCase, random, 400, keep) == reference,
+                                 qPrintable(where + QStringLiteral(", pieces")));
                     }
                 }
             }
@@ -620,6 +772,21 @@ private slots:
     }
 
 private:
+    // In every encoding, whole, in pieces and by the reference.
+    void checkEveryWay(const KeptNames& kept, const QString& source, const QString& lower, const QString& upper) {
+        std::mt19937 random(28);
+        for (TextEncoding encoding : allEncodings) {
+            const QByteArray input = encode(source, encoding);
+            for (TagCase tagCase : {TagCase::Lower, TagCase::Upper}) {
+                const QByteArray expected = encode(tagCase == TagCase::Lower ? lower : upper, encoding);
+                QCOMPARE(QString::fromUtf8(walkWhole(input, encoding, tagCase, kept)), QString::fromUtf8(expected));
+                for (int largestPiece : {3, 12, 40})
+                    QCOMPARE(walkInPieces(input, encoding, tagCase, random, largestPiece, kept), expected);
+                QCOMPARE(referenceNamesWalk(input, encoding, tagCase, kept), expected);
+            }
+        }
+    }
+
     void checkOnlyNameLettersChange(const QByteArray& in, const QByteArray& out, TextEncoding encoding) {
         QCOMPARE(out.size(), in.size());
         const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;

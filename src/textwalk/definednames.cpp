@@ -1,0 +1,23 @@
+#include "textwalk/definednames.h"
+
+#include "textwalk/htmlnames.h"
+
+#include <algorithm>
+#include <cstdint>
+
+bool isDefinedName(std::string_view name, bool tag) {
+    if (name.empty() || name.size() > longestDefinedName)
+        return false;
+    const DefinedNameTable& table = tag ? definedTagNames : definedAttributeNames;
+    bool upper = false, lower = false;
+    char lowerCase[longestDefinedName];
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const std::uint8_t unit = std::uint8_t(name[k]);
+        upper = upper || unsigned(unit - 'A') < 26;
+        lower = lower || unsigned(unit - 'a') < 26;
+        lowerCase[k] = char(lowerAscii(unit));
+    }
+    if (upper && lower)
+        return std::binary_search(table.mixedCase.begin(), table.mixedCase.end(), name);
+    return std::binary_search(table.lowerCase.begin(), table.lowerCase.end(), std::string_view(lowerCase, name.size()));
+}
