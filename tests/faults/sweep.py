@@ -367,7 +367,7 @@ def check(config, path, root, result, reference):
             problems.append(f"status {result.status} without a message")
         elif result.status == 1 and path.success == (0,) and not stderr_failed(result):
             for source in unfinished:
-                if not any(source in l for l in told):
+                if not any(names(l, source, path) for l in told):
                     problems.append(f"{source} not done, and no message names it")
     elif result.ready:
         if result.status == 0 and not result.report.endswith(b"end\n"):
@@ -376,11 +376,25 @@ def check(config, path, root, result, reference):
         nothing_done = all(now.get(name) == before.get(name) for name in set(before) | set(after))
         if result.status == 0 and not (nothing_done and told):
             for source in unfinished:
-                if not any(source in l for l in told):
+                if not any(names(l, source, path) for l in told):
                     problems.append(f"{source} not done, and nothing the window said names it")
             problems += window_counts(path, result, files, reference)
         problems += window_follow_up(config, path, root, reference)
     return problems
+
+
+def names(line, source, path):
+    """Whether a message line names the file, or a folder of the fixture holding it that could not be read."""
+    if source in line:
+        return True
+    for name in path.files:
+        if os.path.basename(name) == source:
+            folder = os.path.dirname(name)
+            while folder:
+                if re.search(r"(^|[\s'\"/])" + re.escape(folder) + r"/?([:'\"\s]|$)", line):
+                    return True
+                folder = os.path.dirname(folder)
+    return False
 
 
 def stderr_failed(result):
@@ -431,9 +445,9 @@ def window_follow_up(config, path, root, reference):
 def count_calls(log, root, skip_start):
     """For each call, the occurrences to fail: strace counts them per call and per tracee, so occurrence K is failed
     in every thread that makes K of them. An occurrence is kept when in some thread it is on target, not on one of
-    the event loop's descriptors. With `skip_start`, the calls of the first tracee before it first touches anything of
-    the run (the dynamic loader and Qt's start-up) are left out."""
-    seen, first_tracee, started = {}, None, set()
+    the event loop's descriptors. With `skip_start`, the calls before the program first touches anything of the run
+    or starts a thread (the dynamic loader and Qt's start-up) are left out."""
+    seen, started = {}, not skip_start
     pattern = re.compile(r"^(\d+)\s+([a-z0-9_]+)\(")
     root = os.path.realpath(root)
     wanted = {}
@@ -442,13 +456,12 @@ def count_calls(log, root, skip_start):
         if not match:
             continue
         tracee, call = int(match.group(1)), match.group(2)
-        if first_tracee is None:
-            first_tracee = tracee
         number = seen[(tracee, call)] = seen.get((tracee, call), 0) + 1
-        if skip_start and tracee == first_tracee and tracee not in started:
-            if not touches_the_run(line, root):
+        # The program's own work begins with its first thread, or its first touch of the run.
+        if not started:
+            if call not in THREAD_CALLS and not touches_the_run(line, root):
                 continue
-            started.add(tracee)
+            started = True
         if not off_target(line):
             wanted.setdefault(call, set()).add(number)
     return {call: sorted(numbers) for call, numbers in wanted.items()}
@@ -461,6 +474,7 @@ def off_target(line):
 
 
 def touches_the_run(line, root):
+    line = re.sub(r"AT_FDCWD<[^>]*>", "AT_FDCWD", line)  # -y names the working folder, which is the fixture
     if root in line or "<pipe:" in line or "<socket:" in line:
         return True
     return re.search(r'AT_FDCWD, "(?!/)', line) is not None
@@ -529,7 +543,8 @@ def one_injection(config, path, reference, call, error, when, number):
     injected = [l for l in result.log.splitlines() if l.endswith("(INJECTED)")]
     reached = bool(injected)
     problems = check(config, path, root, result, reference)
-    if problems and any(off_target(l) for l in injected):
+    # A lost wake-up of the event loop hangs it, and nothing else.
+    if any(off_target(l) for l in injected) and "hung: killed" in problems:
         problems = [f"(off target: {p})" for p in problems]
     command = " ".join(a.replace("{cli}", config.cli).replace("{driver}", config.driver) for a in path.argv)
     shutil.rmtree(root, ignore_errors=True)
