@@ -34,6 +34,8 @@ OFF_TARGET_SECONDS = 3
 # Lower-case tags, for -u; b.htm also has text and an attribute value that must not change.
 PAGE_A = b'<p class="x">one</p>\n<br>\n'
 PAGE_B = b"<b>two</b> <i title=\"t\">2</i>\n"
+# Over a MiB of changed lines: the diff goes to a file beside it before it is printed.
+PAGE_LARGE = b"".join(b'<p class="x%d">line %d</p>\n' % (i, i) for i in range(45000))
 
 
 @dataclass
@@ -58,6 +60,10 @@ class Path:
     sources: list = field(default_factory=list)  # the files named in messages when not done
     backup: str = ""  # with -i: the backup suffix
     quick: bool = False
+    extra_calls: list = field(default_factory=list)  # failed on this path besides FILE_CALLS
+
+    def calls(self):
+        return FILE_CALLS + self.extra_calls + THREAD_CALLS
 
 
 def cli_paths():
@@ -74,6 +80,9 @@ def cli_paths():
         Path("cli filter", "cli", {"src/a.htm": PAGE_A}, ["{cli}", "-u"], stdin="src/a.htm"),
         Path("cli --diff", "cli", two, ["{cli}", "-u", "-j", "2", "--diff", "src/a.htm", "src/b.htm"], success=(0, 1),
              sources=sources),
+        Path("cli --diff, spilled", "cli", {"src/large.htm": PAGE_LARGE},
+             ["{cli}", "-u", "-j", "2", "--diff", "src/large.htm"], success=(0, 1), sources=["large.htm"],
+             extra_calls=["lseek"]),
         Path("cli --check", "cli", two, ["{cli}", "-u", "-j", "2", "--check", "src/a.htm", "src/b.htm"],
              success=(0, 1), sources=sources, quick=True),
     ]
@@ -99,12 +108,15 @@ def environment(root):
     env["TMPDIR"] = os.path.join(root, "tmp")  # the diff's spill file and any other temporary land in the fixture
     env["QT_QPA_PLATFORM"] = "offscreen"
     env["LC_ALL"] = "C.UTF-8"
+    env["HOME"] = os.path.join(root, "home")  # no settings of the user's
+    env.pop("XDG_CONFIG_HOME", None)
     env.pop("TERM", None)
     return env
 
 
 def make_fixture(path, root):
     os.makedirs(os.path.join(root, "tmp"))
+    os.makedirs(os.path.join(root, "home"))
     for name, text in path.files.items():
         full = os.path.join(root, name)
         os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -282,8 +294,8 @@ def kept_files(files):
 
 
 def checked(files):
-    """The files whose every state is known: the user's, not the window's settings nor the kept runs."""
-    return {k: v for k, v in files.items() if not k.startswith(("window/", "tmp/"))}
+    """The files whose every state is known: not the settings in the home and window folders, nor the kept runs."""
+    return {k: v for k, v in files.items() if not k.startswith(("window/", "home/"))}
 
 
 def lines(text):
@@ -361,7 +373,9 @@ def check(config, path, root, result, reference):
             if result.status != reference.result.status:
                 problems.append(f"status {result.status}, the clean run's {reference.result.status}")
             elif unfinished or result.stdout != reference.result.stdout:
-                what = ", ".join(unfinished) if unfinished else "standard output differs"
+                what = ", ".join(unfinished) if unfinished else (
+                    f"standard output differs ({len(result.stdout)} bytes, the clean run's "
+                    f"{len(reference.result.stdout)})")
                 problems.append(f"status {result.status} but not done: {what}")
         elif result.status is not None and result.status >= 0 and not told and not stderr_failed(result):
             problems.append(f"status {result.status} without a message")
@@ -379,6 +393,8 @@ def check(config, path, root, result, reference):
                 if not any(names(l, source, path) for l in told):
                     problems.append(f"{source} not done, and nothing the window said names it")
             problems += window_counts(path, result, files, reference)
+            if path.argv[0] == "clear" and kept_files(files) and not told:
+                problems.append("the kept runs are not cleared, and the window said nothing of it")
         problems += window_follow_up(config, path, root, reference)
     return problems
 
@@ -502,7 +518,7 @@ def reference_for(config, path, work):
     reference = Reference(before, after, result)
     shutil.rmtree(root)
     prepare(config, path, root)
-    traced = run_path(config, path, root, trace=FILE_CALLS + THREAD_CALLS)
+    traced = run_path(config, path, root, trace=path.calls())
     reference.counts = count_calls(traced.log, root, path.kind == "cli")
     shutil.rmtree(root)
     return reference
@@ -522,7 +538,7 @@ def plan(config, paths, references):
     jobs = []
     for path in paths:
         counts = references[path.name].counts
-        for call in FILE_CALLS + THREAD_CALLS:
+        for call in path.calls():
             if call not in counts:
                 continue
             errors = THREAD_ERRORS if call in THREAD_CALLS else FILE_ERRORS
@@ -610,19 +626,22 @@ def main():
                 if done % 200 == 0:
                     print(f"  {done}/{len(jobs)} runs, {time.monotonic() - started:.0f} s", flush=True)
 
-    print(f"{'path':<18} {'call':<16} {'error':<7} {'runs':>5} {'problems':>8}")
+    print(f"{'path':<20} {'call':<16} {'error':<7} {'runs':>5} {'problems':>8}")
     for path in paths:
-        for call in FILE_CALLS + THREAD_CALLS:
+        for call in path.calls():
             for error in FILE_ERRORS + THREAD_ERRORS:
                 if (path.name, call, error) in table:
                     runs, problems = table[(path.name, call, error)]
-                    print(f"{path.name:<18} {call:<16} {error:<7} {runs:>5} {problems:>8}")
+                    print(f"{path.name:<20} {call:<16} {error:<7} {runs:>5} {problems:>8}")
     total = sum(r[1] for r in table.values())
     print(f"{len(jobs)} runs ({unreached} where the occurrence was not reached, {off} whose problems followed a failure "
           f"of the event loop's eventfd and are not counted), {total} with problems, "
           f"{time.monotonic() - started:.0f} s")
     if total:
         print(f"Details: {config.log}")
+        if args.quick:
+            with open(config.log) as f:
+                sys.stdout.write(f.read())
     else:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if total else 0
