@@ -6,7 +6,6 @@ Run through sweep.sh, which finds the programs and checks that strace can trace.
 
 import argparse
 import concurrent.futures
-import errno
 import os
 import re
 import shutil
@@ -53,7 +52,7 @@ class Path:
     name: str
     kind: str  # "cli" or "window"
     files: dict  # the fixture: relative path -> bytes
-    argv: list  # the command; "{cli}" and "{driver}" are replaced
+    argv: list  # the command line, "{cli}" standing for orvalune-cli; for the window, window_driver's command
     stdin: str = None  # a fixture file given as standard input
     success: tuple = (0,)  # statuses that say the run did all it was asked
     prepare: list = field(default_factory=list)  # window commands run before, without strace
@@ -157,7 +156,7 @@ def run_cli(config, path, root, trace=None, inject=None):
     if trace:
         result.log = read_and_remove(log)
         # strace ends as its tracee did: a signal it died of comes back as 128 + signal.
-        if result.status is not None and result.status > 128 and b"+++ killed by" in result.log.encode():
+        if result.status is not None and result.status > 128 and "+++ killed by" in result.log:
             result.status = 128 - result.status
     return result
 
@@ -337,7 +336,7 @@ def check(config, path, root, result, reference):
         problems.append(f"temporary left: {name}")
     if result.status is None:
         problems.append("hung: killed")
-    elif result.status < 0 or result.status >= 128 and result.status != 127:
+    elif result.status < 0 or result.status > 128:
         sig = -result.status if result.status < 0 else result.status - 128
         problems.append(f"ended by signal {signal.Signals(sig).name}" if sig in signal.valid_signals()
                         else f"ended with status {result.status}")
@@ -562,7 +561,9 @@ def one_injection(config, path, reference, call, error, when, number):
     # A lost wake-up of the event loop hangs it, and nothing else.
     if any(off_target(l) for l in injected) and "hung: killed" in problems:
         problems = [f"(off target: {p})" for p in problems]
-    command = " ".join(a.replace("{cli}", config.cli).replace("{driver}", config.driver) for a in path.argv)
+    command = " ".join(a.replace("{cli}", config.cli) for a in path.argv)
+    if path.kind == "window":
+        command = f"{config.driver} --root ROOT/window " + command
     shutil.rmtree(root, ignore_errors=True)
     return reached, problems, command, result
 
