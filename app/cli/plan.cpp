@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include "batch/jobrules.h"
+#include "common/failure.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "files/outputfolder.h"
@@ -145,7 +146,19 @@ void PlanJobs(const RunRequest& request, const std::function<void(PlanItem&&)>& 
     // The output folders met so far: each holds its link on the way, or "".
     QHash<QString, QString> linkIn;
     const auto accept = [&](BatchJob job) {
-        if (guard.replacesSource(job)) {
+        bool replaces = true;
+        try {
+            replaces = guard.replacesSource(job);
+        } catch (const Failure& failure) {
+            // Unknown is a yes: the file is left alone and told.
+            note([description = failure.description(), source = job.source](Messages& messages) {
+                messages.tellFailure(description, {{source, source}});
+            });
+            pending.leftAlone = job.source;
+            take(std::exchange(pending, PlanItem()));
+            return;
+        }
+        if (replaces) {
             note([source = job.source](Messages& messages) {
                 messages.tell(source, QStringLiteral("not converted: the output folder is its own folder, and its "
                                                      "output would replace it; use --in-place to convert files "

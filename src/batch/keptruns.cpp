@@ -122,11 +122,23 @@ struct Manifest {
     QList<Entry> entries; // those still kept, in the order they were kept
 };
 
+// A run without a manifest keeps nothing; one whose manifest cannot be read keeps what it keeps all the same: it
+// throws Failure then, and nothing about the run may be decided.
 Manifest readManifest(const QString& runFolder) {
     Manifest manifest;
     QFile file(runFolder + QLatin1Char('/') + manifestName);
-    if (!file.open(QIODevice::ReadOnly))
-        return manifest;
+    const auto unreadable = [&] {
+        return Failure(QStringLiteral("Could not read \"%1\": %2.").arg(file.fileName(), file.errorString()));
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::error_code ignored;
+        if (fs::symlink_status(FileSystemPath(file.fileName()), ignored).type() == fs::file_type::not_found)
+            return manifest;
+        throw unreadable();
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw unreadable();
     const auto named = [&](const QString& keptName) -> Entry* {
         for (Entry& entry : manifest.entries)
             if (entry.keptName == keptName)
@@ -134,7 +146,7 @@ Manifest readManifest(const QString& runFolder) {
         return nullptr;
     };
     // A line cut off by an end in the middle of a run is skipped; the lines before it stand.
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : text.split('\n')) {
         const QJsonObject json = QJsonDocument::fromJson(line).object();
         if (json.contains(QStringLiteral("began"))) {
             manifest.began = QDateTime::fromString(json.value(QStringLiteral("began")).toString(), Qt::ISODateWithMs);
@@ -335,8 +347,12 @@ std::shared_ptr<KeptRuns::Run> KeptRuns::beginRun() const {
 }
 
 void KeptRuns::endRun(const Run& run) const {
-    if (readManifest(run.folder()).entries.isEmpty())
-        removeEmptyRun(run.folder());
+    try {
+        if (readManifest(run.folder()).entries.isEmpty())
+            removeEmptyRun(run.folder());
+    } catch (const Failure&) {
+        // Unread, it may keep originals: it stays.
+    }
     const QStringList runs = runFolders();
     for (qsizetype i = 0; i + runsKept < runs.size(); ++i) {
         try {
@@ -350,13 +366,23 @@ void KeptRuns::endRun(const Run& run) const {
 // The runs by number, oldest first; a link among them is listed so that it can be removed, never followed.
 QStringList KeptRuns::runFolders() const {
     QList<std::pair<qint64, QString>> numbered;
-    const QDir folder(m_folder);
-    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    std::error_code error;
+    fs::directory_iterator entry(FileSystemPath(m_folder), error);
+    // No folder yet, no run; a folder that cannot be read leaves every question about its runs open.
+    if (error == std::errc::no_such_file_or_directory)
+        return {};
+    for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
+        const QString name = TextPath(entry->path().filename());
         bool isNumber = false;
         const qint64 number = name.toLongLong(&isNumber);
-        if (isNumber && number > 0 && name == QString::number(number))
-            numbered.append({number, folder.filePath(name)});
+        std::error_code typeError;
+        // A link is listed so that it can be removed, never followed.
+        if (isNumber && number > 0 && name == QString::number(number) &&
+            (entry->is_directory(typeError) || entry->is_symlink(typeError)))
+            numbered.append({number, m_folder + QLatin1Char('/') + name});
     }
+    if (error)
+        throw failureOf(QStringLiteral("Could not read the folder \"%1\"").arg(m_folder), error);
     std::sort(numbered.begin(), numbered.end());
     QStringList runs;
     for (const auto& [number, run] : numbered)
@@ -413,7 +439,15 @@ KeptRuns::Undone KeptRuns::undoLast() const {
             undone.restored << entry.path;
             continue;
         }
-        if (!fs::exists(fs::symlink_status(kept, error))) {
+        const fs::file_status keptStatus = fs::symlink_status(kept, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            // Not known to be gone: it stays listed, for the next Undo.
+            undone.failed.append(
+                {entry.path, failureOf(QStringLiteral("Could not look at \"%1\"").arg(keptPath), error).description()});
+            left << entry;
+            continue;
+        }
+        if (!fs::exists(keptStatus)) {
             // Nothing is left to put back or to keep: the line goes.
             undone.failed.append({entry.path, QStringLiteral("its original, kept as \"%1\", is gone").arg(keptPath)});
             continue;

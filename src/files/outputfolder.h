@@ -120,7 +120,8 @@ std::optional<QString> makeFoldersBelow(const QString& root, const QString& rela
 std::optional<QString> makeFoldersBelow(const OutputFolder& top, const QString& relative, const QString& model,
                                         const QString& whatFailed);
 
-// Both paths name one existing file or folder (links followed).
+// Both paths name one existing file or folder (links followed). Throws Failure when a path that may be there cannot be
+// looked at: the question has no answer then.
 bool sameExistingFile(const QString& a, const QString& b);
 
 // The identity key of the folder at `path` (see OutputFolder::identityKey); nothing when it cannot be reached.

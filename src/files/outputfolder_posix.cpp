@@ -230,8 +230,18 @@ bool sameExistingFile(const QString& a, const QString& b) {
     struct stat second {};
     const QByteArray nativeA = native(a);
     const QByteArray nativeB = native(b);
-    return usable(nativeA) && usable(nativeB) && ::stat(nativeA.constData(), &first) == 0 &&
-           ::stat(nativeB.constData(), &second) == 0 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (!usable(nativeA) || !usable(nativeB))
+        return false;
+    // A path that is not there is no file; one that cannot be looked at leaves the question open.
+    const auto look = [](const QByteArray& name, const QString& path, struct stat& info) {
+        if (::stat(name.constData(), &info) == 0)
+            return true;
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+            return false;
+        throw Failure::fromErrno(errno, QStringLiteral("Could not look at \"%1\"").arg(path));
+    };
+    return look(nativeA, a, first) && look(nativeB, b, second) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 std::optional<QString> folderIdentityKey(const QString& path) {

@@ -51,6 +51,8 @@ private:
     // Reads from `offset` on without moving the file's position; 0 at the end. Throws ReadFailure.
     std::size_t readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const;
     bool holdsWhatWasRead() const;
+    // Whether the file still has a name in some folder.
+    bool stillNamed() const;
     [[noreturn]] void changed() const;
 
     QString m_path;

@@ -98,6 +98,11 @@ std::optional<FileIdentity> SourceFile::identityNow() const {
     return identityOf(now);
 }
 
+bool SourceFile::stillNamed() const {
+    struct stat now {};
+    return ::fstat(m_fd, &now) == 0 && now.st_nlink > 0;
+}
+
 std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const {
     for (;;) {
         const ssize_t got = ::pread(m_fd, buffer, capacity, off_t(offset));

@@ -98,6 +98,11 @@ std::optional<FileIdentity> SourceFile::identityNow() const {
     return identityOf(handleOf(m_fd));
 }
 
+bool SourceFile::stillNamed() const {
+    FILE_STANDARD_INFO info{};
+    return ::GetFileInformationByHandleEx(handleOf(m_fd), FileStandardInfo, &info, sizeof info) && !info.DeletePending;
+}
+
 std::size_t SourceFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t capacity) const {
     OVERLAPPED at{};
     at.Offset = DWORD(std::uint64_t(offset) & 0xFFFFFFFFu);

@@ -211,20 +211,23 @@ QString undoDetails(const KeptRuns::Undone& undone) {
     return lines.join(QLatin1Char('\n'));
 }
 
+bool wouldReplaceSource(const BatchJob& job, const QString& ansiCodePage) {
+    // A link of another name would have its output beside the file it leads to, replacing nothing.
+    if (!replacesSource(job) ||
+        !sameExistingFile(job.outputFolder + Platform::separator + OutputFileName(job.source), job.source))
+        return false;
+    try {
+        return ReadTextFile(job.source, ansiCodePage).format().text;
+    } catch (const Failure&) {
+        return false; // never read, so never replaced
+    }
+}
+
 std::vector<std::size_t> sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage) {
     std::vector<std::size_t> replaced;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const BatchJob& job = jobs[i];
-        // A link of another name would have its output beside the file it leads to, replacing nothing.
-        if (!replacesSource(job) ||
-            !sameExistingFile(job.outputFolder + Platform::separator + OutputFileName(job.source), job.source))
-            continue;
-        try {
-            if (ReadTextFile(job.source, ansiCodePage).format().text)
-                replaced.push_back(i);
-        } catch (const Failure&) {
-            // Never read, so never replaced.
-        }
+        if (wouldReplaceSource(jobs[i], ansiCodePage))
+            replaced.push_back(i);
     }
     return replaced;
 }

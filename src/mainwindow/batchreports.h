@@ -68,6 +68,9 @@ QStringList distinctNames(const QStringList& paths);
 
 // The jobs whose sources the run would replace: those whose output would take their place and that the run would
 // convert, so neither a file it cannot read nor one that is not text. Positions in `jobs`.
+// Whether the job's output would replace its source, a text file the run would convert. Throws Failure when it cannot
+// be told.
+bool wouldReplaceSource(const BatchJob& job, const QString& ansiCodePage);
 std::vector<std::size_t> sourcesReplaced(const std::vector<BatchJob>& jobs, const QString& ansiCodePage);
 
 // Where the folder whose identity key was `identity` is now, looked for beside `folder`, its old name; "" when it is

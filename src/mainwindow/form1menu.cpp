@@ -40,9 +40,17 @@ std::unique_ptr<QMenu> Form1::listMenu(int index) {
     menu->addSeparator();
     const bool keeping = !m_env.dataFolder.isEmpty();
     const KeptRuns runs(keptRunsFolder());
+    // What cannot be read is offered all the same: choosing it tells why it cannot be done.
+    const auto known = [](auto ask, auto unknown) {
+        try {
+            return ask();
+        } catch (const Failure&) {
+            return unknown;
+        }
+    };
     QAction* undo = menu->addAction(QStringLiteral("Undo Last Run"), this, &Form1::undoLastRun);
-    undo->setEnabled(keeping && !m_busy && runs.lastRun());
-    const int count = keeping ? runs.count() : 0;
+    undo->setEnabled(keeping && !m_busy && known([&] { return runs.lastRun().has_value(); }, true));
+    const int count = keeping ? known([&] { return runs.count(); }, 1) : 0;
     const QString size = QLocale().formattedDataSize(runs.size(), 1, QLocale::DataSizeSIFormat);
     QMenu* kept = menu->addMenu(count == 0 ? QStringLiteral("Kept Runs: none") : QStringLiteral("Kept Runs: ") + size);
     kept->setObjectName(QStringLiteral("KeptRunsMenu"));
@@ -84,8 +92,8 @@ void Form1::undoLastRun() {
         return;
     Procedure p = procedure("undoLastRun");
     const KeptRuns runs(keptRunsFolder());
-    const std::optional<KeptRuns::RunInfo> last = runs.lastRun();
-    if (!last)
+    std::optional<KeptRuns::RunInfo> last;
+    if (!p.step(98, [&] { last = runs.lastRun(); }) || !last)
         return;
     const QString question =
         QStringLiteral("Undo the run of %1? %2 it replaced in their own folder %3 put back as before the run, "
@@ -116,8 +124,8 @@ void Form1::clearKeptRuns() {
         return;
     Procedure p = procedure("clearKeptRuns");
     const KeptRuns runs(keptRunsFolder());
-    const int count = runs.count();
-    if (count == 0)
+    int count = 0;
+    if (!p.step(98, [&] { count = runs.count(); }) || count == 0)
         return;
     const QString question =
         QStringLiteral("Remove the originals kept from %1 (%2)? Undo Last Run cannot put them back after that.")

@@ -263,7 +263,8 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
         keptSources.insert(jobs[index].source);
     const bool keepWanted = !m_env.dataFolder.isEmpty();
     request.convert = [this, &state, location = run.location(), keep, keepHtmlNames, xmlAsked, keeping, keepWanted,
-                       keptSources](const BatchJob& job, ErrorReporter& fileReporter, BatchOutputs& outputs) {
+                       keptSources, codePage = request.codePage](const BatchJob& job, ErrorReporter& fileReporter,
+                                                                 BatchOutputs& outputs) {
         ConversionOutcome outcome = ConversionOutcome::NotConverted;
         const CaseMode mode = m_mode;
         Procedure file(fileReporter, location);
@@ -286,6 +287,17 @@ void Form1::runBatch(Procedure& p, const std::vector<BatchJob>& jobs, const QStr
                         NormalizeBackslashes(job.outputFolder + Platform::separator + OutputFileName(job.source)));
                 }))
                 return outcome;
+        } else if (!keptSources.contains(job.source)) {
+            // The check before the run may have missed it (it could not be read then): no source is replaced that
+            // the user was not asked about, and whose original was not kept.
+            bool unasked = true;
+            file.step(116, [&] { unasked = wouldReplaceSource(job, codePage); });
+            if (unasked) {
+                file.report(116, QStringLiteral("\"%1\" was not converted: its output would replace it, and it was "
+                                                "not among the files the run was allowed to replace.")
+                                     .arg(job.source));
+                return outcome;
+            }
         }
         file.step(120, [&] {
             outcome = m_env.changeTagCase(job.source, mode, job.outputFolder, fileReporter, &outputs,

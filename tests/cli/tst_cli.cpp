@@ -373,10 +373,10 @@ private slots:
     void diffNotKept() {
         if (!canInject())
             QSKIP("strace is missing, or may not trace here");
-        writeFile(m_dir.filePath("kept/big.htm"), QByteArray("<P CLASS=X>line</P>\n").repeated(300000));
-        const Outcome outcome = runInjected({"lseek:error=EIO"}, {"-l", "--diff", "kept/big.htm"});
+        writeFile(m_dir.filePath("spill/big.htm"), QByteArray("<P CLASS=X>line</P>\n").repeated(300000));
+        const Outcome outcome = runInjected({"lseek:error=EIO"}, {"-l", "--diff", "spill/big.htm"});
         QCOMPARE(outcome.exitCode, 2);
-        QVERIFY2(outcome.err.contains("orvalune-cli: kept/big.htm: could not keep the diff: Input/output error\n"),
+        QVERIFY2(outcome.err.contains("orvalune-cli: spill/big.htm: could not keep the diff: Input/output error\n"),
                  qPrintable(outcome.err));
         QCOMPARE(outcome.out, QString());
     }

@@ -2387,7 +2387,7 @@ void TestMainWindow::everyFocusableControlHasAName() {
         ++focusable;
         QVERIFY2(!it.value()->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(it.key()));
     }
-    QCOMPARE(focusable, 11);
+    QCOMPARE(focusable, 12); // 6 buttons, the folder box, 2 options, 2 checkboxes, the list
 }
 
 // The bar names the file in hand and its share of the run, while the run goes on.
