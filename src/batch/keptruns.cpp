@@ -465,7 +465,10 @@ KeptRuns::Undone KeptRuns::undoLast() const {
         // What changes between this look and the rename is not seen, as with any program's save over a file.
         bool isLink = false;
         const std::optional<FileIdentity> now = linkedFileIdentity(entry.path, &isLink);
-        bool unchanged = now && !isLink && now->sameContentSince(entry.converted) && !entry.hash.isEmpty();
+        // The bytes decide, not the serial and times: network and cloud drives move times when a file is read, and
+        // some give a file another serial from one look to the next. A file holding exactly what the run wrote is
+        // the run's, whatever its serial.
+        bool unchanged = now && !isLink && now->size == entry.converted.size && !entry.hash.isEmpty();
         if (unchanged) {
             try {
                 unchanged = writtenFile(entry.path).hash == entry.hash;

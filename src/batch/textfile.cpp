@@ -23,9 +23,9 @@ QString couldNotWrite(const QString& path) {
 
 } // namespace
 
-TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
-                       Detection detection, QString ansiCodePage)
-    : m_file(std::move(file)), m_identity(identity), m_start(std::move(start)), m_startIsWhole(startIsWhole),
+TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, std::optional<std::uint64_t> digest,
+                       QByteArray start, bool startIsWhole, Detection detection, QString ansiCodePage)
+    : m_file(std::move(file)), m_identity(identity), m_digest(digest), m_start(std::move(start)), m_startIsWhole(startIsWhole),
       m_format(std::move(detection.format)), m_firstPieceFormat(m_format), m_check(detection.check),
       m_fallback(std::move(detection.fallback)), m_ansiCodePage(std::move(ansiCodePage)) {
     // A file read whole has no later bytes to check.
@@ -124,9 +124,11 @@ TextSource ReadTextFile(std::unique_ptr<SourceFile> file, const QString& ansiCod
     if (startIsWhole)
         file->checkUnchanged();
     const FileIdentity identity = file->identity();
+    const std::optional<std::uint64_t> digest = file->digest();
     if (startIsWhole)
         file.reset();
-    return TextSource(std::move(file), identity, std::move(start), startIsWhole, std::move(detection), ansiCodePage);
+    return TextSource(std::move(file), identity, digest, std::move(start), startIsWhole, std::move(detection),
+                      ansiCodePage);
 }
 
 namespace {
@@ -219,6 +221,8 @@ void takePlace(NewFile& file, const QString& name, bool inPlace, const WriteOpti
     NewFile::Replacement how;
     if (inPlace)
         how.onlyIf = options.reading ? options.reading->identity() : *options.source;
+    if (inPlace && options.reading)
+        how.onlyIfBytes = options.reading->digest();
     how.backupSuffix = options.backupSuffix;
     file.replace(name, how);
 }

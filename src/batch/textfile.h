@@ -23,7 +23,8 @@
 // later that disprove it give the disproof with the read, which real files almost never do, so a file is read once.
 class TextSource : public PieceSource {
 public:
-    TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, QByteArray start, bool startIsWhole,
+    TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, std::optional<std::uint64_t> digest,
+               QByteArray start, bool startIsWhole,
                Detection detection, QString ansiCodePage);
     TextSource(TextSource&&) noexcept;
     ~TextSource() override;
@@ -52,6 +53,8 @@ public:
     // As the file was when it was opened.
     // As the file was opened, or as it is once read whole where only its times moved meanwhile.
     const FileIdentity& identity() const { return m_file ? m_file->identity() : m_identity; }
+    // The hash of the file's bytes, once read to the end.
+    std::optional<std::uint64_t> digest() const { return m_file ? m_file->digest() : m_digest; }
     // All its bytes, when the first piece held the whole file.
     std::optional<QByteArrayView> whole() const {
         return m_startIsWhole ? std::optional<QByteArrayView>(m_start) : std::nullopt;
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<SourceFile> m_file;
     TextSink* m_copy = nullptr;
     FileIdentity m_identity;
+    std::optional<std::uint64_t> m_digest; // of a file read whole at the start
     QByteArray m_start; // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;
     bool m_startIsWhole = false;

@@ -46,6 +46,9 @@ public:
         // When not empty, the replaced file stays under its name followed by this suffix. It takes that name before
         // anything takes its own, so that it has one of the two at every moment.
         QString backupSuffix;
+        // With `onlyIf`: the hash (ContentHash) of the bytes read from it. Where only its times moved since (network
+        // and cloud drives move them when a file is read), the file is still the one read when its bytes are.
+        std::optional<std::uint64_t> onlyIfBytes;
     };
     // Puts the complete file in the place of the existing file `name` in one step.
     void replace(const QString& name, const Replacement& how);
@@ -78,6 +81,9 @@ private:
     void dropName();
     void closeHandle();
     void removeHidden(const QByteArray& name);
+    // Whether `name` is still the file `how` was read from: its identity (`exactly`: also its status change time), or
+    // the same file, size and bytes.
+    bool stillTheOneRead(const QByteArray& name, const Replacement& how, bool exactly) const;
 
     OutputFolder& m_folder;
     QString m_whatFailed;
@@ -88,4 +94,5 @@ private:
     bool m_targetMovedAside = false;
     bool m_permissionsSet = false; // else a new file gets read and write for all, less the umask
     std::vector<LeftBehind> m_leftBehind;
+    std::optional<std::uint64_t> m_readBytes; // Replacement::onlyIfBytes of the replace under way
 };

@@ -1,5 +1,6 @@
 #include "files/newfile.h"
 
+#include "files/contenthash.h"
 #include "files/posixfiles.h"
 
 #include <QScopeGuard>
@@ -77,6 +78,35 @@ void NewFile::abandon() {
     m_named.clear();
     releaseTemporary(m_registration);
     m_registration = -1;
+}
+
+bool NewFile::stillTheOneRead(const QByteArray& name, const Replacement& how, bool exactly) const {
+    struct stat info {};
+    if (::fstatat(m_folder.handle(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const FileIdentity now = identityOf(info);
+    if (exactly ? now == *how.onlyIf : now.sameContentSince(*how.onlyIf))
+        return true;
+    if (!how.onlyIfBytes || !S_ISREG(info.st_mode) || !now.sameFile(*how.onlyIf) || now.size != how.onlyIf->size)
+        return false;
+    const int fd = openRetrying(
+        [&] { return ::openat(m_folder.handle(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    ContentHash bytes;
+    std::vector<std::uint8_t> piece(1 << 20);
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(fd);
+            return got == 0 && total == how.onlyIf->size && bytes.value() == *how.onlyIfBytes;
+        }
+        bytes.add(piece.data(), std::size_t(got));
+        total += got;
+    }
 }
 
 void NewFile::removeHidden(const QByteArray& name) {
@@ -331,9 +361,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
     if (longest > 0 && backup.size() > longest)
         throw Failure::fromErrno(ENAMETOOLONG, couldNotKeep);
     const auto unchanged = [&](const QByteArray& at) {
-        struct stat info {};
-        return !onlyIf || (::fstatat(folder, at.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           identityOf(info).sameContentSince(*onlyIf));
+        return !onlyIf || stillTheOneRead(at, {onlyIf, {}, m_readBytes}, false);
     };
     if (m_folder.abilities().links) {
         // A second name first, checked, then renamed over the old backup: the old backup goes only as its
@@ -452,6 +480,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         m_registration = hidden->slot;
     }
     closeHandle();
+    m_readBytes = how.onlyIfBytes;
     if (!how.backupSuffix.isEmpty())
         keepBackup(name, name + how.backupSuffix, how.onlyIf);
     if (beforeTakingPlace)
@@ -477,9 +506,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
             if (afterTakingPlace)
                 afterTakingPlace();
-            struct stat old {};
-            if (::fstatat(folder, m_named.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !identityOf(old).sameContentSince(*how.onlyIf))
+            if (!stillTheOneRead(m_named, how, false))
                 keepTheirSaves(target, name);
             removeHidden(m_named);
             dropName();
@@ -490,9 +517,7 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     }
     // Without the exchange the check comes just before the rename. A backup's second name moved the status change
     // time.
-    struct stat old {};
-    if (::fstatat(folder, target.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (how.backupSuffix.isEmpty() ? identityOf(old) != *how.onlyIf : !identityOf(old).sameContentSince(*how.onlyIf)))
+    if (!stillTheOneRead(target, how, how.backupSuffix.isEmpty()))
         throw changed(name);
     if (::renameat(folder, m_named.constData(), folder, target.constData()) != 0)
         fail(errno);

@@ -26,6 +26,10 @@ public:
     const QString& path() const { return m_path; }
     // As the file was when it was opened.
     const FileIdentity& identity() const { return m_identity; }
+    // The hash (ContentHash) of its bytes, once read to the end.
+    std::optional<std::uint64_t> digest() const {
+        return m_hashedTo == m_identity.size ? std::optional(m_hash.value()) : std::nullopt;
+    }
 
     // Fills `buffer` as far as the file goes. Throws ReadFailure.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);

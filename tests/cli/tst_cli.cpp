@@ -369,6 +369,38 @@ private slots:
             qPrintable(outcome.err));
     }
 
+    // A folder whose way of writing is refused for any reason, an odd one included (cloud drives say EIO), takes the
+    // next way, says so with -v, and writes what a local disk gets.
+    void waysLearntByTrying_data() {
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a backup's second link")
+            << "linkat:error=EIO:when=2" << QStringList{"-l", "-v", "-i", "--backup=.orig", "ways/page.htm"}
+            << "second links refused or not the file itself; new files are renamed into place and backups are copies";
+        QTest::newRow("the exchange of two files")
+            << "renameat2:error=EIO" << QStringList{"-l", "-v", "-i", "ways/page.htm"}
+            << "exchanging two files refused; a file is looked at just before it is replaced";
+    }
+    void waysLearntByTrying() {
+        QFETCH(QString, refused);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, told);
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        QDir(m_dir.filePath("ways")).removeRecursively();
+        writeFile(m_dir.filePath("ways/page.htm"), "<P>old</P>\n");
+        const Outcome outcome = runInjected({refused}, arguments);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.err.contains("orvalune-cli: ways: " + told + "\n"), qPrintable(outcome.err));
+        QCOMPARE(readFile(m_dir.filePath("ways/page.htm")), QByteArray("<p>old</p>\n"));
+        if (arguments.contains("--backup=.orig"))
+            QCOMPARE(readFile(m_dir.filePath("ways/page.htm.orig")), QByteArray("<P>old</P>\n"));
+        // Nothing of ours is left beside them.
+        QCOMPARE(QDir(m_dir.filePath("ways")).entryList(QDir::Files | QDir::Hidden).size(),
+                 arguments.contains("--backup=.orig") ? 2 : 1);
+    }
+
     // A diff too large to hold that cannot be read back from where it was kept is not shown as if whole.
     void diffNotKept() {
         if (!canInject())

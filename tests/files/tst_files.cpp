@@ -119,6 +119,61 @@ private slots:
         m_fat.reset();
     }
 
+    // A source is changed when its bytes may have: its times moving alone (network and cloud drives move them when a
+    // file is read) change nothing, but other bytes of the same size, a save by rename or a new size do.
+    void sourceChangedMeansItsBytes_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("nothing") << "nothing" << false;
+        QTest::newRow("its times moved") << "times" << false;
+        QTest::newRow("other bytes, same size and times") << "bytes" << true;
+        QTest::newRow("saved by rename, same bytes") << "renamed" << true;
+        QTest::newRow("grown") << "grown" << true;
+    }
+    void sourceChangedMeansItsBytes() {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, changed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("page.htm");
+        // Read in two parts, the second after the change.
+        const QByteArray text = QByteArray("<P>text</P>\n").repeated(1000);
+        writeFile(path, text);
+        SourceFile source(path);
+        std::vector<std::uint8_t> buffer(std::size_t(text.size()));
+        QCOMPARE(source.read(buffer.data(), 100), std::size_t(100));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const timespec later[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec + 60, 0}};
+        if (meanwhile == "times") {
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+        } else if (meanwhile == "bytes") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(50)); // in what was read already
+            QCOMPARE(file.write("X"), 1);
+            file.close();
+            const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), same, 0), 0);
+        } else if (meanwhile == "renamed") {
+            writeFile(path + ".new", text);
+            QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+        } else if (meanwhile == "grown") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write("x"), 1);
+        }
+        QCOMPARE(source.read(buffer.data() + 100, buffer.size() - 100), buffer.size() - 100);
+        bool threw = false;
+        try {
+            source.checkUnchanged();
+        } catch (const ReadFailure&) {
+            threw = true;
+        }
+        QCOMPARE(threw, changed);
+        if (meanwhile == "times")
+            QCOMPARE(source.identity().modified, qint64(before.st_mtim.tv_sec + 60) * 1'000'000'000);
+    }
+
     // Every way a file is written, on every strategy: the target ends as the old file or the whole new one, an
     // earlier backup is replaced only by the file it backs up, and no temporary name stays.
     void writesOnEveryStrategy_data() {
