@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,8 +74,19 @@ NewFile::~NewFile() {
 
 void NewFile::abandon() {
     closeHandle();
-    if (!m_named.isEmpty() && reclaimTemporary(m_registration))
+    if (!m_named.isEmpty() && reclaimTemporary(m_registration)) {
         removeHidden(m_named);
+        // A cloud drive without a cache may finish storing a file it was given after its removal was answered, and
+        // the name comes back; a failed write is rare enough to look again a few times.
+        struct stat info {};
+        for (int look = 0; look < 5 && m_leftBehind.empty(); ++look) {
+            ::usleep(20'000);
+            if (::fstatat(m_folder.handle(), m_named.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                removeHidden(m_named);
+            else if (errno == ENOENT)
+                break;
+        }
+    }
     m_named.clear();
     releaseTemporary(m_registration);
     m_registration = -1;
@@ -460,6 +472,8 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
     handled = true;
     if (::renameat(folder, copy->name.constData(), folder, backup.constData()) != 0) {
         const int error = errno;
+        // Closed first: a cloud drive stores a file when it is closed, and would bring a removed name back.
+        ::close(std::exchange(to, -1));
         removeHidden(copy->name);
         throw Failure::fromErrno(error, couldNotKeep);
     }

@@ -30,13 +30,13 @@ void SourceFile::checkUnchanged() {
     const std::optional<FileIdentity> now = identityNow();
     if (now && *now == m_identity)
         return;
-    // A file saved over by rename kept its bytes but lost its name: what was read is no longer the file.
-    if (!now || !now->sameFile(m_identity) || now->size != m_identity.size || m_hashedTo != m_identity.size ||
-        !stillNamed() || !holdsWhatWasRead())
+    // A file saved over by rename kept its bytes but lost its name: what was read is no longer the file. The serial
+    // is not compared: the handle is the file, and some drives give it another from one look to the next.
+    if (!now || now->size != m_identity.size || m_hashedTo != m_identity.size || !stillNamed() || !holdsWhatWasRead())
         changed();
     // Only its times moved. The times it has after this second read are the ones a later look compares with.
     const std::optional<FileIdentity> after = identityNow();
-    if (!after || !after->sameFile(m_identity) || after->size != m_identity.size)
+    if (!after || after->size != m_identity.size)
         changed();
     m_identity = *after;
 }

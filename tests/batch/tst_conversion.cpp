@@ -990,7 +990,8 @@ private slots:
         const QString real = m_in + "real.htm";
         writeFile(real, "<P CLASS=A>Text</P>");
         QVERIFY(QFile::link(real, m_out + "/link.htm"));
-        const QFileInfo before(real);
+        // Read now: QFileInfo looks at the file only when first asked.
+        const QDateTime before = QFileInfo(real).fileTime(QFileDevice::FileModificationTime);
         RecordingReporter reporter;
         QCOMPARE(ChangeTagCaseInPlace(m_out + "/link.htm", CaseMode::Lower, reporter, nullptr, TagScope::WholeTag,
                                       QStringLiteral(".orig")),
@@ -998,8 +999,7 @@ private slots:
         QCOMPARE(reporter.steps(), QList<int>());
         QCOMPARE(readFile(real), QByteArray("<p class=a>Text</p>"));
         QCOMPARE(readFile(real + ".orig"), QByteArray("<P CLASS=A>Text</P>"));
-        QCOMPARE(QFileInfo(real + ".orig").fileTime(QFileDevice::FileModificationTime),
-                 before.fileTime(QFileDevice::FileModificationTime));
+        QCOMPARE(QFileInfo(real + ".orig").fileTime(QFileDevice::FileModificationTime), before);
         QVERIFY(QFileInfo(m_out + "/link.htm").isSymLink());
         QCOMPARE(strayNames(m_in, {"real.htm", "real.htm.orig"}), QStringList());
         QCOMPARE(strayNames(m_out, {"link.htm"}), QStringList());

@@ -18,6 +18,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: convert.sh [--bin DIR] [--sweep] [--speed]" >&2; exit 2 ;;
   esac
 done
+bin=$(cd "$bin" && pwd)
 cli="$bin/orvalune-cli"
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvalune-drives-XXXXXX")
 drives=$("$here/drives.sh" mount "$work/mnt")
@@ -129,12 +130,16 @@ if [ -n "$speed" ]; then
 fi
 
 if [ -n "$sweep" ]; then
+  # Kept beside the work folder, which goes at the end.
+  logs="${TMPDIR:-/tmp}/orvalune-drive-sweeps"
+  mkdir -p "$logs"
   for drive in $drives; do
     echo
-    echo "The fault sweep on $drive:"
-    # The command line's writing paths and the window's Undo, a few occurrences of each call: FUSE drives are slow.
-    "$here/../faults/sweep.sh" --bin "$bin" --work "$work/mnt/$drive/sweep" --cap 6 \
-      --paths "cli -o,cli --keep-tree,cli -i --backup,window undo" | tail -1
+    echo "The fault sweep on $drive (problems in $logs/$drive.log):"
+    # The command line's writing paths, a few occurrences of each call: FUSE drives are slow. The window's paths keep
+    # their settings and reports beside the fixture, which rclone without a cache cannot map; its Undo is above.
+    "$here/../faults/sweep.sh" --bin "$bin" --work "$work/mnt/$drive/sweep" --cap 6 --log "$logs/$drive.log" \
+      --paths "cli -o,cli --keep-tree,cli -i --backup" | tail -1
     [ "${PIPESTATUS[0]}" -eq 0 ] || problems=$((problems + 1))
   done
 fi

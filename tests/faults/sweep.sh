@@ -12,6 +12,7 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
+bin=$(cd "$bin" 2>/dev/null && pwd || echo "$bin")
 for program in orvalune-cli window_driver; do
   if [ ! -x "$bin/$program" ]; then
     echo "sweep: $bin/$program is not built (cmake --build build --target orvalune-cli window_driver)" >&2
