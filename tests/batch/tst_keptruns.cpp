@@ -93,6 +93,35 @@ private slots:
         KeptRuns::stepForTests = nullptr;
     }
 
+    // What cannot be read is told, never taken for nothing kept: a run whose manifest cannot be read stays, originals
+    // and all, and a Kept Runs folder that cannot be listed is no empty one.
+    void unreadableIsNotEmpty() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data/Kept Runs"));
+        const KeptRuns runs(folder);
+        const QString path = dir.filePath(QStringLiteral("site/a.htm"));
+        writeFile(path, "<p>a</p>\n");
+        runInPlace(runs, {path}, CaseMode::Upper);
+        const QString manifest = folder + QStringLiteral("/1/manifest");
+        // A manifest that cannot be opened as a file, as one on a failing disk.
+        QVERIFY(QFile::rename(manifest, manifest + ".away"));
+        QVERIFY(QDir().mkpath(manifest));
+        QVERIFY_THROWS_EXCEPTION(Failure, runs.lastRun());
+        QVERIFY_THROWS_EXCEPTION(Failure, runs.undoLast());
+        // Ending another run leaves it be.
+        writeFile(dir.filePath(QStringLiteral("site/b.htm")), "<p>b</p>\n");
+        runInPlace(runs, {dir.filePath(QStringLiteral("site/b.htm"))}, CaseMode::Upper);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/1/1")));
+        QVERIFY(QDir().rmdir(manifest));
+        QVERIFY(QFile::rename(manifest + ".away", manifest));
+        QCOMPARE(runs.count(), 2);
+
+        const KeptRuns notAFolder(path);
+        QVERIFY_THROWS_EXCEPTION(Failure, notAFolder.count());
+        QVERIFY_THROWS_EXCEPTION(Failure, notAFolder.clear());
+        QCOMPARE(KeptRuns(dir.filePath(QStringLiteral("nothing yet"))).count(), 0);
+    }
+
     // Undo or Clear ended by SIGKILL at any of their steps: nothing is lost, and the next Undo puts back what the
     // ended one did not, telling no file that is its original again as lost.
     void killedAtEveryStep_data() {
