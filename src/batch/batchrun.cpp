@@ -312,24 +312,14 @@ public:
             pool.helpWhileOffered();
             lock.lock();
         }
-        const std::size_t index = m_ready.top();
-        m_ready.pop();
-        --m_unstarted;
-        if (m_progress)
-            m_current = {index, at(index).job.source};
-        return index;
+        return takeReady();
     }
     // The next job that may start now, if any.
     std::optional<std::size_t> nextReady() {
         const std::lock_guard lock(m_mutex);
         if (m_ready.empty() || m_abandoned)
             return std::nullopt;
-        const std::size_t index = m_ready.top();
-        m_ready.pop();
-        --m_unstarted;
-        if (m_progress)
-            m_current = {index, at(index).job.source};
-        return index;
+        return takeReady();
     }
     // The job and its named folders; the slot stays until its result is handed back.
     const BatchJob& job(std::size_t index) {
@@ -404,6 +394,16 @@ private:
     };
 
     Slot& at(std::size_t index) { return m_slots[index - m_base]; }
+
+    // With the lock held and a job ready.
+    std::size_t takeReady() {
+        const std::size_t index = m_ready.top();
+        m_ready.pop();
+        --m_unstarted;
+        if (m_progress)
+            m_current = {index, at(index).job.source};
+        return index;
+    }
 
     bool waitForRoom(std::unique_lock<std::mutex>& lock) {
         m_room.wait(lock, [&] { return m_abandoned || m_slots.size() < m_window; });
