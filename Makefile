@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 PACKAGES := qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation cmake ninja-build g++ \
             libbenchmark-dev libhwy-dev xvfb xauth acl attr clang-format libicu-dev unicode-data \
-            exfat-fuse exfatprogs fusefat dosfstools strace fuse3 sshfs openssh-server openssh-client rclone bc
+            exfat-fuse exfatprogs fusefat dosfstools strace fuse3 sshfs openssh-server openssh-client rclone bc python3-html5lib
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CTEST_JOBS ?= $(shell nproc)
 

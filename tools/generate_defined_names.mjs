@@ -38,6 +38,21 @@ const parserAttributes = [
   'xmlns:xlink'
 ]
 
+// MathML's own attributes (MathML Core, and the MathML 3 presentation attributes pages still use), which no package
+// lists either.
+const mathmlAttributes = [
+  'accent', 'accentunder', 'align', 'alignmentscope', 'bevelled', 'close', 'columnalign', 'columnlines',
+  'columnspacing', 'columnspan', 'columnwidth', 'crossout', 'denomalign', 'depth', 'dir', 'display', 'displaystyle',
+  'edge', 'encoding', 'equalcolumns', 'equalrows', 'fence', 'form', 'frame', 'framespacing', 'groupalign', 'height',
+  'indentalign', 'indentshift', 'infixlinebreakstyle', 'intent', 'largeop', 'leftoverhang', 'length', 'linebreak',
+  'linebreakmultchar', 'linebreakstyle', 'lineleading', 'linethickness', 'location', 'longdivstyle', 'lquote',
+  'lspace', 'mathbackground', 'mathcolor', 'mathsize', 'mathvariant', 'maxsize', 'minlabelspacing', 'minsize',
+  'movablelimits', 'notation', 'numalign', 'open', 'position', 'rightoverhang', 'rowalign', 'rowlines', 'rowspacing',
+  'rowspan', 'rquote', 'rspace', 'scriptlevel', 'scriptminsize', 'scriptsizemultiplier', 'selection', 'separator',
+  'separators', 'shift', 'side', 'stackalign', 'stretchy', 'subscriptshift', 'superscriptshift', 'symmetric',
+  'valign', 'voffset', 'width'
+]
+
 const pinned = process.argv.includes('--pinned')
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalune-names-'))
 try {
@@ -72,7 +87,8 @@ try {
     ...Object.values(svgElementAttributes).flat(),
     ...ariaAttributes,
     ...htmlEventAttributes,
-    ...parserAttributes
+    ...parserAttributes,
+    ...mathmlAttributes
   ]
   for (const name of [...tags, ...attributes])
     if (!/^[A-Za-z][A-Za-z0-9:-]*$/.test(name)) throw new Error(`unexpected name ${JSON.stringify(name)}`)
@@ -88,7 +104,7 @@ try {
 ${Object.keys(packages)
   .map((name) => `//   ${about(name)}`)
   .join('\n')}
-// and a few attributes that the HTML parser names.
+// and, by hand in that script, the attributes the HTML parser names and MathML's own attributes.
 
 #include "textwalk/definednames.h"
 

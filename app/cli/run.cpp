@@ -141,7 +141,8 @@ public:
         if (!m_file && m_bytes.size() + part.size() > qsizetype(textPieceSize)) {
             const int fd = openNamelessFile(QDir::tempPath(), QStringLiteral("could not keep the diff"));
             m_file = std::make_shared<QFile>();
-            if (!m_file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+            // Written through its descriptor, whose failures carry the system's reason; read back through the file.
+            if (!m_file->open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
                 ::close(fd);
                 throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
             }
@@ -159,7 +160,7 @@ public:
     }
     void handOver(BatchResult& result) {
         // Asked of the descriptor, whose failure carries the system's reason.
-        if (m_file && (!m_file->flush() || ::lseek(m_file->handle(), 0, SEEK_SET) != 0 || !m_file->seek(0)))
+        if (m_file && (::lseek(m_file->handle(), 0, SEEK_SET) != 0 || !m_file->seek(0)))
             throw Failure::fromErrno(errno, QStringLiteral("could not keep the diff"));
         result.detail = std::move(m_bytes);
         result.detailFile = std::move(m_file);
@@ -167,8 +168,14 @@ public:
 
 private:
     void put(const QByteArray& part) {
-        if (m_file->write(part) != part.size())
-            throw Failure(QStringLiteral("could not keep the diff: %1").arg(m_file->errorString()));
+        for (qsizetype done = 0; done < part.size();) {
+            const auto put = ::write(m_file->handle(), part.constData() + done, std::size_t(part.size() - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                throw Failure::fromErrno(put < 0 ? errno : ENOSPC, QStringLiteral("could not keep the diff"));
+            done += put;
+        }
     }
 
     QByteArray m_bytes;

@@ -94,12 +94,19 @@ void NewFile::abandon() {
 
 bool NewFile::stillTheOneRead(const QByteArray& name, const Replacement& how, bool exactly) const {
     struct stat info {};
-    if (::fstatat(m_folder.handle(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+    if (::fstatat(m_folder.handle(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return false;
+        // Not known to be changed: the user hears the system's reason.
+        throw Failure::fromErrno(errno, m_whatFailed);
+    }
     const FileIdentity now = identityOf(info);
-    if (exactly ? now == *how.onlyIf : now.sameContentSince(*how.onlyIf))
+    // Times in whole milliseconds or coarser (sshfs gives whole seconds, FAT two) hide a save of the same size made
+    // soon after: there the bytes decide too.
+    const bool fineTimes = now.modified % 1'000'000 != 0;
+    if ((exactly ? now == *how.onlyIf : now.sameContentSince(*how.onlyIf)) && (fineTimes || !how.onlyIfBytes))
         return true;
-    if (!how.onlyIfBytes || !S_ISREG(info.st_mode) || !now.sameFile(*how.onlyIf) || now.size != how.onlyIf->size)
+    if (!how.onlyIfBytes || !S_ISREG(info.st_mode) || now.size != how.onlyIf->size)
         return false;
     const int fd = openRetrying(
         [&] { return ::openat(m_folder.handle(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
@@ -128,6 +135,10 @@ void NewFile::removeHidden(const QByteArray& name) {
             return;
         error = errno;
     }
+    // Only a name that is there is left behind (one renamed away already answers the removal as refused too).
+    struct stat info {};
+    if (::fstatat(m_folder.handle(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return;
     m_leftBehind.push_back({m_folder.path() + QLatin1Char('/') + textName(name), Failure::systemText(error)});
 }
 
@@ -497,6 +508,11 @@ void NewFile::replace(const QString& name, const Replacement& how) {
     m_readBytes = how.onlyIfBytes;
     if (!how.backupSuffix.isEmpty())
         keepBackup(name, name + how.backupSuffix, how.onlyIf);
+    // The exchange below moves the old file's status change time, so that is looked at before: an edit that put the
+    // modification time back still moved it. (A backup's second name moved it already; the backup keeps any edit.)
+    if (how.onlyIf && how.backupSuffix.isEmpty() && m_folder.abilities().exchange &&
+        !stillTheOneRead(native(name), how, true))
+        throw changed(name);
     if (beforeTakingPlace)
         beforeTakingPlace();
     // While busy, the hidden name may come to hold the user's old file; a signal waits until it is settled.

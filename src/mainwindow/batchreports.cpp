@@ -200,7 +200,9 @@ QString undoSummary(const KeptRuns::Undone& undone) {
                      .arg(firstFew(changed, shortNames));
     if (!failed.isEmpty())
         lines << QString()
-              << QStringLiteral("%1 could not be put back: %2.").arg(were(failed.size()), firstFew(failed, shortNames));
+              << QStringLiteral("%1 could not be put back: %2.")
+                     .arg(failed.size() == 1 ? QStringLiteral("1") : QString::number(failed.size()),
+                          firstFew(failed, shortNames));
     return lines.join(QLatin1Char('\r'));
 }
 

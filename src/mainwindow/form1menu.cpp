@@ -96,11 +96,11 @@ void Form1::undoLastRun() {
     if (!p.step(98, [&] { last = runs.lastRun(); }) || !last)
         return;
     const QString question =
-        QStringLiteral("Undo the run of %1? %2 it replaced in their own folder %3 put back as before the run, "
-                       "unless changed since.")
+        QStringLiteral("Undo the run of %1? %2 put back as before the run, unless changed since.")
             .arg(QLocale().toString(last->began, QLocale::ShortFormat),
-                 last->files == 1 ? QStringLiteral("The file") : QStringLiteral("The %1 files").arg(last->files),
-                 last->files == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+                 last->files == 1
+                     ? QStringLiteral("The file it replaced in its own folder is")
+                     : QStringLiteral("The %1 files it replaced in their own folder are").arg(last->files));
     if (m_env.prompts->messageBox(question, MessageStyle::YesNoDefaultNo) != MessageAnswer::Yes)
         return;
     KeptRuns::Undone undone;

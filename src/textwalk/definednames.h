@@ -17,6 +17,7 @@ extern const DefinedNameTable definedAttributeNames;
 // The generated table says when a new version of the data changes it.
 constexpr std::size_t longestDefinedName = 31;
 
-// Whether `name`, as written, is one of these: in one case throughout, any of them; in mixed case only its own
-// spelling, so that a component's "itemId" or "Button" is not taken for HTML's "itemid" or "button".
+// Whether `name`, as written, is one of these: in one case throughout, or an attribute with only its first letter a
+// capital ("Class"), any of them; in other mixed case only its own spelling, so that a component's "itemId" or
+// "Button" is not taken for HTML's "itemid" or "button".
 bool isDefinedName(std::string_view name, bool tag);

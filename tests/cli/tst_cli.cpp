@@ -401,6 +401,39 @@ private slots:
                  arguments.contains("--backup=.orig") ? 2 : 1);
     }
 
+    // A save of the same size made while a file is converted in place, its modification time put back, is never
+    // overwritten: fine times miss it, but the status change time moved; whole-second times (sshfs, FAT) miss both,
+    // and there the bytes are compared.
+    void editWithItsTimePutBack_data() {
+        QTest::addColumn<QString>("time");
+        QTest::newRow("nanoseconds") << "2020-01-01 00:00:00.123456789";
+        QTest::newRow("whole seconds") << "2020-01-01 00:00:00";
+    }
+    void editWithItsTimePutBack() {
+        QFETCH(QString, time);
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        const QString page = m_dir.filePath("edited/page.htm");
+        writeFile(page, "<HTML><Body>x</Body></HTML>\n");
+        QCOMPARE(QProcess::execute("touch", {"-d", time, page}), 0);
+        // The run waits before its new file takes the old one's place; the edit comes meanwhile.
+        QProcess run;
+        run.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
+                  {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                   "inject=fdatasync:delay_enter=1500000", QStringLiteral(ORVALUNE_CLI), "-j", "1", "-u", "-i", page});
+        QVERIFY(run.waitForStarted());
+        QTest::qWait(700);
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write("<HTML><Body>Y</Body></HTML>\n"), qint64(28));
+        file.close();
+        QCOMPARE(QProcess::execute("touch", {"-d", time, page}), 0);
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(readFile(page), QByteArray("<HTML><Body>Y</Body></HTML>\n"));
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY(run.readAllStandardError().contains("changed while it was being converted"));
+    }
+
     // A diff too large to hold that cannot be read back from where it was kept is not shown as if whole.
     void diffNotKept() {
         if (!canInject())
@@ -944,11 +977,12 @@ private slots:
         };
         row("element", "<DIV><Span></span><TABLE></table></DIV>", "<div><Span></span><table></table></div>",
             "<DIV><Span></SPAN><TABLE></TABLE></DIV>");
-        row("attribute", "<a HREF=x title=y Class=z ONCLICK=w aria-label=v>",
-            "<a href=x title=y Class=z onclick=w aria-label=v>", "<A HREF=x TITLE=y Class=z ONCLICK=w ARIA-LABEL=v>");
+        row("attribute", "<a HREF=x title=y Class=z ONCLICK=w aria-label=v itemId=u>",
+            "<a href=x title=y class=z onclick=w aria-label=v itemId=u>",
+            "<A HREF=x TITLE=y CLASS=z ONCLICK=w ARIA-LABEL=v itemId=u>");
         row("custom element", "<MY-CARD Slot=a><router-link></router-link></MY-CARD>",
-            "<MY-CARD Slot=a><router-link></router-link></MY-CARD>",
-            "<MY-CARD Slot=a><router-link></router-link></MY-CARD>");
+            "<MY-CARD slot=a><router-link></router-link></MY-CARD>",
+            "<MY-CARD SLOT=a><router-link></router-link></MY-CARD>");
         row("framework syntax", "<p :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
             "<p :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",
             "<P :Item=a @Click.Prevent=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>");

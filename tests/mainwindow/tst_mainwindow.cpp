@@ -1122,8 +1122,8 @@ void TestMainWindow::batchRunHtmlNames_data() {
                             << QByteArray(upper);
     };
     row("element", "", "<DIV><Span></span></DIV>", "<div><Span></span></div>", "<DIV><Span></SPAN></DIV>");
-    row("attribute", "", "<a HREF=x title=y Class=z ONCLICK=w>", "<a href=x title=y Class=z onclick=w>",
-        "<A HREF=x TITLE=y Class=z ONCLICK=w>");
+    row("attribute", "", "<a HREF=x title=y Class=z ONCLICK=w>", "<a href=x title=y class=z onclick=w>",
+        "<A HREF=x TITLE=y CLASS=z ONCLICK=w>");
     row("custom element", "", "<MY-CARD><router-link></router-link></MY-CARD>",
         "<MY-CARD><router-link></router-link></MY-CARD>", "<MY-CARD><router-link></router-link></MY-CARD>");
     row("framework syntax", "", "<p :Item=a @Click=b [NgClass]=c (Click)=d *NgIf=e #Ref v-bind:Foo=f>",

@@ -401,8 +401,8 @@ private slots:
             "<DIV><P>x</P><Table></TABLE><Template></TEMPLATE></DIV>");
         row("attributes, global, aria and event handlers", "",
             "<a HREF=x Class=y class=z ARIA-LABEL=w aria-describedby=v ONCLICK=u onClick=t Role=s role=r>",
-            "<a href=x Class=y class=z aria-label=w aria-describedby=v onclick=u onClick=t Role=s role=r>",
-            "<A HREF=x Class=y CLASS=z ARIA-LABEL=w ARIA-DESCRIBEDBY=v ONCLICK=u onClick=t Role=s ROLE=r>");
+            "<a href=x class=y class=z aria-label=w aria-describedby=v onclick=u onClick=t role=s role=r>",
+            "<A HREF=x CLASS=y CLASS=z ARIA-LABEL=w ARIA-DESCRIBEDBY=v ONCLICK=u onClick=t ROLE=s ROLE=r>");
         row("custom elements", "", "<my-card TITLE=x><Router-Link TO=y></Router-Link></my-card>",
             "<my-card title=x><Router-Link to=y></Router-Link></my-card>",
             "<my-card TITLE=x><Router-Link TO=y></Router-Link></my-card>");
