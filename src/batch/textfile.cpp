@@ -25,9 +25,9 @@ QString couldNotWrite(const QString& path) {
 
 TextSource::TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, std::optional<std::uint64_t> digest,
                        QByteArray start, bool startIsWhole, Detection detection, QString ansiCodePage)
-    : m_file(std::move(file)), m_identity(identity), m_digest(digest), m_start(std::move(start)), m_startIsWhole(startIsWhole),
-      m_format(std::move(detection.format)), m_firstPieceFormat(m_format), m_check(detection.check),
-      m_fallback(std::move(detection.fallback)), m_ansiCodePage(std::move(ansiCodePage)) {
+    : m_file(std::move(file)), m_identity(identity), m_digest(digest), m_start(std::move(start)),
+      m_startIsWhole(startIsWhole), m_format(std::move(detection.format)), m_firstPieceFormat(m_format),
+      m_check(detection.check), m_fallback(std::move(detection.fallback)), m_ansiCodePage(std::move(ansiCodePage)) {
     // A file read whole has no later bytes to check.
     if (m_check == LaterCheck::Utf8 && !m_startIsWhole)
         m_afterStart.feed({reinterpret_cast<const std::uint8_t*>(m_start.constData()), std::size_t(m_start.size())});

@@ -24,8 +24,7 @@
 class TextSource : public PieceSource {
 public:
     TextSource(std::unique_ptr<SourceFile> file, FileIdentity identity, std::optional<std::uint64_t> digest,
-               QByteArray start, bool startIsWhole,
-               Detection detection, QString ansiCodePage);
+               QByteArray start, bool startIsWhole, Detection detection, QString ansiCodePage);
     TextSource(TextSource&&) noexcept;
     ~TextSource() override;
 
@@ -68,7 +67,7 @@ private:
     TextSink* m_copy = nullptr;
     FileIdentity m_identity;
     std::optional<std::uint64_t> m_digest; // of a file read whole at the start
-    QByteArray m_start; // read while detecting the encoding, handed out first
+    QByteArray m_start;                    // read while detecting the encoding, handed out first
     qsizetype m_startOffset = 0;
     bool m_startIsWhole = false;
     TextFormat m_format;

@@ -28,7 +28,8 @@ public:
     }
 
     std::uint64_t value() const {
-        std::uint64_t h = rotate(m_lanes[0], 1) + rotate(m_lanes[1], 7) + rotate(m_lanes[2], 12) + rotate(m_lanes[3], 18);
+        std::uint64_t h =
+            rotate(m_lanes[0], 1) + rotate(m_lanes[1], 7) + rotate(m_lanes[2], 12) + rotate(m_lanes[3], 18);
         h ^= m_total * prime1;
         for (std::size_t k = 0; k < m_held; ++k)
             h = rotate(h ^ (m_tail[k] * prime5), 11) * prime1;
