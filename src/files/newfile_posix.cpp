@@ -536,7 +536,13 @@ void NewFile::replace(const QString& name, const Replacement& how) {
         if (::renameat2(folder, m_named.constData(), folder, target.constData(), RENAME_EXCHANGE) == 0) {
             if (afterTakingPlace)
                 afterTakingPlace();
-            if (!stillTheOneRead(m_named, how, false))
+            // After the exchange a look that fails is no answer: the file moved aside is kept, never removed.
+            bool same = false;
+            try {
+                same = stillTheOneRead(m_named, how, false);
+            } catch (const Failure&) {
+            }
+            if (!same)
                 keepTheirSaves(target, name);
             removeHidden(m_named);
             dropName();

@@ -434,6 +434,32 @@ private slots:
         QVERIFY(run.readAllStandardError().contains("changed while it was being converted"));
     }
 
+    // In place, a look at the file that fails at any point never costs the text: the file is converted and told so, or
+    // it holds its old text, or, where it was already moved aside, the old text is kept beside it and named.
+    void inPlaceWhenLooksFail() {
+        if (!canInject())
+            QSKIP("strace is missing, or may not trace here");
+        const QByteArray old = "<P CLASS=X>text</P>\n";
+        const QByteArray converted = "<p class=x>text</p>\n";
+        for (int at = 1; at <= 30; ++at) {
+            const QString folder = m_dir.filePath(QStringLiteral("looks/%1").arg(at));
+            writeFile(folder + "/page.htm", old);
+            const Outcome outcome = runInjected({QStringLiteral("newfstatat:error=EIO:when=%1").arg(at)},
+                                                {"-l", "-j", "1", "-i", QStringLiteral("looks/%1/page.htm").arg(at)});
+            const QByteArray now = readFile(folder + "/page.htm");
+            QStringList texts;
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+                texts << QString::fromLatin1(readFile(folder + "/" + name));
+            QVERIFY2(
+                outcome.exitCode == 0 || texts.contains(QString::fromLatin1(old)),
+                qPrintable(
+                    QStringLiteral("at %1: not converted, and the old text is gone (%2)").arg(at).arg(outcome.err)));
+            QVERIFY2(now == old || now == converted, qPrintable(QString::number(at)));
+            QVERIFY2((outcome.exitCode == 0) == (now == converted && texts.size() == 1),
+                     qPrintable(QStringLiteral("at %1: status %2: %3").arg(at).arg(outcome.exitCode).arg(outcome.err)));
+        }
+    }
+
     // A diff too large to hold that cannot be read back from where it was kept is not shown as if whole.
     void diffNotKept() {
         if (!canInject())
