@@ -81,6 +81,7 @@ private:
     void dropName();
     void closeHandle();
     void removeHidden(const QByteArray& name);
+    void removeHiddenAfterFailure(const QByteArray& name);
     // Whether `name` is still the file `how` was read from: its identity (`exactly`: also its status change time), or
     // the same file, size and bytes.
     bool stillTheOneRead(const QByteArray& name, const Replacement& how, bool exactly) const;

@@ -74,22 +74,26 @@ NewFile::~NewFile() {
 
 void NewFile::abandon() {
     closeHandle();
-    if (!m_named.isEmpty() && reclaimTemporary(m_registration)) {
-        removeHidden(m_named);
-        // A cloud drive without a cache may finish storing a file it was given after its removal was answered, and
-        // the name comes back; a failed write is rare enough to look again a few times.
-        struct stat info {};
-        for (int look = 0; look < 5 && m_leftBehind.empty(); ++look) {
-            ::usleep(20'000);
-            if (::fstatat(m_folder.handle(), m_named.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                removeHidden(m_named);
-            else if (errno == ENOENT)
-                break;
-        }
-    }
+    if (!m_named.isEmpty() && reclaimTemporary(m_registration))
+        removeHiddenAfterFailure(m_named);
     m_named.clear();
     releaseTemporary(m_registration);
     m_registration = -1;
+}
+
+void NewFile::removeHiddenAfterFailure(const QByteArray& name) {
+    const std::size_t before = m_leftBehind.size();
+    removeHidden(name);
+    // A cloud drive without a cache may finish storing a file after its removal was answered, and the name comes
+    // back; a failed write is rare enough to look again a few times.
+    struct stat info {};
+    for (int look = 0; look < 5 && m_leftBehind.size() == before; ++look) {
+        ::usleep(20'000);
+        if (::fstatat(m_folder.handle(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            removeHidden(name);
+        else if (errno == ENOENT)
+            break;
+    }
 }
 
 bool NewFile::stillTheOneRead(const QByteArray& name, const Replacement& how, bool exactly) const {
@@ -444,7 +448,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
         if (to >= 0)
             ::close(to);
         if (copy && !handled && reclaimTemporary(copy->slot))
-            removeHidden(copy->name);
+            removeHiddenAfterFailure(copy->name);
         if (copy)
             releaseTemporary(copy->slot);
     });
@@ -485,7 +489,7 @@ void NewFile::keepBackup(const QString& name, const QString& backupName, const s
         const int error = errno;
         // Closed first: a cloud drive stores a file when it is closed, and would bring a removed name back.
         ::close(std::exchange(to, -1));
-        removeHidden(copy->name);
+        removeHiddenAfterFailure(copy->name);
         throw Failure::fromErrno(error, couldNotKeep);
     }
 }
