@@ -83,6 +83,12 @@ class CliTest : public QObject {
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         return !strace.isEmpty() && QProcess::execute(strace, {"-o", "/dev/null", "true"}) == 0;
     }
+    // LeakSanitizer stops the process through ptrace at its end, which strace holds already.
+    static QString sanitizerUnderTrace() {
+        const QByteArray options = qgetenv("ASAN_OPTIONS");
+        return QStringLiteral("ASAN_OPTIONS=") + QString::fromLocal8Bit(options) + (options.isEmpty() ? "" : ":") +
+               QStringLiteral("detect_leaks=0");
+    }
     Outcome runInjected(const QStringList& injections, const QStringList& arguments) {
         QStringList traced{"-f", "-qq", "-o", "/dev/null"};
         QStringList calls;
@@ -91,7 +97,7 @@ class CliTest : public QObject {
                    << "inject=" + injection;
             calls << injection.section(u':', 0, 0);
         }
-        traced << "-e"
+        traced << "-E" << sanitizerUnderTrace() << "-e"
                << "trace=" + calls.join(u',') << "--" << QStringLiteral(ORVALUNE_CLI);
         return runProgram(QStandardPaths::findExecutable(QStringLiteral("strace")), traced + arguments, {});
     }
@@ -419,7 +425,7 @@ private slots:
         // The run waits before its new file takes the old one's place; the edit comes meanwhile.
         QProcess run;
         run.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
-                  {"-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                  {"-f", "-qq", "-o", "/dev/null", "-E", sanitizerUnderTrace(), "-e", "trace=fdatasync", "-e",
                    "inject=fdatasync:delay_enter=1500000", QStringLiteral(ORVALUNE_CLI), "-j", "1", "-u", "-i", page});
         QVERIFY(run.waitForStarted());
         QTest::qWait(700);
