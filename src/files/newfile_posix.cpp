@@ -1,7 +1,7 @@
 #include "files/newfile.h"
 
-#include "files/contenthash.h"
 #include "files/posixfiles.h"
+#include "files/sourcefile.h"
 
 #include <QScopeGuard>
 
@@ -112,23 +112,16 @@ bool NewFile::stillTheOneRead(const QByteArray& name, const Replacement& how, bo
         return true;
     if (!how.onlyIfBytes || !S_ISREG(info.st_mode) || now.size != how.onlyIf->size)
         return false;
-    const int fd = openRetrying(
-        [&] { return ::openat(m_folder.handle(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-    if (fd < 0)
-        return false;
-    ContentHash bytes;
-    std::vector<std::uint8_t> piece(1 << 20);
-    std::int64_t total = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ::close(fd);
-            return got == 0 && total == how.onlyIf->size && bytes.value() == *how.onlyIfBytes;
+    // Read as a source is read, which hashes what it reads.
+    try {
+        const QString path = m_folder.path() + QLatin1Char('/') + textName(name);
+        SourceFile file(m_folder, textName(name), path, false);
+        std::vector<std::uint8_t> piece(1 << 20);
+        while (file.read(piece.data(), piece.size()) > 0) {
         }
-        bytes.add(piece.data(), std::size_t(got));
-        total += got;
+        return file.digest() == how.onlyIfBytes;
+    } catch (const ReadFailure&) {
+        return false;
     }
 }
 
@@ -256,13 +249,13 @@ void NewFile::copyAttributesOf(const QString& name) {
     // new file and the old one did not have goes.
     const AttributeReader old(m_folder.handle(), target);
     const std::optional<std::vector<char>> oldNames = old.names();
+    const int oldError = errno;
     std::vector<char> inherited(1024);
     const ssize_t inheritedSize = ::flistxattr(m_fd, inherited.data(), inherited.size());
     if (!oldNames) {
         // A drive that refuses the list of every file, our new one too (some cloud drives say EIO), keeps none.
-        const int error = errno;
-        if (inheritedSize >= 0 || errno != error)
-            throw Failure::fromErrno(error, m_whatFailed);
+        if (inheritedSize >= 0 || errno != oldError)
+            throw Failure::fromErrno(oldError, m_whatFailed);
         return;
     }
     inherited.resize(inheritedSize > 0 ? std::size_t(inheritedSize) : 0);
